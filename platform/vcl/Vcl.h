@@ -1,0 +1,358 @@
+#pragma once
+// The toolkit classes the program is written against, over Qt Widgets. They keep exactly the
+// behaviour the program relies on: property rules, events, modal showing, the default error
+// report. All of it is GUI-thread only.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/gdi/Gdi.h"
+#include "platform/win/Win.h"
+
+class QWidget;
+class QImage;
+
+namespace vcl {
+
+class TObject {
+public:
+    virtual ~TObject() = default;
+};
+
+// A procedure with the object it is called for (a code-and-owner pair).
+struct TNotifyEvent {
+    void (*Code)(void* data, TObject* sender) = nullptr;
+    void* Data = nullptr;
+    explicit operator bool() const { return Code != nullptr; }
+    void operator()(TObject* sender) const {
+        if (Code) Code(Data, sender);
+    }
+};
+// Binds a member function `void T::M(TObject*)` to an object.
+template <class T, void (T::*M)(TObject*)>
+TNotifyEvent Method(T* self) {
+    return {[](void* d, TObject* s) { (static_cast<T*>(d)->*M)(s); }, self};
+}
+
+// --- Errors --------------------------------------------------------------------------------
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};
+class EConvertError : public Exception {
+    using Exception::Exception;
+};
+class EFCreateError : public Exception {
+    using Exception::Exception;
+};
+
+// Signed 32-bit: leading blanks, a sign, decimal digits or "$"/"0x" hexadecimal. Anything
+// else, the empty text included, raises EConvertError "'<text>' is not a valid integer value".
+std::int32_t StrToInt(const std::string& text);
+std::string IntToStr(std::int64_t value);
+
+// --- Colours and fonts ---------------------------------------------------------------------
+using TColor = std::uint32_t;  // 0x00BBGGRR, or a system colour
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clRed = 0x0000FF;
+constexpr TColor clBtnFace = 0xFF00000F;
+constexpr TColor clWindowText = 0xFF000008;
+// The RGB value a colour stands for on this desktop.
+std::uint32_t ColorToRGB(TColor color);
+
+enum TFontStyle { fsNone = 0, fsBold = 1 };
+struct TFont {
+    std::string Name = "MS Sans Serif";
+    int Height = -11;  // negative: character height in pixels
+    TColor Color = clWindowText;
+    int Style = fsNone;
+};
+
+// --- Controls ------------------------------------------------------------------------------
+enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
+enum TAlign { alNone, alClient };
+enum TBevelCut { bvNone, bvLowered, bvRaised };
+
+class TWinControl;
+class TForm;
+
+// A control. Left/Top/Width/Height are pixels in the parent's client area, in design units
+// (scaled by the form's scale factor on screen).
+class TControl : public TObject {
+public:
+    virtual ~TControl();
+    TWinControl* Parent() const { return parent_; }
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void SetBounds(int left, int top, int width, int height);
+    bool Enabled() const;
+    virtual void SetEnabled(bool enabled);
+    bool Visible() const;
+    void SetVisible(bool visible);
+    std::string Caption() const { return caption_; }
+    virtual void SetCaption(const std::string& caption);
+    TFont Font() const { return font_; }
+    void SetFont(const TFont& font);
+    // Repaints at once, not merely marked for repainting.
+    void Refresh();
+    QWidget* Widget() const { return widget_; }
+    // The window handle; the first request makes it.
+    HWND Handle();
+    TNotifyEvent OnClick;
+
+protected:
+    TControl(TWinControl* parent, QWidget* widget);
+    TWinControl* parent_ = nullptr;
+    QWidget* widget_ = nullptr;
+    std::string caption_;
+    TFont font_;
+    int designLeft_ = 0, designTop_ = 0, designWidth_ = 0, designHeight_ = 0;
+    void applyGeometry();
+    friend class TForm;
+    friend class TWinControl;
+};
+
+class TWinControl : public TControl {
+public:
+    int TabOrder() const { return tabOrder_; }
+    void SetTabOrder(int order);
+    const std::vector<TControl*>& Controls() const { return children_; }
+    TForm* Form();
+
+protected:
+    using TControl::TControl;
+    int tabOrder_ = -1;
+    std::vector<TControl*> children_;
+    friend class TControl;
+};
+
+class TPanel : public TWinControl {
+public:
+    explicit TPanel(TWinControl* parent);
+    void SetColor(TColor color);
+    TColor Color() const { return color_; }
+    void SetBevelOuter(TBevelCut cut);
+    void SetBevelInner(TBevelCut cut);
+    void SetBorderWidth(int width);
+    void SetAlign(TAlign align);
+
+private:
+    TColor color_ = clBtnFace;
+    TBevelCut outer_ = bvRaised, inner_ = bvNone;
+    int borderWidth_ = 0;
+    friend class PanelWidget;
+};
+
+class TLabel : public TControl {
+public:
+    explicit TLabel(TWinControl* parent);
+    void SetCaption(const std::string& caption) override;
+    void SetAutoSize(bool on);
+    void SetWordWrap(bool on);
+    void SetTransparent(bool on);
+};
+
+class TButton : public TWinControl {
+public:
+    explicit TButton(TWinControl* parent);
+    void SetCaption(const std::string& caption) override;
+    TModalResult ModalResult = mrNone;
+    bool Cancel = false;  // the form's cancel button: Escape clicks it
+    void Click();
+};
+
+enum TBitBtnKind { bkCustom, bkCancel };
+class TBitBtn : public TButton {
+public:
+    explicit TBitBtn(TWinControl* parent);
+    void SetKind(TBitBtnKind kind);
+    // A glyph image holding `numGlyphs` pictures side by side (enabled, disabled); the colour
+    // of the bottom-left pixel is transparent.
+    void SetGlyph(const QImage& glyph, int numGlyphs);
+    void SetMargin(int margin);    // -1: none
+    void SetSpacing(int spacing);  // -1: automatic
+    void SetEnabled(bool enabled) override;
+};
+
+class TEdit : public TWinControl {
+public:
+    explicit TEdit(TWinControl* parent);
+    std::string Text() const;
+    void SetText(const std::string& text);
+    void SetReadOnly(bool on);
+};
+
+class TUpDown : public TWinControl {
+public:
+    explicit TUpDown(TWinControl* parent);
+    void SetAssociate(TEdit* edit);
+    void SetRange(int min, int max);
+    void SetPosition(int position);
+    int Position() const { return position_; }
+    void SetIncrement(int step);
+    void SetWrap(bool wrap);
+    void StepUp();    // as a click on the up arrow
+    void StepDown();  // as a click on the down arrow
+
+private:
+    TEdit* associate_ = nullptr;
+    int min_ = 0, max_ = 100, position_ = 0, increment_ = 1;
+    bool wrap_ = false;
+};
+
+enum TTickMark { tmBottomRight, tmTopLeft, tmBoth };
+class TTrackBar : public TWinControl {
+public:
+    explicit TTrackBar(TWinControl* parent);
+    int Min() const { return min_; }
+    int Max() const { return max_; }
+    int Position() const { return position_; }
+    // Ignored when below Min; moves Position into the new range.
+    void SetMax(int max);
+    // Ignored when above Max; moves Position into the new range.
+    void SetMin(int min);
+    // Clamped into [Min, Max]; OnChange fires when the value changes.
+    void SetPosition(int position);
+    void SetFrequency(int frequency);
+    void SetTickMarks(TTickMark marks);
+    void SetLineSize(int size);
+    void SetPageSize(int size);
+    // One user movement notification of the control (key, drag, click, end of a drag):
+    // sets the position and fires OnChange, also when the value did not change.
+    void UserMove(int position);
+    TNotifyEvent OnChange;
+
+private:
+    int min_ = 0, max_ = 10, position_ = 0;
+    int lineSize_ = 1, pageSize_ = 2;
+    void sync();
+    friend class TrackBarWidget;
+};
+
+class TCheckBox : public TWinControl {
+public:
+    explicit TCheckBox(TWinControl* parent);
+    void SetCaption(const std::string& caption) override;
+    bool Checked() const;
+    void SetChecked(bool checked);  // runs no handler
+};
+
+// Radio buttons with the same parent are one group. OnClick runs only when the user checks
+// an unchecked button; setting Checked from code runs nothing.
+class TRadioButton : public TWinControl {
+public:
+    explicit TRadioButton(TWinControl* parent);
+    void SetCaption(const std::string& caption) override;
+    bool Checked() const;
+    void SetChecked(bool checked);
+    void UserClick();  // as a click by the user
+};
+
+class TImage : public TControl {
+public:
+    explicit TImage(TWinControl* parent);
+    void SetAlign(TAlign align);
+};
+
+// --- Forms and the application -------------------------------------------------------------
+struct TMessage {
+    UINT Msg;
+    WPARAM WParam;
+    LPARAM LParam;
+    LRESULT Result;
+};
+
+enum TBorderStyle { bsSizeable, bsSingle };
+
+class TForm : public TWinControl {
+public:
+    TForm();
+    ~TForm() override;
+    // Client-area size and screen position in design units.
+    void SetClientSize(int width, int height);
+    void SetOuterBounds(int left, int top, int width, int height);
+    void SetScreenPos(int left, int top);
+    void SetBorderStyle(TBorderStyle style);
+    void SetColor(TColor color);
+    void Show();
+    void Hide();
+    // Shows the form modally: other windows take no input until ModalResult is set. Escape
+    // clicks the cancel button; the close box ends it with mrCancel and runs no handler.
+    int ShowModal();
+    int ModalResult = mrNone;
+    void SetModalResult(int result);
+    TNotifyEvent OnShow;
+    // Window messages (sent or posted to the form's handle) go to the handler for their number.
+    void SetMessageHandler(UINT msg, void (*code)(void* data, TMessage& message), void* data);
+    // The factor by which the form and its controls are scaled on screen: the window font's
+    // text height over 13.
+    double Scale() const { return scale_; }
+
+protected:
+    double scale_ = 1.0;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    friend class FormWidget;
+};
+
+class TApplication : public TObject {
+public:
+    void Initialize();
+    // Makes a form; the first one made is the main form.
+    template <class T>
+    void CreateForm(T*& reference) {
+        reference = new T();
+        adopt(reference);
+    }
+    void Run();
+    void Terminate();
+    std::string Title() const;
+    TForm* MainForm() const { return mainForm_; }
+    // The default error report: a box with the title, a stop icon and OK.
+    void ShowException(const std::exception& error);
+    bool Terminated() const { return terminated_; }
+
+private:
+    void adopt(TForm* form);
+    TForm* mainForm_ = nullptr;
+    std::vector<std::unique_ptr<TForm>> forms_;
+    bool terminated_ = false;
+};
+extern TApplication* Application;
+
+// Runs `handler` for an event; an error it raises is shown by the default error report and
+// goes no further. Every event the toolkit dispatches passes through here.
+void Dispatch(const TNotifyEvent& handler, TObject* sender);
+
+// The message box: the application's title as caption, the text, OK; waits until closed.
+void ShowMessage(const std::string& text);
+
+// A device-dependent image, saved as a BMP file.
+class TBitmap : public TObject {
+public:
+    TBitmap();
+    ~TBitmap() override;
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetWidth(int width);
+    void SetHeight(int height);
+    HBITMAP Handle() const { return handle_; }
+    // Takes ownership of the image.
+    void SetHandle(HBITMAP handle);
+    // Raises EFCreateError "Cannot create file <name>" when the file cannot be created.
+    void SaveToFile(const std::string& fileName);
+
+private:
+    int width_ = 0, height_ = 0;
+    HBITMAP handle_ = nullptr;
+};
+
+}  // namespace vcl
