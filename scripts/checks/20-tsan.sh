@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The threaded parts (capture engine, playback device, controllers above them) under
+# ThreadSanitizer.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+dir=$top/build-tsan
+cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_TSAN=ON \
+  -DVISTREL_BENCH=OFF >/dev/null
+cmake --build "$dir"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/sanitizers/tsan.supp"
+export QT_QPA_PLATFORM=offscreen
+cd "$dir" && ctest -L threads --output-on-failure -j1 --timeout 900
