@@ -4,6 +4,7 @@
 // report. All of it is GUI-thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 
 class QWidget;
 class QImage;
+class QApplication;
 
 namespace vcl {
 
@@ -49,6 +51,14 @@ class EConvertError : public Exception {
 class EFCreateError : public Exception {
     using Exception::Exception;
 };
+// Writing to a file failed after it was created (a full disk): "Stream write error".
+class EWriteError : public Exception {
+    using Exception::Exception;
+};
+// An operation the object's state does not allow, such as showing a visible form modally.
+class EInvalidOperation : public Exception {
+    using Exception::Exception;
+};
 
 // Signed 32-bit: leading blanks, a sign, decimal digits or "$"/"0x" hexadecimal. Anything
 // else, the empty text included, raises EConvertError "'<text>' is not a valid integer value".
@@ -81,7 +91,8 @@ class TWinControl;
 class TForm;
 
 // A control. Left/Top/Width/Height are pixels in the parent's client area, in design units
-// (scaled by the form's scale factor on screen).
+// (scaled by the form's scale factor on screen). A control belongs to its parent, which
+// deletes it; it may also be deleted earlier, and then leaves its parent.
 class TControl : public TObject {
 public:
     virtual ~TControl();
@@ -98,7 +109,8 @@ public:
     std::string Caption() const { return caption_; }
     virtual void SetCaption(const std::string& caption);
     TFont Font() const { return font_; }
-    void SetFont(const TFont& font);
+    // Gives the control a font of its own; controls without one follow their parent's.
+    virtual void SetFont(const TFont& font);
     // Repaints at once, not merely marked for repainting.
     void Refresh();
     QWidget* Widget() const { return widget_; }
@@ -108,18 +120,29 @@ public:
 
 protected:
     TControl(TWinControl* parent, QWidget* widget);
+    // Messages sent or posted to the control's handle.
+    virtual LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+    // Called after the font changed (own or inherited).
+    virtual void fontChanged();
+    void setAlign(TAlign align);
+    void inheritFont(const TFont& font);
+    double scale() const;
     TWinControl* parent_ = nullptr;
     QWidget* widget_ = nullptr;
     std::string caption_;
     TFont font_;
+    bool parentFont_ = true;
+    TAlign align_ = alNone;
     int designLeft_ = 0, designTop_ = 0, designWidth_ = 0, designHeight_ = 0;
-    void applyGeometry();
+    // Puts the widget where the design bounds say, scaled.
+    virtual void applyGeometry();
     friend class TForm;
     friend class TWinControl;
 };
 
 class TWinControl : public TControl {
 public:
+    ~TWinControl() override;
     int TabOrder() const { return tabOrder_; }
     void SetTabOrder(int order);
     const std::vector<TControl*>& Controls() const { return children_; }
@@ -127,6 +150,10 @@ public:
 
 protected:
     using TControl::TControl;
+    // Width of the frame inside the bounds that aligned children keep clear of.
+    virtual int ClientInset() const { return 0; }
+    // Puts the aligned children into the client area again.
+    void realign();
     int tabOrder_ = -1;
     std::vector<TControl*> children_;
     friend class TControl;
@@ -141,6 +168,10 @@ public:
     void SetBevelInner(TBevelCut cut);
     void SetBorderWidth(int width);
     void SetAlign(TAlign align);
+    void SetCaption(const std::string& caption) override;
+
+protected:
+    int ClientInset() const override;
 
 private:
     TColor color_ = clBtnFace;
@@ -156,6 +187,13 @@ public:
     void SetAutoSize(bool on);
     void SetWordWrap(bool on);
     void SetTransparent(bool on);
+
+protected:
+    void fontChanged() override;
+
+private:
+    bool autoSize_ = true, wordWrap_ = false, transparent_ = false;
+    void adjustSize();
 };
 
 class TButton : public TWinControl {
@@ -164,6 +202,7 @@ public:
     void SetCaption(const std::string& caption) override;
     TModalResult ModalResult = mrNone;
     bool Cancel = false;  // the form's cancel button: Escape clicks it
+    // As a click by the user: hands ModalResult to the form, then runs OnClick.
     void Click();
 };
 
@@ -178,6 +217,15 @@ public:
     void SetMargin(int margin);    // -1: none
     void SetSpacing(int spacing);  // -1: automatic
     void SetEnabled(bool enabled) override;
+    TBitBtnKind Kind() const { return kind_; }
+    // Where the glyph and the caption are drawn, in pixels of the button's widget.
+    struct Layout {
+        int glyphX, glyphY, textX, textY;
+    };
+    Layout GlyphLayout() const;
+
+private:
+    TBitBtnKind kind_ = bkCustom;
 };
 
 class TEdit : public TWinControl {
@@ -186,6 +234,7 @@ public:
     std::string Text() const;
     void SetText(const std::string& text);
     void SetReadOnly(bool on);
+    bool ReadOnly() const;
 };
 
 class TUpDown : public TWinControl {
@@ -195,12 +244,16 @@ public:
     void SetRange(int min, int max);
     void SetPosition(int position);
     int Position() const { return position_; }
+    int Min() const { return min_; }
+    int Max() const { return max_; }
     void SetIncrement(int step);
     void SetWrap(bool wrap);
     void StepUp();    // as a click on the up arrow
     void StepDown();  // as a click on the down arrow
 
 private:
+    void step(int delta);
+    void updateAssociate();
     TEdit* associate_ = nullptr;
     int min_ = 0, max_ = 100, position_ = 0, increment_ = 1;
     bool wrap_ = false;
@@ -220,6 +273,7 @@ public:
     // Clamped into [Min, Max]; OnChange fires when the value changes.
     void SetPosition(int position);
     void SetFrequency(int frequency);
+    int Frequency() const;
     void SetTickMarks(TTickMark marks);
     void SetLineSize(int size);
     void SetPageSize(int size);
@@ -232,6 +286,7 @@ private:
     int min_ = 0, max_ = 10, position_ = 0;
     int lineSize_ = 1, pageSize_ = 2;
     void sync();
+    void change(int position);
     friend class TrackBarWidget;
 };
 
@@ -252,6 +307,10 @@ public:
     bool Checked() const;
     void SetChecked(bool checked);
     void UserClick();  // as a click by the user
+
+private:
+    bool settingChecked_ = false;  // the check changes from SetChecked, not from the user
+    friend class RadioWidget;
 };
 
 class TImage : public TControl {
@@ -274,14 +333,23 @@ class TForm : public TWinControl {
 public:
     TForm();
     ~TForm() override;
-    // Client-area size and screen position in design units.
+    // Client-area size and screen position in design units. For a form, Width and Height are
+    // the client size and Left and Top the place of the window's outer frame on the screen.
     void SetClientSize(int width, int height);
+    int ClientWidth() const { return designWidth_; }
+    int ClientHeight() const { return designHeight_; }
     void SetOuterBounds(int left, int top, int width, int height);
     void SetScreenPos(int left, int top);
     void SetBorderStyle(TBorderStyle style);
     void SetColor(TColor color);
+    void SetCaption(const std::string& caption) override;
+    void SetFont(const TFont& font) override;
     void Show();
     void Hide();
+    // The close box, Alt+F4 or WM_CLOSE: ends a modal showing with mrCancel, terminates the
+    // application for the main form, hides any other form. Runs no handler.
+    void Close();
+    bool Modal() const;
     // Shows the form modally: other windows take no input until ModalResult is set. Escape
     // clicks the cancel button; the close box ends it with mrCancel and runs no handler.
     int ShowModal();
@@ -295,9 +363,12 @@ public:
     double Scale() const { return scale_; }
 
 protected:
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void applyGeometry() override;
     double scale_ = 1.0;
 
 private:
+    void computeScale();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     friend class FormWidget;
@@ -305,6 +376,9 @@ private:
 
 class TApplication : public TObject {
 public:
+    TApplication();
+    ~TApplication() override;
+    // Makes the Qt application object when there is none yet.
     void Initialize();
     // Makes a form; the first one made is the main form.
     template <class T>
@@ -312,16 +386,26 @@ public:
         reference = new T();
         adopt(reference);
     }
+    // Shows the main form and runs the loop until Terminate; then destroys the forms (and the
+    // Qt application object if Initialize made it).
     void Run();
+    // Posts a quit to the loop; a modal showing ends with mrCancel at the next event.
     void Terminate();
     std::string Title() const;
     TForm* MainForm() const { return mainForm_; }
     // The default error report: a box with the title, a stop icon and OK.
     void ShowException(const std::exception& error);
+    // When set, errors from handlers go here instead of to ShowException.
+    std::function<void(const std::exception&)> OnException;
+    // Reports an error from a handler (OnException, or ShowException).
+    void HandleException(const std::exception& error);
     bool Terminated() const { return terminated_; }
+    // Destroys the forms, newest first.
+    void DestroyForms();
 
 private:
     void adopt(TForm* form);
+    std::unique_ptr<QApplication> qtApp_;  // made by Initialize when there was none
     TForm* mainForm_ = nullptr;
     std::vector<std::unique_ptr<TForm>> forms_;
     bool terminated_ = false;

@@ -1,0 +1,526 @@
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPalette>
+#include <QSignalBlocker>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/vcl/Widgets.h"
+
+namespace vcl {
+
+// --- Colours and fonts ---------------------------------------------------------------------
+
+std::uint32_t ColorToRGB(TColor color) {
+    if ((color & 0xFF000000u) != 0xFF000000u) return color & 0x00FFFFFFu;
+    const QPalette palette = QCoreApplication::instance() ? QApplication::palette() : QPalette();
+    QColor c;
+    switch (color & 0xFF) {
+        case 0x05: c = palette.color(QPalette::Base); break;             // window
+        case 0x08: c = palette.color(QPalette::WindowText); break;       // window text
+        case 0x10: c = palette.color(QPalette::Dark); break;             // button shadow
+        case 0x12: c = palette.color(QPalette::ButtonText); break;       // button text
+        case 0x14: c = palette.color(QPalette::Light); break;            // button highlight
+        default: c = palette.color(QPalette::Button); break;             // button face
+    }
+    return static_cast<std::uint32_t>(c.red()) | static_cast<std::uint32_t>(c.green()) << 8 |
+           static_cast<std::uint32_t>(c.blue()) << 16;
+}
+
+QColor ToQColor(TColor color) {
+    const std::uint32_t rgb = ColorToRGB(color);
+    return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+QFont ToQFont(const TFont& font) {
+    QFont f;
+    const QString name = QString::fromStdString(font.Name);
+    // The bitmap face of the design is not on Linux: the nearest sans-serif faces stand in.
+    if (name.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) == 0 || name.isEmpty())
+        f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                       QStringLiteral("Nimbus Sans"), QStringLiteral("Sans Serif")});
+    else
+        f.setFamilies({name, QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(std::max(1, std::abs(font.Height)));
+    f.setBold((font.Style & fsBold) != 0);
+    return f;
+}
+
+// --- TControl ------------------------------------------------------------------------------
+
+TControl::TControl(TWinControl* parent, QWidget* widget) : parent_(parent), widget_(widget) {
+    if (parent_) {
+        parent_->children_.push_back(this);
+        widget_->setParent(parent_->widget_);
+        font_ = parent_->font_;
+        widget_->setVisible(true);  // shown along with its parent
+    }
+    widget_->setFont(ToQFont(font_));
+}
+
+TControl::~TControl() {
+    if (parent_) {
+        auto& siblings = parent_->children_;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    }
+    delete widget_;
+}
+
+int TControl::Left() const { return designLeft_; }
+int TControl::Top() const { return designTop_; }
+int TControl::Width() const { return designWidth_; }
+int TControl::Height() const { return designHeight_; }
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    designLeft_ = left;
+    designTop_ = top;
+    designWidth_ = std::max(0, width);
+    designHeight_ = std::max(0, height);
+    applyGeometry();
+}
+
+double TControl::scale() const {
+    const TControl* top = this;
+    while (top->parent_) top = top->parent_;
+    const auto* form = dynamic_cast<const TForm*>(top);
+    return form ? form->Scale() : 1.0;
+}
+
+void TControl::applyGeometry() {
+    const double s = scale();
+    const auto px = [s](int v) { return static_cast<int>(std::lround(v * s)); };
+    const int left = px(designLeft_), top = px(designTop_);
+    widget_->setGeometry(left, top, px(designLeft_ + designWidth_) - left,
+                         px(designTop_ + designHeight_) - top);
+    if (auto* container = dynamic_cast<TWinControl*>(this)) container->realign();
+}
+
+void TControl::setAlign(TAlign align) {
+    align_ = align;
+    if (parent_) parent_->realign();
+}
+
+bool TControl::Enabled() const { return !widget_->testAttribute(Qt::WA_ForceDisabled); }
+
+void TControl::SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
+
+bool TControl::Visible() const { return !widget_->isHidden(); }
+
+void TControl::SetVisible(bool visible) { widget_->setVisible(visible); }
+
+void TControl::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    widget_->update();
+}
+
+void TControl::SetFont(const TFont& font) {
+    parentFont_ = true;  // lets inheritFont through once
+    inheritFont(font);
+    parentFont_ = false;
+}
+
+void TControl::inheritFont(const TFont& font) {
+    if (!parentFont_) return;
+    font_ = font;
+    fontChanged();
+    if (auto* container = dynamic_cast<TWinControl*>(this))
+        for (TControl* child : container->children_) child->inheritFont(font);
+}
+
+void TControl::fontChanged() {
+    widget_->setFont(ToQFont(font_));
+    QPalette palette = widget_->palette();
+    const QColor text = ToQColor(font_.Color);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Text, text);
+    widget_->setPalette(palette);
+    widget_->update();
+}
+
+void TControl::Refresh() { widget_->repaint(); }
+
+HWND TControl::Handle() {
+    return win::RegisterWindow(widget_, [this](UINT msg, WPARAM w, LPARAM l) { return WndProc(msg, w, l); });
+}
+
+LRESULT TControl::WndProc(UINT, WPARAM, LPARAM) { return 0; }
+
+// --- TWinControl ---------------------------------------------------------------------------
+
+TWinControl::~TWinControl() {
+    // Each child leaves children_ as it is deleted.
+    while (!children_.empty()) delete children_.back();
+}
+
+TForm* TWinControl::Form() {
+    TControl* c = this;
+    while (c && !dynamic_cast<TForm*>(c)) c = c->parent_;
+    return static_cast<TForm*>(c);
+}
+
+void TWinControl::SetTabOrder(int order) {
+    tabOrder_ = order;
+    if (!parent_) return;
+    std::vector<TWinControl*> chain;
+    for (TControl* c : parent_->children_)
+        if (auto* w = dynamic_cast<TWinControl*>(c); w && w->tabOrder_ >= 0) chain.push_back(w);
+    std::stable_sort(chain.begin(), chain.end(),
+                     [](const TWinControl* a, const TWinControl* b) { return a->tabOrder_ < b->tabOrder_; });
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1]->widget_, chain[i]->widget_);
+}
+
+void TWinControl::realign() {
+    const int inset = ClientInset();
+    for (TControl* child : children_) {
+        if (child->align_ != alClient) continue;
+        child->designLeft_ = inset;
+        child->designTop_ = inset;
+        child->designWidth_ = std::max(0, designWidth_ - 2 * inset);
+        child->designHeight_ = std::max(0, designHeight_ - 2 * inset);
+        child->applyGeometry();
+    }
+}
+
+// --- TPanel --------------------------------------------------------------------------------
+
+TPanel::TPanel(TWinControl* parent) : TWinControl(parent, new PanelWidget(this)) {}
+
+void TPanel::SetColor(TColor color) {
+    color_ = color;
+    widget_->update();
+}
+
+void TPanel::SetBevelOuter(TBevelCut cut) {
+    outer_ = cut;
+    realign();
+    widget_->update();
+}
+
+void TPanel::SetBevelInner(TBevelCut cut) {
+    inner_ = cut;
+    realign();
+    widget_->update();
+}
+
+void TPanel::SetBorderWidth(int width) {
+    borderWidth_ = std::max(0, width);
+    realign();
+    widget_->update();
+}
+
+void TPanel::SetAlign(TAlign align) { setAlign(align); }
+
+void TPanel::SetCaption(const std::string& caption) { TControl::SetCaption(caption); }
+
+int TPanel::ClientInset() const { return (outer_ != bvNone) + borderWidth_ + (inner_ != bvNone); }
+
+void PanelWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QRect r = rect();
+    p.fillRect(r, ToQColor(panel_->color_));
+    const QColor light = palette().color(QPalette::Light);
+    const QColor shadow = palette().color(QPalette::Dark);
+    const auto bevel = [&](TBevelCut cut) {
+        if (cut == bvNone) return;
+        p.setPen(cut == bvRaised ? light : shadow);
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(cut == bvRaised ? shadow : light);
+        p.drawLine(r.topRight(), r.bottomRight());
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        r.adjust(1, 1, -1, -1);
+    };
+    bevel(panel_->outer_);
+    r.adjust(panel_->borderWidth_, panel_->borderWidth_, -panel_->borderWidth_, -panel_->borderWidth_);
+    bevel(panel_->inner_);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(r, Qt::AlignCenter, QString::fromUtf8(panel_->Caption()));
+}
+
+// --- TLabel --------------------------------------------------------------------------------
+
+namespace {
+QLabel* labelOf(QWidget* w) { return static_cast<QLabel*>(w); }
+}  // namespace
+
+TLabel::TLabel(TWinControl* parent) : TControl(parent, new QLabel) {
+    QLabel* label = labelOf(widget_);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setContentsMargins(0, 0, 0, 0);
+    SetTransparent(false);
+    fontChanged();
+}
+
+void TLabel::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    labelOf(widget_)->setText(QString::fromUtf8(caption));
+    adjustSize();
+}
+
+void TLabel::SetAutoSize(bool on) {
+    autoSize_ = on;
+    adjustSize();
+}
+
+void TLabel::SetWordWrap(bool on) {
+    wordWrap_ = on;
+    labelOf(widget_)->setWordWrap(on);
+    adjustSize();
+}
+
+void TLabel::SetTransparent(bool on) {
+    transparent_ = on;
+    widget_->setAutoFillBackground(!on);
+    QPalette palette = widget_->palette();
+    palette.setColor(QPalette::Window, ToQColor(clBtnFace));
+    widget_->setPalette(palette);
+    widget_->update();
+}
+
+void TLabel::fontChanged() {
+    TControl::fontChanged();
+    adjustSize();
+}
+
+// Auto size follows the text: a wrapping label keeps its width and takes the height its lines need.
+void TLabel::adjustSize() {
+    if (!autoSize_) return;
+    QLabel* label = labelOf(widget_);
+    const double s = scale();
+    if (wordWrap_) {
+        const int h = label->heightForWidth(std::max(1, widget_->width()));
+        if (h >= 0) designHeight_ = static_cast<int>(std::ceil(h / s));
+    } else {
+        const QSize size = label->sizeHint();
+        designWidth_ = static_cast<int>(std::ceil(size.width() / s));
+        designHeight_ = static_cast<int>(std::ceil(size.height() / s));
+    }
+    applyGeometry();
+}
+
+// --- TEdit ---------------------------------------------------------------------------------
+
+namespace {
+QLineEdit* editOf(QWidget* w) { return static_cast<QLineEdit*>(w); }
+}  // namespace
+
+TEdit::TEdit(TWinControl* parent) : TWinControl(parent, new QLineEdit) {}
+
+std::string TEdit::Text() const { return editOf(widget_)->text().toStdString(); }
+
+void TEdit::SetText(const std::string& text) { editOf(widget_)->setText(QString::fromUtf8(text)); }
+
+void TEdit::SetReadOnly(bool on) { editOf(widget_)->setReadOnly(on); }
+
+bool TEdit::ReadOnly() const { return editOf(widget_)->isReadOnly(); }
+
+// --- TUpDown -------------------------------------------------------------------------------
+
+UpDownWidget::UpDownWidget(TUpDown* upDown) : up(new QToolButton(this)), down(new QToolButton(this)) {
+    up->setArrowType(Qt::UpArrow);
+    down->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {up, down}) {
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+    }
+    QObject::connect(up, &QToolButton::clicked, this, [upDown] { Guard([upDown] { upDown->StepUp(); }); });
+    QObject::connect(down, &QToolButton::clicked, this, [upDown] { Guard([upDown] { upDown->StepDown(); }); });
+}
+
+void UpDownWidget::resizeEvent(QResizeEvent*) {
+    const int half = height() / 2;
+    up->setGeometry(0, 0, width(), half);
+    down->setGeometry(0, half, width(), height() - half);
+}
+
+TUpDown::TUpDown(TWinControl* parent) : TWinControl(parent, new UpDownWidget(this)) {}
+
+void TUpDown::SetAssociate(TEdit* edit) {
+    associate_ = edit;
+    updateAssociate();
+}
+
+void TUpDown::SetRange(int min, int max) {
+    min_ = min;
+    max_ = max;
+    if (min_ <= max_) position_ = std::clamp(position_, min_, max_);
+    updateAssociate();
+}
+
+void TUpDown::SetPosition(int position) {
+    position_ = min_ <= max_ ? std::clamp(position, min_, max_) : position;
+    updateAssociate();
+}
+
+void TUpDown::SetIncrement(int step) { increment_ = step; }
+
+void TUpDown::SetWrap(bool wrap) { wrap_ = wrap; }
+
+void TUpDown::StepUp() { step(increment_); }
+
+void TUpDown::StepDown() { step(-increment_); }
+
+void TUpDown::step(int delta) {
+    const std::int64_t next = std::int64_t{position_} + delta;
+    if (next > max_) position_ = wrap_ ? min_ : max_;
+    else if (next < min_) position_ = wrap_ ? max_ : min_;
+    else position_ = static_cast<int>(next);
+    updateAssociate();
+}
+
+void TUpDown::updateAssociate() {
+    if (associate_) associate_->SetText(IntToStr(position_));
+}
+
+// --- TTrackBar -----------------------------------------------------------------------------
+
+TrackBarWidget::TrackBarWidget(TTrackBar* bar) : QSlider(Qt::Horizontal), bar_(bar) {
+    setTracking(true);
+    setTickPosition(QSlider::TicksBothSides);
+    setTickInterval(1);
+    setSingleStep(1);
+    setPageStep(2);
+    setRange(0, 10);
+    // Each user action (key, click on the groove, drag step) is one movement notification;
+    // the slider position already holds the action's result when it is reported.
+    connect(this, &QAbstractSlider::actionTriggered, this, [this](int) { bar_->UserMove(sliderPosition()); });
+    // Letting go of the thumb ends the drag: one more notification, even without a change.
+    connect(this, &QAbstractSlider::sliderReleased, this, [this] { bar_->UserMove(sliderPosition()); });
+}
+
+namespace {
+TrackBarWidget* sliderOf(QWidget* w) { return static_cast<TrackBarWidget*>(w); }
+}  // namespace
+
+TTrackBar::TTrackBar(TWinControl* parent) : TWinControl(parent, new TrackBarWidget(this)) { sync(); }
+
+void TTrackBar::sync() {
+    QSignalBlocker block(widget_);
+    sliderOf(widget_)->setRange(min_, max_);
+    sliderOf(widget_)->setValue(position_);
+}
+
+void TTrackBar::change(int position) {
+    if (position == position_) {
+        sync();
+        return;
+    }
+    position_ = position;
+    sync();
+    OnChange(this);
+}
+
+void TTrackBar::SetMax(int max) {
+    if (max < min_) return;
+    max_ = max;
+    change(std::min(position_, max_));
+}
+
+void TTrackBar::SetMin(int min) {
+    if (min > max_) return;
+    min_ = min;
+    change(std::max(position_, min_));
+}
+
+void TTrackBar::SetPosition(int position) { change(std::clamp(position, min_, max_)); }
+
+void TTrackBar::UserMove(int position) {
+    position_ = std::clamp(position, min_, max_);
+    sync();
+    Dispatch(OnChange, this);
+}
+
+void TTrackBar::SetFrequency(int frequency) { sliderOf(widget_)->setTickInterval(std::max(1, frequency)); }
+
+int TTrackBar::Frequency() const { return sliderOf(widget_)->tickInterval(); }
+
+void TTrackBar::SetTickMarks(TTickMark marks) {
+    sliderOf(widget_)->setTickPosition(marks == tmBoth        ? QSlider::TicksBothSides
+                                       : marks == tmTopLeft ? QSlider::TicksAbove
+                                                            : QSlider::TicksBelow);
+}
+
+void TTrackBar::SetLineSize(int size) {
+    lineSize_ = size;
+    sliderOf(widget_)->setSingleStep(size);
+}
+
+void TTrackBar::SetPageSize(int size) {
+    pageSize_ = size;
+    sliderOf(widget_)->setPageStep(size);
+}
+
+// --- TCheckBox -----------------------------------------------------------------------------
+
+namespace {
+QCheckBox* checkOf(QWidget* w) { return static_cast<QCheckBox*>(w); }
+}  // namespace
+
+TCheckBox::TCheckBox(TWinControl* parent) : TWinControl(parent, new QCheckBox) {
+    QObject::connect(checkOf(widget_), &QCheckBox::clicked, widget_, [this] { Dispatch(OnClick, this); });
+}
+
+void TCheckBox::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    checkOf(widget_)->setText(QString::fromUtf8(caption));
+}
+
+bool TCheckBox::Checked() const { return checkOf(widget_)->isChecked(); }
+
+void TCheckBox::SetChecked(bool checked) {
+    QSignalBlocker block(widget_);
+    checkOf(widget_)->setChecked(checked);
+}
+
+// --- TRadioButton --------------------------------------------------------------------------
+
+RadioWidget::RadioWidget(TRadioButton* button) : button_(button) {
+    setAutoExclusive(true);  // one group per parent widget
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on && !button_->settingChecked_) Dispatch(button_->OnClick, button_);
+    });
+}
+
+namespace {
+RadioWidget* radioOf(QWidget* w) { return static_cast<RadioWidget*>(w); }
+}  // namespace
+
+TRadioButton::TRadioButton(TWinControl* parent) : TWinControl(parent, new RadioWidget(this)) {}
+
+void TRadioButton::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    radioOf(widget_)->setText(QString::fromUtf8(caption));
+}
+
+bool TRadioButton::Checked() const { return radioOf(widget_)->isChecked(); }
+
+void TRadioButton::SetChecked(bool checked) {
+    RadioWidget* radio = radioOf(widget_);
+    settingChecked_ = true;
+    if (checked) {
+        radio->setChecked(true);
+    } else {
+        // Qt keeps the checked button of an exclusive group checked; the toolkit lets code clear it.
+        radio->setAutoExclusive(false);
+        radio->setChecked(false);
+        radio->setAutoExclusive(true);
+    }
+    settingChecked_ = false;
+}
+
+void TRadioButton::UserClick() { radioOf(widget_)->click(); }
+
+// --- TImage --------------------------------------------------------------------------------
+
+TImage::TImage(TWinControl* parent) : TControl(parent, new QWidget) {
+    widget_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TImage::SetAlign(TAlign align) { setAlign(align); }
+
+}  // namespace vcl

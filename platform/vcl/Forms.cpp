@@ -1,0 +1,296 @@
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "platform/vcl/Widgets.h"
+
+namespace vcl {
+
+namespace {
+
+TApplication theApplication;
+
+std::string exePath() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("vistrel") : path.string();
+}
+
+// The form's cancel button, if it can take a click now.
+TButton* cancelButton(const TWinControl* container) {
+    for (TControl* c : container->Controls()) {
+        if (auto* button = dynamic_cast<TButton*>(c);
+            button && button->Cancel && button->Widget()->isEnabled() && button->Widget()->isVisible())
+            return button;
+        if (auto* inner = dynamic_cast<TWinControl*>(c))
+            if (TButton* found = cancelButton(inner)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TApplication* Application = &theApplication;
+
+// --- Error report --------------------------------------------------------------------------
+
+void Guard(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        if (Application) Application->HandleException(error);
+    } catch (...) {
+        if (Application) Application->HandleException(Exception("Unknown error"));
+    }
+}
+
+void Dispatch(const TNotifyEvent& handler, TObject* sender) {
+    if (handler) Guard([&] { handler(sender); });
+}
+
+void TApplication::HandleException(const std::exception& error) {
+    // The report itself must not throw into Qt's dispatch either.
+    try {
+        if (OnException) OnException(error);
+        else ShowException(error);
+    } catch (...) {
+    }
+}
+
+void TApplication::ShowException(const std::exception& error) {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title()), QString::fromUtf8(error.what()),
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+void ShowMessage(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Application->Title()), QString::fromUtf8(text),
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+// --- TApplication --------------------------------------------------------------------------
+
+TApplication::TApplication() = default;
+
+TApplication::~TApplication() {
+    if (QCoreApplication::instance()) {
+        DestroyForms();
+    } else {
+        // The widgets cannot be deleted without the Qt application: the process is ending.
+        for (auto& form : forms_) static_cast<void>(form.release());
+    }
+}
+
+void TApplication::Initialize() {
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static std::string program = exePath();
+        static char* argv[] = {program.data(), nullptr};
+        qtApp_ = std::make_unique<QApplication>(argc, argv);
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(false);  // closing windows is the toolkit's business
+    QCoreApplication::setApplicationName(QString::fromStdString(Title()));
+}
+
+void TApplication::adopt(TForm* form) {
+    forms_.emplace_back(form);
+    if (!mainForm_) {
+        mainForm_ = form;
+        form->Handle();
+    }
+}
+
+void TApplication::Run() {
+    if (mainForm_ && !terminated_) mainForm_->Show();
+    if (!terminated_ && QCoreApplication::instance()) QCoreApplication::exec();
+    DestroyForms();
+    qtApp_.reset();
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    // exit(), not quit(): quit() would first try to close every window.
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+std::string TApplication::Title() const { return std::filesystem::path(exePath()).stem().string(); }
+
+void TApplication::DestroyForms() {
+    while (!forms_.empty()) forms_.pop_back();
+    mainForm_ = nullptr;
+}
+
+// --- TForm ---------------------------------------------------------------------------------
+
+struct TForm::Impl {
+    struct Handler {
+        void (*code)(void*, TMessage&);
+        void* data;
+    };
+    std::map<UINT, Handler> handlers;
+    bool modal = false;
+    TBorderStyle border = bsSizeable;
+};
+
+TForm::TForm() : TWinControl(nullptr, new FormWidget(this)), impl_(std::make_unique<Impl>()) {
+    computeScale();
+    fontChanged();
+    SetColor(clBtnFace);
+}
+
+TForm::~TForm() = default;
+
+void TForm::computeScale() {
+    const int height = QFontMetrics(ToQFont(font_)).height();
+    scale_ = height > 0 ? height / 13.0 : 1.0;
+}
+
+void TForm::SetFont(const TFont& font) {
+    TControl::SetFont(font);
+    computeScale();
+    // Every control's place depends on the scale.
+    std::function<void(TControl*)> place = [&place](TControl* c) {
+        c->applyGeometry();
+        if (auto* container = dynamic_cast<TWinControl*>(c))
+            for (TControl* child : container->Controls()) place(child);
+    };
+    place(this);
+}
+
+void TForm::applyGeometry() {
+    const auto px = [this](int v) { return static_cast<int>(std::lround(v * scale_)); };
+    const QSize size(px(designWidth_), px(designHeight_));
+    if (impl_ && impl_->border == bsSingle) {
+        widget_->setFixedSize(size);
+    } else {
+        widget_->setMinimumSize(0, 0);
+        widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        widget_->resize(size);
+    }
+    widget_->move(px(designLeft_), px(designTop_));
+    realign();
+}
+
+void TForm::SetClientSize(int width, int height) {
+    designWidth_ = std::max(0, width);
+    designHeight_ = std::max(0, height);
+    applyGeometry();
+}
+
+void TForm::SetOuterBounds(int left, int top, int width, int height) {
+    // The frame's size is known only once the window system has framed the window.
+    const QSize frame = widget_->frameGeometry().size() - widget_->size();
+    designLeft_ = left;
+    designTop_ = top;
+    designWidth_ = std::max(0, width - static_cast<int>(std::lround(frame.width() / scale_)));
+    designHeight_ = std::max(0, height - static_cast<int>(std::lround(frame.height() / scale_)));
+    applyGeometry();
+}
+
+void TForm::SetScreenPos(int left, int top) {
+    designLeft_ = left;
+    designTop_ = top;
+    applyGeometry();
+}
+
+void TForm::SetBorderStyle(TBorderStyle style) {
+    impl_->border = style;
+    applyGeometry();
+}
+
+void TForm::SetColor(TColor color) {
+    QPalette palette = widget_->palette();
+    palette.setColor(QPalette::Window, ToQColor(color));
+    widget_->setPalette(palette);
+    widget_->setAutoFillBackground(true);
+}
+
+void TForm::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    widget_->setWindowTitle(QString::fromUtf8(caption));
+}
+
+void TForm::Show() {
+    Dispatch(OnShow, this);
+    widget_->show();
+    widget_->raise();
+    widget_->activateWindow();
+}
+
+void TForm::Hide() { widget_->hide(); }
+
+bool TForm::Modal() const { return impl_->modal; }
+
+void TForm::SetModalResult(int result) { ModalResult = result; }
+
+int TForm::ShowModal() {
+    if (impl_->modal || widget_->isVisible()) throw EInvalidOperation("Cannot make a visible window modal");
+    ModalResult = mrNone;
+    impl_->modal = true;
+    widget_->setWindowModality(Qt::ApplicationModal);
+    Show();
+    // Each pass handles what has arrived, so a handler that sets ModalResult ends the loop
+    // when it returns; a termination ends it at the next event without running a handler.
+    while (ModalResult == mrNone) {
+        if (Application && Application->Terminated()) {
+            ModalResult = mrCancel;
+            break;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    widget_->hide();
+    widget_->setWindowModality(Qt::NonModal);
+    impl_->modal = false;
+    return ModalResult;
+}
+
+void TForm::Close() {
+    if (impl_->modal) ModalResult = mrCancel;
+    else if (Application && Application->MainForm() == this) Application->Terminate();
+    else Hide();
+}
+
+void TForm::SetMessageHandler(UINT msg, void (*code)(void* data, TMessage& message), void* data) {
+    if (code) impl_->handlers[msg] = {code, data};
+    else impl_->handlers.erase(msg);
+}
+
+LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_CLOSE) {
+        Close();
+        return 0;
+    }
+    const auto it = impl_->handlers.find(msg);
+    if (it == impl_->handlers.end()) return 0;
+    TMessage message{msg, wParam, lParam, 0};
+    const Impl::Handler handler = it->second;
+    Guard([&] { handler.code(handler.data, message); });
+    return message.Result;
+}
+
+void FormWidget::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    form_->Close();
+}
+
+void FormWidget::keyPressEvent(QKeyEvent* event) {
+    const auto held = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (event->key() == Qt::Key_Escape && !held) {
+        if (TButton* button = cancelButton(form_)) {
+            button->Click();
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace vcl

@@ -1,0 +1,94 @@
+#pragma once
+// The Qt widgets behind the toolkit classes; private to the toolkit layer.
+
+#include <QCheckBox>
+#include <QFont>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+
+#include "platform/vcl/Vcl.h"
+
+namespace vcl {
+
+// The Qt face that stands for a toolkit font, at the same pixel height.
+QFont ToQFont(const TFont& font);
+QColor ToQColor(TColor color);
+// Runs `body` as an event handler: an error it raises goes to the default error report.
+void Guard(const std::function<void()>& body);
+
+class FormWidget : public QWidget {
+public:
+    explicit FormWidget(TForm* form) : form_(form) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    TForm* form_;
+};
+
+class PanelWidget : public QWidget {
+public:
+    explicit PanelWidget(TPanel* panel) : panel_(panel) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TPanel* panel_;
+};
+
+class ButtonWidget : public QPushButton {
+public:
+    explicit ButtonWidget(TButton* button) : button_(button) {}
+    bool bitBtn = false;
+    QImage glyph;  // transparent where the source had its bottom-left colour
+    int numGlyphs = 1;
+    int margin = -1;
+    int spacing = 4;
+    // Where the glyph and caption go in a button of this size.
+    TBitBtn::Layout layout() const;
+    QImage currentGlyph() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TButton* button_;
+};
+
+class TrackBarWidget : public QSlider {
+public:
+    explicit TrackBarWidget(TTrackBar* bar);
+
+private:
+    TTrackBar* bar_;
+};
+
+class RadioWidget : public QRadioButton {
+public:
+    explicit RadioWidget(TRadioButton* button);
+
+private:
+    TRadioButton* button_;
+};
+
+class UpDownWidget : public QWidget {
+public:
+    explicit UpDownWidget(TUpDown* upDown);
+    QToolButton* up;
+    QToolButton* down;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+}  // namespace vcl
