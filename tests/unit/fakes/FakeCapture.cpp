@@ -60,6 +60,8 @@ LRESULT Answer(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
         return r;
     }
     case WM_CAP_DRIVER_CONNECT: {
+        if (!s.script.connectStatus.empty() && s.callback)
+            s.callback(window, IDS_CAP_BEGIN, s.script.connectStatus.c_str());
         auto it = s.script.connect.find(wParam);
         return it == s.script.connect.end() ? 0 : it->second;
     }

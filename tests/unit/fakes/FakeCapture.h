@@ -38,6 +38,9 @@ struct CaptureScript {
     LRESULT callbackResult = 1;
     // Answers of WM_CAP_DRIVER_CONNECT by driver index; an index not listed answers 0.
     std::map<WPARAM, LRESULT> connect;
+    // When not empty, reported as status IDS_CAP_BEGIN to the registered callback while a
+    // driver connects.
+    std::string connectStatus;
     // Whether WM_CAP_GET_SEQUENCE_SETUP fills the record, and with what.
     CAPTUREPARMS setup = {};
     // Whether WM_CAP_DRIVER_GET_CAPS fills the record, and with what.
