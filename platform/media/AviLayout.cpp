@@ -1,0 +1,278 @@
+#include "platform/media/AviLayout.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace media {
+
+namespace {
+
+constexpr std::uint32_t Fcc(const char (&s)[5]) {
+    return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
+           std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
+}
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
+
+class File {
+public:
+    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    std::int64_t size() const {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+    }
+    // True when all `n` bytes were read.
+    bool read(std::int64_t at, void* to, std::size_t n) const {
+        auto* p = static_cast<std::uint8_t*>(to);
+        while (n > 0) {
+            ssize_t got = ::pread(fd_, p, n, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            p += got;
+            n -= std::size_t(got);
+            at += got;
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+// Headers larger than this are not believed.
+constexpr std::uint32_t kMaxHeaderChunk = 1u << 20;
+constexpr std::int64_t kMaxIdx1Entries = std::int64_t(kMaxChunks) * 4;
+
+struct Reader {
+    const File& file;
+    std::int64_t fileSize;
+    AviLayout* out;
+    int chunkStream;
+    bool wantAll = false;  // list every chunk type of the stream (not just video frames)
+    bool headersDone = false;
+    std::int64_t firstMovi = -1;  // payload start of the first 'movi' list
+    std::int64_t idx1Offset = -1;
+    std::uint32_t idx1Size = 0;
+    std::size_t visited = 0;  // chunk headers read in 'movi' lists, against endless junk
+
+    bool parseStrl(std::int64_t at, std::int64_t end) {
+        AviStream stream;
+        bool sawHeader = false;
+        while (at + 8 <= end) {
+            std::uint8_t h[8];
+            if (!file.read(at, h, 8)) return false;
+            const std::uint32_t id = Le32(h), size = Le32(h + 4);
+            if (size > kMaxHeaderChunk || at + 8 + size > end) return false;
+            if (id == Fcc("strh")) {
+                if (size < 48) return false;
+                std::uint8_t b[64] = {};
+                if (!file.read(at + 8, b, size < 64 ? size : 64)) return false;
+                AviStreamHeader& s = stream.header;
+                s.fccType = Le32(b);
+                s.fccHandler = Le32(b + 4);
+                s.flags = Le32(b + 8);
+                s.priority = Le16(b + 12);
+                s.language = Le16(b + 14);
+                s.initialFrames = Le32(b + 16);
+                s.scale = Le32(b + 20);
+                s.rate = Le32(b + 24);
+                s.start = Le32(b + 28);
+                s.length = Le32(b + 32);
+                s.suggestedBufferSize = Le32(b + 36);
+                s.quality = Le32(b + 40);
+                s.sampleSize = Le32(b + 44);
+                if (size >= 56)
+                    for (int i = 0; i < 4; ++i) s.frame[i] = std::int16_t(Le16(b + 48 + 2 * i));
+                sawHeader = true;
+            } else if (id == Fcc("strf")) {
+                stream.format.resize(size);
+                if (size && !file.read(at + 8, stream.format.data(), size)) return false;
+            } else if (id == Fcc("strn") && size <= 256) {
+                std::string name(size, '\0');
+                if (size && !file.read(at + 8, name.data(), size)) return false;
+                stream.name = name.c_str();
+            }
+            at += 8 + std::int64_t(size) + (size & 1);
+        }
+        if (!sawHeader) return false;
+        if (out->streams.size() >= std::size_t(kMaxStreams)) return false;
+        out->streams.push_back(std::move(stream));
+        return true;
+    }
+
+    bool parseHdrl(std::int64_t at, std::int64_t end) {
+        while (at + 12 <= end) {
+            std::uint8_t h[12];
+            if (!file.read(at, h, 12)) return false;
+            const std::uint32_t id = Le32(h), size = Le32(h + 4);
+            const std::int64_t next = at + 8 + std::int64_t(size) + (size & 1);
+            if (id == Fcc("LIST") && Le32(h + 8) == Fcc("strl")) {
+                if (at + 8 + std::int64_t(size) > end) return false;
+                if (!parseStrl(at + 12, at + 8 + size)) return false;
+            }
+            at = next;
+        }
+        headersDone = true;
+        return !out->streams.empty();
+    }
+
+    // A data chunk id is two decimal digits (the stream) and two characters (the kind).
+    int streamOf(std::uint32_t id) const {
+        const int a = int(id & 0xFF) - '0', b = int((id >> 8) & 0xFF) - '0';
+        if (a < 0 || a > 9 || b < 0 || b > 9) return -1;
+        return a * 10 + b;
+    }
+
+    bool wanted(std::uint32_t id) const {
+        if (streamOf(id) != chunkStream) return false;
+        const std::uint32_t kind = id >> 16;
+        if (wantAll) return kind != (Fcc("00pc") >> 16);  // palette changes are no samples
+        return kind == (Fcc("00dc") >> 16) || kind == (Fcc("00db") >> 16);
+    }
+
+    // Lists the wanted chunks of one 'movi' list (and its 'rec ' lists). False once a chunk
+    // runs past the end of the file: the rest of the file is not read.
+    bool walkMovi(std::int64_t at, std::int64_t end) {
+        if (firstMovi < 0) firstMovi = at;
+        std::int64_t outer = -1;  // end of the enclosing movi while inside a 'rec ' list
+        for (;;) {
+            if (at + 8 > end) {
+                if (outer < 0) return true;
+                at = end;
+                end = outer;
+                outer = -1;
+                continue;
+            }
+            if (++visited > 4 * kMaxChunks) return false;
+            std::uint8_t h[12];
+            if (!file.read(at, h, 8)) return false;
+            const std::uint32_t id = Le32(h), size = Le32(h + 4);
+            if (id == Fcc("LIST")) {
+                if (!file.read(at + 8, h + 8, 4)) return false;
+                if (Le32(h + 8) == Fcc("rec ") && outer < 0) {
+                    std::int64_t recEnd = at + 8 + std::int64_t(size);
+                    if (recEnd > end) recEnd = end;
+                    outer = end;
+                    end = recEnd;
+                    at += 12;
+                    continue;
+                }
+            } else if (chunkStream >= 0 && wanted(id)) {
+                if (at + 8 + std::int64_t(size) > fileSize) return false;  // cut short
+                if (out->chunks.size() >= kMaxChunks) return false;
+                out->chunks.push_back(AviChunk{at + 8, size, -1});
+            }
+            at += 8 + std::int64_t(size) + (size & 1);
+        }
+    }
+
+    // Walks the chunks of one RIFF form ('AVI ' or 'AVIX').
+    bool walkRiff(std::int64_t at, std::int64_t end) {
+        while (at + 8 <= end) {
+            std::uint8_t h[12];
+            if (!file.read(at, h, 8)) return headersDone;
+            const std::uint32_t id = Le32(h), size = Le32(h + 4);
+            std::int64_t chunkEnd = at + 8 + std::int64_t(size);
+            if (id == Fcc("LIST")) {
+                if (!file.read(at + 8, h + 8, 4)) return headersDone;
+                const std::uint32_t kind = Le32(h + 8);
+                if (kind == Fcc("hdrl") && !headersDone) {
+                    if (size > kMaxHeaderChunk * 16 || chunkEnd > fileSize) return false;
+                    if (!parseHdrl(at + 12, chunkEnd)) return false;
+                    if (chunkStream >= 0 && std::size_t(chunkStream) < out->streams.size())
+                        wantAll = out->streams[std::size_t(chunkStream)].header.fccType !=
+                                  Fcc("vids");
+                } else if (kind == Fcc("movi")) {
+                    if (!headersDone) return false;
+                    // A capture that was killed leaves the list size unwritten.
+                    if (size < 4 || chunkEnd > fileSize) chunkEnd = fileSize;
+                    if (!walkMovi(at + 12, chunkEnd)) return true;
+                }
+            } else if (id == Fcc("idx1") && idx1Offset < 0) {
+                idx1Offset = at + 8;
+                idx1Size = size;
+            }
+            at = chunkEnd + (size & 1);
+        }
+        return headersDone;
+    }
+
+    void applyIdx1() {
+        if (idx1Offset < 0 || chunkStream < 0 || out->chunks.empty()) return;
+        std::int64_t entries = idx1Size / 16;
+        if (idx1Offset + entries * 16 > fileSize) entries = (fileSize - idx1Offset) / 16;
+        if (entries > kMaxIdx1Entries) entries = kMaxIdx1Entries;
+        std::vector<std::int8_t> keys;
+        std::vector<std::int64_t> offsets;
+        std::vector<std::uint8_t> block(16 * 4096);
+        for (std::int64_t i = 0; i < entries;) {
+            const std::int64_t n = std::min<std::int64_t>(4096, entries - i);
+            if (!file.read(idx1Offset + 16 * i, block.data(), std::size_t(16 * n))) return;
+            for (std::int64_t j = 0; j < n; ++j) {
+                const std::uint8_t* e = &block[std::size_t(16 * j)];
+                if (!wanted(Le32(e))) continue;
+                if (keys.size() >= out->chunks.size()) break;
+                keys.push_back((Le32(e + 4) & 0x10) ? 1 : 0);
+                offsets.push_back(Le32(e + 8));
+            }
+            i += n;
+        }
+        if (keys.empty()) return;
+        // Offsets count from the 'movi' fourcc or from the file start; either way the chunk
+        // header lies 8 bytes before the payload.
+        const std::int64_t first = out->chunks[0].offset - 8;
+        const std::int64_t base = offsets[0] == first ? 0 : first - offsets[0];
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (offsets[k] + base != out->chunks[k].offset - 8) return;  // index disagrees
+        for (std::size_t k = 0; k < keys.size(); ++k) out->chunks[k].key = keys[k];
+        out->hasIndex = keys.size() == out->chunks.size();
+    }
+};
+
+}  // namespace
+
+AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layout) {
+    *layout = AviLayout{};
+    File file(path);
+    if (!file.ok()) return AviError::Open;
+    const std::int64_t fileSize = file.size();
+    if (fileSize < 0) return AviError::Open;
+    layout->fileSize = fileSize;
+    std::uint8_t h[12];
+    if (!file.read(0, h, 12)) return AviError::Format;
+    if (Le32(h) != Fcc("RIFF") || Le32(h + 8) != Fcc("AVI ")) return AviError::Format;
+
+    Reader r{file, fileSize, layout, chunkStream};
+    std::int64_t at = 0;
+    bool first = true;
+    // The first form is 'AVI '; OpenDML files continue in 'AVIX' forms.
+    while (at + 12 <= fileSize) {
+        if (!file.read(at, h, 12)) break;
+        const std::uint32_t size = Le32(h + 4);
+        if (Le32(h) != Fcc("RIFF") || Le32(h + 8) != Fcc(first ? "AVI " : "AVIX")) break;
+        std::int64_t end = at + 8 + std::int64_t(size);
+        if (size < 4 || end > fileSize) end = fileSize;
+        if (!r.walkRiff(at + 12, end)) return AviError::Format;
+        if (first) r.applyIdx1();
+        first = false;
+        at = end + (size & 1);
+    }
+    if (!r.headersDone || layout->streams.empty()) return AviError::Format;
+    return AviError::None;
+}
+
+}  // namespace media

@@ -1,0 +1,60 @@
+#pragma once
+// Reads the RIFF structure of an AVI file ourselves: the stream headers exactly as written,
+// and the data chunks of one stream in file order. FFmpeg hides or rewrites both (its
+// nb_frames is the header's guess, its seeks fail without an index), so frame numbering,
+// counting and seeking start from this table.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace media {
+
+struct AviStreamHeader {  // 'strh', little-endian fields as stored
+    std::uint32_t fccType = 0;
+    std::uint32_t fccHandler = 0;
+    std::uint32_t flags = 0;
+    std::uint16_t priority = 0;
+    std::uint16_t language = 0;
+    std::uint32_t initialFrames = 0;
+    std::uint32_t scale = 0;
+    std::uint32_t rate = 0;
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::uint32_t suggestedBufferSize = 0;
+    std::uint32_t quality = 0;
+    std::uint32_t sampleSize = 0;
+    std::int16_t frame[4] = {0, 0, 0, 0};  // left, top, right, bottom
+};
+
+struct AviStream {
+    AviStreamHeader header;
+    std::vector<std::uint8_t> format;  // 'strf' payload (a BITMAPINFOHEADER for video)
+    std::string name;                  // 'strn'
+};
+
+struct AviChunk {
+    std::int64_t offset = 0;  // of the payload
+    std::uint32_t size = 0;
+    std::int8_t key = -1;     // 1 key frame, 0 not, -1 unknown (no index entry)
+};
+
+struct AviLayout {
+    std::vector<AviStream> streams;  // in file order
+    std::vector<AviChunk> chunks;    // of the stream asked for, complete chunks only
+    bool hasIndex = false;           // an idx1 whose entries matched the chunks
+    std::int64_t fileSize = 0;
+};
+
+// Bounds on what a header may claim.
+constexpr int kMaxStreams = 64;
+constexpr std::size_t kMaxChunks = 4u << 20;
+
+enum class AviError { None, Open, Read, Format };
+
+// Parses the headers and, when `chunkStream` >= 0, lists that stream's data chunks (video:
+// 'NNdb'/'NNdc'; other types: every 'NN..' chunk except index chunks). Stops listing at
+// the first chunk that runs past the end of the file.
+AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layout);
+
+}  // namespace media

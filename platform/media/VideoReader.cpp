@@ -1,0 +1,303 @@
+#include "platform/media/VideoReader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/codec_desc.h>
+#include <libavutil/imgutils.h>
+}
+
+#include "platform/media/Dib.h"
+
+namespace media {
+
+namespace {
+
+// Packets one seek may send to the decoder: a long GOP is fine, an endless one is not.
+constexpr std::int64_t kMaxPacketsPerSeek = 20000;
+// Largest compressed frame we read.
+constexpr std::uint32_t kMinPacketCap = 8u << 20;
+
+struct Deadline {
+    std::chrono::steady_clock::time_point end;
+};
+
+int Interrupt(void* opaque) {
+    return std::chrono::steady_clock::now() > static_cast<Deadline*>(opaque)->end ? 1 : 0;
+}
+
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+bool ReadAll(int fd, std::int64_t at, std::uint8_t* to, std::size_t n) {
+    while (n > 0) {
+        ssize_t got = ::pread(fd, to, n, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        to += got;
+        n -= std::size_t(got);
+        at += got;
+    }
+    return true;
+}
+
+}  // namespace
+
+VideoReader::~VideoReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int streamIndex) {
+    std::unique_ptr<VideoReader> r(new VideoReader);
+    if (streamIndex < 0 || ReadAviLayout(path, streamIndex, &r->layout_) != AviError::None)
+        return nullptr;
+    if (std::size_t(streamIndex) >= r->layout_.streams.size()) return nullptr;
+    const AviStream& s = r->layout_.streams[std::size_t(streamIndex)];
+    if (s.header.fccType != 0x73646976u) return nullptr;  // "vids"
+    r->index_ = streamIndex;
+    if (!r->openDecoder(path)) return nullptr;
+    r->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (r->fd_ < 0) return nullptr;
+
+    // Units are the chunks that carry data; an empty chunk shows the unit before it.
+    const auto& chunks = r->layout_.chunks;
+    r->chunkUnit_.resize(chunks.size(), -1);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        if (chunks[i].size > 0) r->unitChunk_.push_back(std::int64_t(i));
+        r->chunkUnit_[i] = std::int64_t(r->unitChunk_.size()) - 1;
+    }
+    r->findKeyFrames();
+    return r;
+}
+
+bool VideoReader::openDecoder(const std::string& path) {
+    const AviStream& s = layout_.streams[std::size_t(index_)];
+    // The 'strf' header bounds what FFmpeg will be asked to allocate.
+    if (s.format.size() < 40) return false;
+    const std::int64_t w = std::int32_t(Le32(s.format.data() + 4));
+    const std::int64_t h = std::int32_t(Le32(s.format.data() + 8));
+    const std::int64_t ah = h < 0 ? -h : h;
+    if (w <= 0 || ah <= 0 || w > kMaxDimension || ah > kMaxDimension || w * ah > kMaxPixels)
+        return false;
+    const unsigned bits = s.format[14] | s.format[15] << 8;
+    if (bits <= 8 && bits > 0) {
+        const std::uint32_t used = Le32(s.format.data() + 32);
+        std::size_t entries = used ? used : (1u << bits);
+        const std::size_t biSize = Le32(s.format.data());
+        if (biSize >= 40 && biSize <= s.format.size()) {
+            entries = std::min<std::size_t>({entries, 256, (s.format.size() - biSize) / 4});
+            for (std::size_t i = 0; i < entries; ++i)
+                palette_.push_back(0xFF000000u | Le32(s.format.data() + biSize + 4 * i));
+        }
+    }
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) return false;
+    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(5)};
+    raw->interrupt_callback.callback = Interrupt;
+    raw->interrupt_callback.opaque = &deadline;
+    raw->probesize = 8 << 20;
+    raw->max_analyze_duration = 10 * AV_TIME_BASE;
+    const AVInputFormat* avi = av_find_input_format("avi");
+    if (avformat_open_input(&raw, path.c_str(), avi, nullptr) < 0) return false;  // frees raw
+    FormatPtr fmt(raw);
+    if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return false;
+    // FFmpeg numbers streams in 'strl' order; refuse a file where that is not so.
+    if (fmt->nb_streams != layout_.streams.size()) return false;
+    const AVStream* st = fmt->streams[index_];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return false;
+    width_ = st->codecpar->width;
+    height_ = st->codecpar->height;
+    if (width_ <= 0 || height_ <= 0 || width_ > kMaxDimension || height_ > kMaxDimension ||
+        std::int64_t(width_) * height_ > kMaxPixels)
+        return false;
+    delay_ = std::max(0, st->codecpar->video_delay);
+
+    params_.reset(avcodec_parameters_alloc());
+    if (!params_ || avcodec_parameters_copy(params_.get(), st->codecpar) < 0) return false;
+    const AVCodec* decoder = avcodec_find_decoder(params_->codec_id);
+    if (!decoder) return false;
+    codec_.reset(avcodec_alloc_context3(decoder));
+    if (!codec_ || avcodec_parameters_to_context(codec_.get(), params_.get()) < 0) return false;
+    // One thread: with frame threads a picture no longer carries the time of the packet that
+    // pushed it out, and that time is how pictures are numbered.
+    codec_->thread_count = 1;
+    if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return false;
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    return frame_ && packet_;
+}
+
+void VideoReader::findKeyFrames() {
+    const std::size_t units = unitChunk_.size();
+    unitKey_.assign(units, false);
+    if (units == 0) return;
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(params_->codec_id);
+    if (desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY)) {
+        unitKey_.assign(units, true);
+        return;
+    }
+    unitKey_[0] = true;  // decoding has to start somewhere
+    ParserPtr parser(av_parser_init(params_->codec_id));
+    CodecPtr parseCtx;
+    if (parser) {
+        parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        parseCtx.reset(avcodec_alloc_context3(nullptr));
+        if (!parseCtx || avcodec_parameters_to_context(parseCtx.get(), params_.get()) < 0)
+            parser.reset();
+    }
+    for (std::size_t u = 0; u < units; ++u) {
+        const AviChunk& c = layout_.chunks[std::size_t(unitChunk_[u])];
+        if (c.key >= 0) {
+            unitKey_[u] = unitKey_[u] || c.key == 1;
+            continue;
+        }
+        if (!parser) continue;
+        // No index entry: ask the bitstream parser whether the picture is a key frame.
+        PacketPtr pkt(av_packet_alloc());
+        if (!pkt || !readUnit(std::int64_t(u), pkt.get())) continue;
+        std::uint8_t* out = nullptr;
+        int outSize = 0;
+        av_parser_parse2(parser.get(), parseCtx.get(), &out, &outSize, pkt->data, pkt->size,
+                         AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (parser->key_frame == 1 ||
+            (parser->key_frame == -1 && parser->pict_type == AV_PICTURE_TYPE_I))
+            unitKey_[u] = true;
+    }
+}
+
+bool VideoReader::isKeyFrame(std::int64_t n) const {
+    if (n < 0 || n >= frameCount() || chunkUnit_[std::size_t(n)] < 0) return false;
+    const std::int64_t u = chunkUnit_[std::size_t(n)];
+    return unitKey_[std::size_t(u)] && unitChunk_[std::size_t(u)] == n;
+}
+
+bool VideoReader::readUnit(std::int64_t unit, AVPacket* pkt) {
+    const AviChunk& c = layout_.chunks[std::size_t(unitChunk_[std::size_t(unit)])];
+    const std::uint64_t cap = std::max<std::uint64_t>(kMinPacketCap,
+                                                       std::uint64_t(width_) * height_ * 4 + 4096);
+    if (c.size == 0 || c.size > cap) return false;
+    av_packet_unref(pkt);
+    if (av_new_packet(pkt, int(c.size)) < 0) return false;
+    if (fd_ < 0 || !ReadAll(fd_, c.offset, pkt->data, c.size)) return false;
+    pkt->dts = unit;
+    pkt->pts = AV_NOPTS_VALUE;
+    pkt->flags = unitKey_.empty() || unitKey_[std::size_t(unit)] ? AV_PKT_FLAG_KEY : 0;
+    return true;
+}
+
+void VideoReader::restart(std::int64_t unit) {
+    avcodec_flush_buffers(codec_.get());
+    nextUnit_ = unit;
+    lastNumber_ = -1;
+    draining_ = false;
+    needPalette_ = true;
+}
+
+bool VideoReader::pull(std::int64_t* number) {
+    const std::int64_t units = std::int64_t(unitChunk_.size());
+    for (std::int64_t sent = 0; sent <= kMaxPacketsPerSeek;) {
+        const int r = avcodec_receive_frame(codec_.get(), frame_.get());
+        if (r == 0) {
+            const std::int64_t ts = frame_->best_effort_timestamp;
+            // The last pictures of a stream with reordering carry no time: they follow on.
+            *number = ts == AV_NOPTS_VALUE ? lastNumber_ + 1 : ts - delay_;
+            lastNumber_ = *number;
+            if (frame_->width <= 0 || frame_->height <= 0 || frame_->width > kMaxDimension ||
+                frame_->height > kMaxDimension)
+                return false;
+            return true;
+        }
+        if (r != AVERROR(EAGAIN)) return false;
+        if (nextUnit_ < units) {
+            const std::int64_t unit = nextUnit_++;
+            ++sent;
+            if (!readUnit(unit, packet_.get())) continue;  // a damaged chunk is skipped
+            if (needPalette_ && !palette_.empty()) {
+                std::uint8_t* side =
+                    av_packet_new_side_data(packet_.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+                if (side) {
+                    std::memset(side, 0, AVPALETTE_SIZE);
+                    std::memcpy(side, palette_.data(), palette_.size() * 4);
+                }
+            }
+            needPalette_ = false;
+            // A packet the decoder rejects is dropped, as a player would.
+            avcodec_send_packet(codec_.get(), packet_.get());
+        } else if (!draining_) {
+            draining_ = true;
+            if (avcodec_send_packet(codec_.get(), nullptr) < 0) return false;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+std::int64_t VideoReader::keyUnitAtOrBefore(std::int64_t unit) const {
+    if (unit >= std::int64_t(unitKey_.size())) unit = std::int64_t(unitKey_.size()) - 1;
+    for (std::int64_t u = unit; u > 0; --u)
+        if (unitKey_[std::size_t(u)]) return u;
+    return 0;
+}
+
+const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
+    if (lastNumber_ == target) return frame_.get();
+    // Keep decoding forward when a seek would not land past where the decoder stands.
+    std::int64_t key = keyUnitAtOrBefore(target + delay_);
+    const bool forward = lastNumber_ >= 0 && lastNumber_ < target && !draining_ &&
+                         key < nextUnit_ && target - lastNumber_ <= kMaxPacketsPerSeek;
+    if (!forward) restart(key);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::int64_t number = -1;
+        while (pull(&number)) {
+            if (number == target) return frame_.get();
+            if (number > target) break;
+        }
+        // Overshot (an open GOP drops the pictures before its key frame) or failed: start
+        // from the key frame before.
+        if (key == 0) return nullptr;
+        key = keyUnitAtOrBefore(key - 1);
+        restart(key);
+    }
+    return nullptr;
+}
+
+const AVFrame* VideoReader::frame(std::int64_t n) {
+    if (n < 0 || n >= frameCount()) return nullptr;
+    const std::int64_t unit = chunkUnit_[std::size_t(n)];
+    if (unit < 0) return nullptr;
+    return decodeUnit(unit);
+}
+
+const AVFrame* VideoReader::keyFrame(std::int64_t n, std::int64_t* shown) {
+    if (n < 0 || n >= frameCount()) return nullptr;
+    const std::int64_t unit = chunkUnit_[std::size_t(n)];
+    if (unit < 0) return nullptr;
+    const std::int64_t key = keyUnitAtOrBefore(unit);
+    const AVFrame* f = nullptr;
+    if (lastNumber_ == key) {
+        f = frame_.get();
+    } else {
+        restart(key);
+        std::int64_t number = -1;
+        if (pull(&number) && number <= unit && number >= 0) f = frame_.get();
+    }
+    if (!f) {
+        // The picture that came out is not at or before n: fall back to the exact frame.
+        f = decodeUnit(unit);
+        if (f) *shown = n;
+        return f;
+    }
+    *shown = unitChunk_[std::size_t(lastNumber_)];
+    return f;
+}
+
+}  // namespace media

@@ -1,0 +1,71 @@
+#pragma once
+// Decodes the video stream of an AVI file frame by frame, with exact and key-frame seeks.
+// Frame n is the n-th data chunk of the stream (an empty chunk repeats the picture before
+// it), so counting and seeking do not depend on the header's length or on an index.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/media/AviLayout.h"
+#include "platform/media/Ffmpeg.h"
+
+namespace media {
+
+class VideoReader {
+public:
+    // Opens stream `streamIndex` (file order) of `path`; nullptr when it is not a video
+    // stream that can be decoded within our limits.
+    static std::unique_ptr<VideoReader> Open(const std::string& path, int streamIndex);
+    ~VideoReader();
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const AviStreamHeader& header() const { return layout_.streams[std::size_t(index_)].header; }
+    // Frames present in the file, whatever the header says.
+    std::int64_t frameCount() const { return std::int64_t(layout_.chunks.size()); }
+    bool isKeyFrame(std::int64_t n) const;
+    int decoderDelay() const { return delay_; }
+
+    // The picture of frame n; nullptr beyond the end or when it cannot be decoded. Valid
+    // until the next call. Reading forward from the last frame continues the decode.
+    const AVFrame* frame(std::int64_t n);
+    // The key frame at or before n; *shown receives its number.
+    const AVFrame* keyFrame(std::int64_t n, std::int64_t* shown);
+
+private:
+    VideoReader() = default;
+    bool openDecoder(const std::string& path);
+    void findKeyFrames();
+    bool readUnit(std::int64_t unit, AVPacket* pkt);
+    void restart(std::int64_t unit);
+    // The next picture in display order, numbered in units; false at the end or on failure.
+    bool pull(std::int64_t* number);
+    std::int64_t keyUnitAtOrBefore(std::int64_t unit) const;
+    const AVFrame* decodeUnit(std::int64_t unit);
+
+    AviLayout layout_;
+    int index_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    int delay_ = 0;
+    int fd_ = -1;
+    std::vector<std::int64_t> unitChunk_;  // non-empty chunk of each unit
+    std::vector<std::int64_t> chunkUnit_;  // unit shown for each chunk (-1: none yet)
+    std::vector<bool> unitKey_;
+    std::vector<std::uint32_t> palette_;   // from 'strf', for palettised streams
+    ParametersPtr params_;
+    CodecPtr codec_;
+    FramePtr frame_;
+    PacketPtr packet_;
+    std::vector<std::uint8_t> buffer_;
+    std::int64_t nextUnit_ = 0;      // next unit to send to the decoder
+    std::int64_t lastNumber_ = -1;   // unit number of the picture in frame_ (-1: none)
+    bool draining_ = false;
+    bool needPalette_ = true;
+};
+
+}  // namespace media

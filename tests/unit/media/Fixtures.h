@@ -1,0 +1,138 @@
+#pragma once
+// AVI fixtures made by the ffmpeg CLI at test time, and ffmpeg's own decode of a frame as
+// the reference picture. Shared by the media, avifile and mci tests.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+inline const std::string& Dir() {
+    static const std::string dir = [] {
+        std::string templ = (std::filesystem::temp_directory_path() / "vistrel-avi-XXXXXX").string();
+        if (!mkdtemp(templ.data())) std::abort();
+        return templ;
+    }();
+    return dir;
+}
+
+struct Cleanup {
+    ~Cleanup() {
+        std::error_code ec;
+        std::filesystem::remove_all(Dir(), ec);
+    }
+};
+
+inline bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                std::streamsize(bytes.size()));
+}
+
+// Named fixtures: `name`.avi in the fixture folder, made once per process.
+inline std::string Avi(const std::string& name) {
+    static std::map<std::string, std::string> made;
+    static Cleanup cleanup;
+    if (auto it = made.find(name); it != made.end()) return it->second;
+    const std::string path = Dir() + "/" + name + ".avi";
+    const std::string ff = "ffmpeg -v error -y -f lavfi -i ";
+    const std::string src = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 ";
+    std::string cmd;
+    if (name == "raw") cmd = src + "-c:v rawvideo -pix_fmt bgr24";
+    else if (name == "pal8") cmd = src + "-c:v rawvideo -pix_fmt pal8";
+    else if (name == "mjpeg") cmd = src + "-c:v mjpeg -q:v 4";
+    else if (name == "odd") cmd = ff + "testsrc2=size=321x241:rate=15 -frames:v 7 -c:v rawvideo -pix_fmt bgr24";
+    else if (name == "oddmjpeg") cmd = ff + "testsrc2=size=321x241:rate=15 -frames:v 7 -c:v mjpeg";
+    else if (name == "one") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 1 -c:v mjpeg";
+    else if (name == "mpeg4") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 250 -bf 0 -q:v 4";
+    else if (name == "mpeg4b") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 20 -bf 2 -q:v 4";
+    else if (name == "h264") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v libx264 -preset veryfast -g 20 -bf 2 -pix_fmt yuv420p";
+    else if (name == "audiofirst")
+        cmd = ff + "sine=frequency=440:sample_rate=8000 -f lavfi -i testsrc2=size=160x120:rate=15 "
+                   "-map 0:a -map 1:v -frames:v 15 -t 1 -c:a pcm_s16le -c:v mjpeg";
+    else if (name == "vga") cmd = ff + "testsrc2=size=640x480:rate=15 -frames:v 150 -c:v mjpeg -q:v 4";
+    else if (name == "vgampeg4") cmd = ff + "testsrc2=size=640x480:rate=15 -frames:v 150 -c:v mpeg4 -g 250 -bf 0 -q:v 4";
+    if (!cmd.empty()) {
+        if (!Run(cmd + " " + path)) return "";
+    } else if (name == "truncated" || name == "noindex") {
+        auto bytes = ReadFile(Avi("mjpeg"));
+        if (name == "truncated") {
+            bytes.resize(bytes.size() * 6 / 10);
+        } else {
+            // Cut the file where its idx1 chunk starts and mend the RIFF size.
+            const char tag[] = "idx1";
+            std::size_t at = bytes.size();
+            for (std::size_t i = 12; i + 8 <= bytes.size(); ++i)
+                if (std::memcmp(&bytes[i], tag, 4) == 0) at = i;
+            if (at == bytes.size()) return "";
+            bytes.resize(at);
+            const std::uint32_t riff = std::uint32_t(at - 8);
+            std::memcpy(&bytes[4], &riff, 4);
+        }
+        WriteFile(path, bytes);
+    } else {
+        return "";
+    }
+    made[name] = path;
+    return path;
+}
+
+// ffmpeg's decode of frame k as top-down BGR24 rows of width*3 bytes; empty on failure.
+inline std::vector<std::uint8_t> Reference(const std::string& path, long k) {
+    const std::string cmd = "ffmpeg -v error -threads 1 -i '" + path +
+                            "' -map 0:v:0 -vf 'select=eq(n\\," + std::to_string(k) +
+                            ")' -frames:v 1 -pix_fmt bgr24 -f rawvideo -";
+    std::vector<std::uint8_t> out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    std::uint8_t buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+    pclose(p);
+    return out;
+}
+
+// Mean absolute difference between a packed DIB (8-bit with table or 24-bit, either row
+// order) and top-down BGR24 rows; a large value when the sizes disagree.
+inline double MeanAbsDiff(const std::uint8_t* dib, const std::vector<std::uint8_t>& ref) {
+    std::int32_t w, h;
+    std::uint16_t bits;
+    std::uint32_t biSize, clrUsed;
+    std::memcpy(&biSize, dib, 4);
+    std::memcpy(&w, dib + 4, 4);
+    std::memcpy(&h, dib + 8, 4);
+    std::memcpy(&bits, dib + 14, 2);
+    std::memcpy(&clrUsed, dib + 32, 4);
+    const bool topDown = h < 0;
+    if (topDown) h = -h;
+    if (ref.size() != std::size_t(w) * h * 3) return 1e9;
+    const std::size_t table = bits <= 8 ? 4 * (clrUsed ? clrUsed : (1u << bits)) : 0;
+    const std::size_t stride = ((std::size_t(w) * bits + 31) / 32) * 4;
+    const std::uint8_t* pixels = dib + biSize + table;
+    double sum = 0;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = pixels + stride * std::size_t(topDown ? y : h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* px = bits == 8 ? dib + biSize + 4 * row[x] : row + 3 * x;
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(px[c]) - int(ref[(std::size_t(y) * w + x) * 3 + c]));
+        }
+    }
+    return sum / (double(w) * h * 3);
+}
+
+}  // namespace fixtures

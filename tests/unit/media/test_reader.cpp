@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "platform/media/Convert.h"
+#include "platform/media/VideoReader.h"
+#include "tests/unit/media/Fixtures.h"
+
+namespace {
+
+using fixtures::Avi;
+using fixtures::MeanAbsDiff;
+using fixtures::Reference;
+
+struct Case {
+    const char* name;
+    std::int64_t frames;
+    double bound;  // mean absolute difference allowed against ffmpeg's decode
+};
+
+const Case kCases[] = {
+    {"raw", 30, 0.0},   {"pal8", 30, 0.0},   {"odd", 7, 0.0},     {"mjpeg", 30, 1.0},
+    {"oddmjpeg", 7, 1.0}, {"one", 1, 1.0},   {"mpeg4", 60, 1.0},  {"mpeg4b", 60, 1.0},
+    {"h264", 60, 1.0},  {"noindex", 30, 1.0},
+};
+
+class ReaderTest : public testing::TestWithParam<Case> {};
+
+std::vector<std::uint8_t> Dib(media::VideoReader& r, const AVFrame* f) {
+    std::vector<std::uint8_t> dib;
+    media::FrameConverter conv;
+    if (f && !conv.toDib(f, r.width(), r.height(), &dib)) dib.clear();
+    return dib;
+}
+
+TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
+    const Case& c = GetParam();
+    const std::string path = Avi(c.name);
+    ASSERT_FALSE(path.empty());
+    auto reader = media::VideoReader::Open(path, 0);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->frameCount(), c.frames);
+    if (std::string(c.name) != "noindex") {
+        EXPECT_EQ(reader->header().length, std::uint32_t(c.frames));
+    }
+    EXPECT_EQ(reader->header().rate, 15u);
+    EXPECT_EQ(reader->header().scale, 1u);
+
+    // Linear decode of every frame, kept to compare seeks with.
+    std::vector<std::vector<std::uint8_t>> linear;
+    for (std::int64_t k = 0; k < c.frames; ++k) {
+        linear.push_back(Dib(*reader, reader->frame(k)));
+        ASSERT_FALSE(linear.back().empty()) << "frame " << k;
+    }
+    EXPECT_EQ(reader->frame(c.frames), nullptr);
+    EXPECT_EQ(reader->frame(-1), nullptr);
+
+    // Against ffmpeg: first, middle and last.
+    for (std::int64_t k : {std::int64_t(0), c.frames / 2, c.frames - 1}) {
+        auto ref = Reference(path, long(k));
+        EXPECT_LE(MeanAbsDiff(linear[std::size_t(k)].data(), ref), c.bound) << "frame " << k;
+    }
+
+    // Exact seeks in a fresh reader, from the end backwards and then jumping around.
+    auto seeker = media::VideoReader::Open(path, 0);
+    ASSERT_TRUE(seeker);
+    std::vector<std::int64_t> order;
+    for (std::int64_t k = c.frames - 1; k >= 0; k -= 3) order.push_back(k);
+    for (std::int64_t k = 0; k < c.frames; k += 7) order.push_back(k);
+    for (std::int64_t k : order) {
+        EXPECT_EQ(Dib(*seeker, seeker->frame(k)), linear[std::size_t(k)]) << "seek to " << k;
+    }
+    // Key-frame seeks show a frame at or before the target and say which; every frame of
+    // an intra codec is a key frame.
+    const bool intra = c.name != std::string("mpeg4") && c.name != std::string("mpeg4b") &&
+                       c.name != std::string("h264");
+    for (std::int64_t k : {c.frames - 1, c.frames / 2, std::int64_t(0)}) {
+        std::int64_t shown = -1;
+        auto dib = Dib(*seeker, seeker->keyFrame(k, &shown));
+        ASSERT_GE(shown, 0);
+        EXPECT_LE(shown, k);
+        if (intra) {
+            EXPECT_EQ(shown, k);
+        } else if (k > 0) {
+            EXPECT_LT(shown, k);
+        }
+        EXPECT_EQ(dib, linear[std::size_t(shown)]) << "key seek to " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderTest, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reader, CountsTheFramesOfATruncatedFileAndDecodesTheLast) {
+    auto reader = media::VideoReader::Open(Avi("truncated"), 0);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->header().length, 30u);  // the header still claims the full length
+    EXPECT_GT(reader->frameCount(), 5);
+    EXPECT_LT(reader->frameCount(), 30);
+    const std::int64_t last = reader->frameCount() - 1;
+    ASSERT_NE(reader->frame(last), nullptr);
+    EXPECT_EQ(reader->frame(last + 1), nullptr);
+    auto full = media::VideoReader::Open(Avi("mjpeg"), 0);
+    EXPECT_EQ(Dib(*reader, reader->frame(last)), Dib(*full, full->frame(last)));
+}
+
+TEST(Reader, FindsVideoOnlyInTheStreamWhereTheFileHasIt) {
+    const std::string path = Avi("audiofirst");
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(media::VideoReader::Open(path, 0), nullptr);  // audio
+    auto video = media::VideoReader::Open(path, 1);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->frameCount(), 15);
+    EXPECT_LE(MeanAbsDiff(Dib(*video, video->frame(14)).data(), Reference(path, 14)), 1.0);
+    media::AviLayout layout;
+    ASSERT_EQ(media::ReadAviLayout(path, -1, &layout), media::AviError::None);
+    ASSERT_EQ(layout.streams.size(), 2u);
+    EXPECT_EQ(layout.streams[0].header.fccType, 0x73647561u);  // "auds"
+}
+
+}  // namespace
