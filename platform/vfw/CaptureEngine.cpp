@@ -1,0 +1,269 @@
+#include "platform/vfw/CaptureEngine.h"
+
+#include <QLoggingCategory>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/media/AviWriter.h"
+#include "platform/media/Mjpeg.h"
+#include "platform/vfw/FrameConvert.h"
+#include "platform/vfw/Vfw.h"
+
+Q_LOGGING_CATEGORY(lcEngine, "vistrel.vfw.engine")
+
+namespace vfw {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPollMs = 100;                    // how long the worker waits before looking at stop_
+constexpr auto kFirstFrameTimeout = std::chrono::seconds(5);  // cameras are slow to start
+constexpr auto kFrameTimeout = std::chrono::seconds(2);
+
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) {
+    char buf[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, args);
+    va_end(args);
+    return buf;
+}
+
+bool DiskFull(int e) { return e == ENOSPC || e == EFBIG || e == EDQUOT; }
+
+}  // namespace
+
+CaptureEngine::CaptureEngine(Driver* driver, Post post) : driver_(driver), post_(std::move(post)) {}
+
+CaptureEngine::~CaptureEngine() { Stop(); }
+
+void CaptureEngine::StartPreview() {
+    Stop();
+    stop_ = false;
+    worker_ = std::thread([this] { RunPreview(); });
+}
+
+std::uint64_t CaptureEngine::StartCapture(const CaptureSettings& settings) {
+    Stop();
+    stop_ = false;
+    capturing_ = true;
+    const std::uint64_t capture = ++captures_;
+    worker_ = std::thread([this, settings, capture] { RunCapture(settings, capture); });
+    return capture;
+}
+
+void CaptureEngine::Stop() {
+    {
+        std::lock_guard lock(ackMutex_);
+        stop_ = true;
+    }
+    ackCv_.notify_all();
+    if (worker_.joinable()) worker_.join();
+    capturing_ = false;
+}
+
+std::shared_ptr<const Frame> CaptureEngine::Latest(std::uint64_t* serial) const {
+    std::lock_guard lock(latestMutex_);
+    if (serial) *serial = latestSerial_;
+    return latest_;
+}
+
+void CaptureEngine::Acknowledge() {
+    {
+        std::lock_guard lock(ackMutex_);
+        ++reportsDelivered_;
+    }
+    ackCv_.notify_all();
+}
+
+void CaptureEngine::Publish(std::shared_ptr<Frame>& frame) {
+    {
+        std::lock_guard lock(latestMutex_);
+        latest_.swap(frame);
+        ++latestSerial_;
+    }
+    // The frame that was shown before comes back for reuse when nobody holds it any more:
+    // no allocation per frame in the steady state.
+    if (!frame || frame.use_count() != 1) frame = std::make_shared<Frame>();
+}
+
+bool CaptureEngine::WaitForDelivery(std::chrono::microseconds limit) {
+    std::unique_lock lock(ackMutex_);
+    auto done = [this] { return stop_ || reportsDelivered_ >= reportsPosted_; };
+    if (limit.count() <= 0) {
+        ackCv_.wait(lock, done);
+        return true;
+    }
+    return ackCv_.wait_for(lock, limit, done);
+}
+
+void CaptureEngine::RunPreview() {
+    if (const int e = driver_->Start(15.0)) {
+        qCWarning(lcEngine) << "preview: the camera did not start:" << std::strerror(e);
+        post_({IDS_CAP_STOPPED_CAMERA, Format("Preview stopped: the camera did not start (%s)", std::strerror(e)), false, false});
+        return;
+    }
+    auto frame = std::make_shared<Frame>();
+    while (!stop_) {
+        std::uint32_t dropped = 0;
+        const int e = driver_->NextFrame(*frame, kPollMs, &dropped);
+        if (e == 0) {
+            Publish(frame);
+        } else if (e != ETIMEDOUT && e != EAGAIN) {
+            qCWarning(lcEngine) << "preview: camera lost:" << std::strerror(e);
+            post_({IDS_CAP_STOPPED_CAMERA, "Preview stopped: camera lost", false, false});
+            break;
+        }
+    }
+    driver_->Stop();
+}
+
+void CaptureEngine::RunCapture(CaptureSettings s, std::uint64_t capture) {
+    auto finish = [this, capture](int id, std::string text) {
+        capturing_ = false;
+        post_({id, std::move(text), false, true, capture});
+    };
+    const VideoFormat format = driver_->Format();
+    media::AviWriterOptions options;
+    options.width = format.width;
+    options.height = format.height;
+    options.rate = 15;
+    options.scale = 1;
+    if (std::abs(s.fps - 15.0) > 0.01) {  // keep other rates exact to a thousandth
+        options.rate = std::uint32_t(std::lround(s.fps * 1000));
+        options.scale = 1000;
+    }
+    options.riffLimit = s.riffLimit;
+    int error = 0;
+    auto writer = media::AviWriter::Create(s.path, options, &error);
+    if (!writer) {
+        finish(IDS_CAP_FAILED, Format("Capture failed: cannot create %s (%s)", s.path.c_str(), std::strerror(error)));
+        return;
+    }
+    if (const int e = driver_->Start(s.fps)) {
+        writer->Finish();
+        finish(IDS_CAP_FAILED, Format("Capture failed: the camera did not start (%s)", std::strerror(e)));
+        return;
+    }
+    const double cameraRate = driver_->Rate();
+    post_({IDS_CAP_BEGIN, Format("Capture start: %s, %dx%d at %.3g fps", s.path.c_str(), format.width, format.height, s.fps), false, false, capture});
+
+    std::unique_ptr<media::MjpegEncoder> encoder;
+    FrameConverter converter;
+    const double periodUs = 1e6 / s.fps;
+    const bool live = driver_->Live();
+    auto frame = std::make_shared<Frame>();
+    std::uint32_t written = 0, dropped = 0, delivered = 0;  // delivered: frames the camera gave
+    std::int64_t firstUs = 0, lastUs = 0, lastSlot = -1;
+    std::uint32_t lastSequence = 0;
+    auto lastFrameAt = Clock::now();
+    int endId = IDS_CAP_END;
+    std::string endText;
+
+    auto seconds = [&] { return delivered ? double(lastUs - firstUs) / 1e6 + periodUs / 1e6 : 0.0; };
+    auto summary = [&] {
+        const double span = delivered > 1 ? double(lastUs - firstUs) / 1e6 : 0;
+        std::string text = Format("%u frames (%u dropped) in %.2f s", written, dropped, seconds());
+        if (span > 0) text += Format("; camera delivered %.1f fps", (delivered - 1) / span);
+        return text;
+    };
+
+    while (!stop_) {
+        std::uint32_t damaged = 0;
+        const int e = driver_->NextFrame(*frame, kPollMs, &damaged);
+        dropped += damaged;
+        if (e == ETIMEDOUT || e == EAGAIN) {
+            if (Clock::now() - lastFrameAt > (delivered ? kFrameTimeout : kFirstFrameTimeout)) {
+                endId = IDS_CAP_STOPPED_CAMERA;
+                endText = "Capture stopped: no picture from the camera for 2 s after ";
+                break;
+            }
+            continue;
+        }
+        if (e != 0) {
+            qCWarning(lcEngine) << "capture: camera lost:" << std::strerror(e);
+            endId = IDS_CAP_STOPPED_CAMERA;
+            endText = "Capture stopped: camera lost after ";
+            break;
+        }
+        lastFrameAt = Clock::now();
+        if (delivered == 0) {
+            firstUs = frame->timestampUs;
+        } else if (frame->sequence > lastSequence + 1 && cameraRate > 0) {
+            // Frames the camera had to throw away because our buffers were full: count the
+            // ones our rate would have kept.
+            const double lost = double(frame->sequence - lastSequence - 1) * std::min(1.0, s.fps / cameraRate);
+            dropped += std::uint32_t(std::lround(lost));
+        }
+        lastSequence = frame->sequence;
+        lastUs = frame->timestampUs;
+        ++delivered;
+        // Decimation by the camera's clock: each slot of 1/fps keeps the first frame in it. A
+        // camera slower than the rate leaves slots empty; those frames never existed.
+        const std::int64_t slot =
+            std::int64_t(std::floor(double(frame->timestampUs - firstUs) / periodUs + 0.25));
+        if (slot <= lastSlot) {
+            Publish(frame);
+            continue;
+        }
+        lastSlot = slot;
+        if (s.timeLimitSeconds > 0 && double(frame->timestampUs - firstUs) / 1e6 >= s.timeLimitSeconds) break;
+        // The report of the previous frame must be delivered first (see the header).
+        const auto grace = live ? std::chrono::microseconds(std::int64_t(periodUs / 2)) : std::chrono::microseconds(0);
+        if (!WaitForDelivery(grace)) {
+            ++dropped;
+            Publish(frame);
+            continue;
+        }
+        if (stop_) break;
+
+        const std::vector<std::uint8_t>* bytes = &frame->data;
+        if (!IsJpeg(frame->pixelFormat)) {
+            media::PictureRef picture;
+            if (!encoder) encoder = media::MjpegEncoder::Create(frame->width, frame->height, s.qscale);
+            if (!encoder || frame->width != format.width || frame->height != format.height ||
+                !converter.ToPicture(*frame, &picture)) {
+                ++dropped;
+                Publish(frame);
+                continue;
+            }
+            bytes = &encoder->Encode(picture);
+            if (bytes->empty()) {
+                ++dropped;
+                Publish(frame);
+                continue;
+            }
+        }
+        if (const int w = writer->WriteFrame(bytes->data(), bytes->size())) {
+            qCWarning(lcEngine) << "capture: write failed:" << std::strerror(w);
+            endId = IDS_CAP_STOPPED_DISK;
+            endText = DiskFull(w) ? "Capture stopped: disk full after "
+                                  : Format("Capture stopped: write error (%s) after ", std::strerror(w));
+            break;
+        }
+        ++written;
+        {
+            std::lock_guard lock(ackMutex_);
+            ++reportsPosted_;
+        }
+        post_({IDS_CAP_STAT_VIDEOCURRENT,
+               Format("%u frames captured (%u dropped) %.2f s", written, dropped, seconds()), true, false, capture});
+        Publish(frame);
+    }
+    driver_->Stop();
+    const int finishError = writer->Finish();
+    if (finishError && endId == IDS_CAP_END) {
+        endId = IDS_CAP_STOPPED_DISK;
+        endText = DiskFull(finishError) ? "Capture stopped: disk full after "
+                                        : Format("Capture stopped: write error (%s) after ", std::strerror(finishError));
+    }
+    written = writer->FrameCount();
+    finish(endId, endId == IDS_CAP_END ? "Capture done: " + summary() : endText + summary());
+}
+
+}  // namespace vfw

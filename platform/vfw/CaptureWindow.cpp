@@ -1,0 +1,476 @@
+// The capture window: a child widget of the host panel that answers the capture commands.
+// Everything here runs on the GUI thread; the engine's worker only reaches it through status
+// reports queued to this thread (see CaptureEngine.h for why and how).
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "platform/media/Bmp.h"
+#include "platform/vfw/CaptureEngine.h"
+#include "platform/vfw/Dialogs.h"
+#include "platform/vfw/Driver.h"
+#include "platform/vfw/FrameConvert.h"
+#include "platform/vfw/Vfw.h"
+
+Q_LOGGING_CATEGORY(lcCapWindow, "vistrel.vfw.window")
+
+namespace vfw {
+namespace {
+
+constexpr int kMaxDrivers = 10;
+constexpr std::size_t kMaxPath = 255;
+constexpr auto kGrabTimeout = std::chrono::seconds(5);
+
+// Qt's key for a virtual-key code, or 0 when there is none.
+int QtKeyOf(UINT vk) {
+    if (vk == VK_ESCAPE) return Qt::Key_Escape;
+    if (vk == 8) return Qt::Key_Backspace;
+    if (vk == 9) return Qt::Key_Tab;
+    if (vk == 13) return Qt::Key_Return;
+    if (vk == 32) return Qt::Key_Space;
+    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) return int(vk);
+    if (vk >= 0x70 && vk <= 0x87) return Qt::Key_F1 + int(vk - 0x70);
+    return 0;
+}
+
+CAPTUREPARMS DefaultSetup() {
+    CAPTUREPARMS p{};
+    p.dwRequestMicroSecPerFrame = 66667;
+    p.wPercentDropForError = 10;
+    p.fYield = FALSE;
+    p.dwIndexSize = 34952;
+    p.wNumVideoRequested = 4;
+    p.vKeyAbort = VK_ESCAPE;
+    p.fAbortLeftMouse = TRUE;
+    p.fAbortRightMouse = TRUE;
+    return p;
+}
+
+// Writes `image` as a 24-bit bottom-up BMP file.
+bool SaveBmp(const QImage& image, const std::string& path) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const int w = rgb.width(), h = rgb.height();
+    const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
+    std::vector<std::uint8_t> dib(sizeof(BITMAPINFOHEADER) + stride * std::size_t(h), 0);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    header->biSize = sizeof(BITMAPINFOHEADER);
+    header->biWidth = w;
+    header->biHeight = h;
+    header->biPlanes = 1;
+    header->biBitCount = 24;
+    header->biCompression = BI_RGB;
+    header->biSizeImage = DWORD(stride * std::size_t(h));
+    header->biXPelsPerMeter = header->biYPelsPerMeter = 2835;
+    std::uint8_t* pixels = dib.data() + sizeof(BITMAPINFOHEADER);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* src = rgb.constScanLine(y);
+        std::uint8_t* dst = pixels + std::size_t(h - 1 - y) * stride;
+        for (int x = 0; x < w; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    return media::WriteBmpFile(path, header, dib.size());
+}
+
+class CaptureCore;
+
+class CaptureWidget final : public QWidget {
+public:
+    CaptureWidget(QWidget* parent, std::shared_ptr<CaptureCore> core);
+    ~CaptureWidget() override;
+    void Show(const QImage& image, bool scale) {
+        image_ = image;
+        scale_ = scale;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (image_.isNull()) return;
+        if (scale_) p.drawImage(rect(), image_);
+        else p.drawImage(QPoint(0, 0), image_);
+    }
+
+private:
+    std::shared_ptr<CaptureCore> core_;
+    QImage image_;
+    bool scale_ = false;
+};
+
+// Ends a capture on the abort key or mouse button, anywhere in the application. The event goes
+// on to its receiver: the key may mean something there too.
+class AbortFilter final : public QObject {
+public:
+    AbortFilter(CaptureCore* core, const CAPTUREPARMS& p)
+        : core_(core), key_(QtKeyOf(p.vKeyAbort)), left_(p.fAbortLeftMouse), right_(p.fAbortRightMouse) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CaptureCore* core_;
+    int key_;
+    bool left_, right_;
+};
+
+class CaptureCore final : public std::enable_shared_from_this<CaptureCore> {
+public:
+    void Attach(CaptureWidget* widget, HWND hwnd) {
+        widget_ = widget;
+        hwnd_ = hwnd;
+        timer_ = new QTimer(widget);
+        QObject::connect(timer_, &QTimer::timeout, widget, [this] { ShowNewest(); });
+    }
+
+    // The window is going away: everything stops; reports still queued find nothing.
+    void Shutdown() {
+        gone_ = true;
+        callback_ = nullptr;
+        Disconnect();
+    }
+
+    LRESULT Proc(UINT msg, WPARAM wParam, LPARAM lParam);
+    void RequestAbort() { Abort(); }
+
+private:
+    BOOL Connect(WPARAM index) {
+        Disconnect();
+        if (index >= WPARAM(kMaxDrivers)) return FALSE;
+        auto table = DriverTable();
+        if (index >= table.size()) return FALSE;
+        int error = 0;
+        auto driver = table[index].open ? table[index].open(&error) : nullptr;
+        if (!driver) {
+            qCInfo(lcCapWindow) << "driver" << index << "refused:" << std::strerror(error);
+            return FALSE;
+        }
+        driver_ = std::move(driver);
+        driverIndex_ = UINT(index);
+        engine_ = MakeEngine();
+        if (preview_) engine_->StartPreview();
+        return TRUE;
+    }
+
+    BOOL Disconnect() {
+        if (!driver_) return FALSE;
+        EndCapture();
+        engine_.reset();  // stops the worker
+        driver_.reset();
+        return TRUE;
+    }
+
+    std::shared_ptr<CaptureEngine> MakeEngine() {
+        std::weak_ptr<CaptureCore> core = weak_from_this();
+        const std::uint64_t id = ++engineId_;
+        return std::make_shared<CaptureEngine>(driver_.get(), [core, id](StatusReport r) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [core, id, r = std::move(r)] {
+                    if (auto c = core.lock()) c->Deliver(r, id);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    void Deliver(const StatusReport& r, std::uint64_t engineId);
+    void Abort();
+    void EndCapture();
+    BOOL StartCapture();
+    BOOL Grab();
+    void ShowNewest();
+    void SetPreview(bool on);
+
+    QPointer<CaptureWidget> widget_;
+    HWND hwnd_ = 0;
+    QPointer<QTimer> timer_;  // child of the widget
+    bool gone_ = false;
+    CAPSTATUSCALLBACK callback_ = nullptr;
+    std::unique_ptr<Driver> driver_;
+    UINT driverIndex_ = 0;
+    std::shared_ptr<CaptureEngine> engine_;  // exists while a driver is connected
+    std::uint64_t engineId_ = 0;             // tells reports of an earlier engine apart
+    bool capturing_ = false;
+    std::uint64_t capture_ = 0;  // the engine's number of the running capture
+    std::unique_ptr<AbortFilter> filter_;
+    QEventLoop* waitLoop_ = nullptr;  // a capture without fYield waits in it
+    CAPTUREPARMS setup_ = DefaultSetup();
+    std::string captureFile_ = "capture.avi";
+    bool preview_ = false;
+    bool scale_ = false;
+    int previewRateMs_ = 66;
+    QImage frameBuffer_;
+    std::uint64_t shownSerial_ = 0;
+    FrameConverter converter_;
+};
+
+bool AbortFilter::eventFilter(QObject* watched, QEvent* event) {
+    bool abort = false;
+    if (event->type() == QEvent::KeyPress) {
+        abort = key_ != 0 && static_cast<QKeyEvent*>(event)->key() == key_;
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        const auto button = static_cast<QMouseEvent*>(event)->button();
+        abort = (left_ && button == Qt::LeftButton) || (right_ && button == Qt::RightButton);
+    }
+    if (abort) core_->RequestAbort();
+    return QObject::eventFilter(watched, event);
+}
+
+CaptureWidget::CaptureWidget(QWidget* parent, std::shared_ptr<CaptureCore> core)
+    : QWidget(parent), core_(std::move(core)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CaptureWidget::~CaptureWidget() { core_->Shutdown(); }
+
+void CaptureCore::Deliver(const StatusReport& r, std::uint64_t engineId) {
+    if (gone_) return;
+    // The callback may abort, disconnect or destroy the window: nothing here is locked, and
+    // `self` keeps this object alive until the end.
+    auto self = shared_from_this();
+    if (const CAPSTATUSCALLBACK cb = callback_) cb(hwnd_, r.id, r.text.c_str());
+    if (!engine_ || engineId != engineId_) return;  // an engine since disconnected
+    if (r.frameReport) engine_->Acknowledge();
+    if (r.final && capturing_ && r.capture == capture_) EndCapture();
+}
+
+void CaptureCore::Abort() {
+    if (capturing_) EndCapture();
+}
+
+// Stops the capture (finishing the file), then goes back to preview if it is on.
+void CaptureCore::EndCapture() {
+    if (!capturing_) return;
+    capturing_ = false;
+    if (filter_) {
+        qApp->removeEventFilter(filter_.get());
+        filter_.reset();
+    }
+    if (engine_) {
+        engine_->Stop();
+        if (preview_ && !gone_) engine_->StartPreview();
+    }
+    if (waitLoop_) waitLoop_->quit();
+}
+
+BOOL CaptureCore::StartCapture() {
+    if (!driver_ || capturing_) return FALSE;
+    CaptureSettings s;
+    s.path = captureFile_;
+    const DWORD us = setup_.dwRequestMicroSecPerFrame;
+    s.fps = (us >= 1000 && us <= 10000000) ? 1e6 / us : 15.0;
+    if (setup_.fLimitEnabled && setup_.wTimeLimit > 0) s.timeLimitSeconds = setup_.wTimeLimit;
+    capturing_ = true;
+    capture_ = engine_->StartCapture(s);
+    filter_ = std::make_unique<AbortFilter>(this, setup_);
+    qApp->installEventFilter(filter_.get());
+    if (!setup_.fYield) {
+        // Without yield the command returns when the capture is over; the reports (and the
+        // callback that may end the capture) still come through this loop.
+        QEventLoop loop;
+        waitLoop_ = &loop;
+        auto self = shared_from_this();
+        if (capturing_) loop.exec();
+        waitLoop_ = nullptr;
+    }
+    return TRUE;
+}
+
+BOOL CaptureCore::Grab() {
+    if (!driver_) return FALSE;
+    if (capturing_) {  // the capture goes on; the newest frame it took is the grab
+        ShowNewest();
+        return frameBuffer_.isNull() ? FALSE : TRUE;
+    }
+    SetPreview(false);
+    engine_->Stop();
+    if (driver_->Start(15.0) != 0) return FALSE;
+    Frame frame;
+    int e = ETIMEDOUT;
+    const auto deadline = std::chrono::steady_clock::now() + kGrabTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        e = driver_->NextFrame(frame, 100, nullptr);
+        if (e != ETIMEDOUT && e != EAGAIN) break;
+    }
+    driver_->Stop();
+    if (e != 0) return FALSE;
+    QImage image = converter_.ToImage(frame);
+    if (image.isNull()) return FALSE;
+    frameBuffer_ = image;
+    if (widget_) widget_->Show(frameBuffer_, scale_);
+    return TRUE;
+}
+
+void CaptureCore::ShowNewest() {
+    if (!engine_) return;
+    std::uint64_t serial = 0;
+    auto frame = engine_->Latest(&serial);
+    if (!frame || serial == shownSerial_) return;
+    shownSerial_ = serial;
+    QImage image = converter_.ToImage(*frame);
+    if (image.isNull()) return;
+    frameBuffer_ = image;
+    if (widget_) widget_->Show(frameBuffer_, scale_);
+}
+
+void CaptureCore::SetPreview(bool on) {
+    preview_ = on;
+    if (!timer_) return;
+    if (on) {
+        timer_->start(previewRateMs_);
+        if (engine_ && !capturing_) engine_->StartPreview();
+    } else {
+        timer_->stop();
+        if (engine_ && !capturing_) engine_->Stop();
+    }
+}
+
+LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (gone_) return 0;
+    switch (msg) {
+    case WM_CAP_SET_CALLBACK_STATUSA:
+        callback_ = reinterpret_cast<CAPSTATUSCALLBACK>(lParam);
+        return TRUE;
+    case WM_CAP_DRIVER_CONNECT:
+        return Connect(wParam);
+    case WM_CAP_DRIVER_DISCONNECT:
+        return Disconnect();
+    case WM_CAP_DRIVER_GET_CAPS: {
+        if (!driver_ || !lParam || wParam < sizeof(CAPDRIVERCAPS)) return FALSE;
+        CAPDRIVERCAPS caps{};
+        caps.wDeviceIndex = driverIndex_;
+        caps.fHasDlgVideoSource = driver_->Controls().empty() ? FALSE : TRUE;
+        caps.fHasDlgVideoFormat = driver_->Formats().empty() ? FALSE : TRUE;
+        caps.fHasDlgVideoDisplay = FALSE;  // no driver here has a display dialog
+        caps.fCaptureInitialized = TRUE;
+        std::memcpy(reinterpret_cast<void*>(lParam), &caps, sizeof caps);
+        return TRUE;
+    }
+    case WM_CAP_FILE_SET_CAPTURE_FILEA: {
+        const char* name = reinterpret_cast<const char*>(lParam);
+        if (!name || capturing_) return FALSE;
+        const std::size_t length = strnlen(name, kMaxPath + 1);
+        if (length == 0 || length > kMaxPath) return FALSE;
+        const std::string path(name, length);
+        // The file must be writable; an existing one keeps its content until a capture.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const bool created = fd >= 0;
+        if (!created && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return FALSE;
+        ::close(fd);
+        if (created) ::unlink(path.c_str());
+        captureFile_ = path;
+        return TRUE;
+    }
+    case WM_CAP_FILE_SAVEDIBA: {
+        const char* name = reinterpret_cast<const char*>(lParam);
+        if (!name || frameBuffer_.isNull()) return FALSE;
+        const std::size_t length = strnlen(name, kMaxPath + 1);
+        if (length == 0 || length > kMaxPath) return FALSE;
+        return SaveBmp(frameBuffer_, std::string(name, length)) ? TRUE : FALSE;
+    }
+    case WM_CAP_DLG_VIDEOSOURCE: {
+        if (!driver_ || driver_->Controls().empty()) return FALSE;
+        auto self = shared_from_this();
+        ShowSourceDialog(widget_ ? widget_->window() : nullptr, *driver_);
+        return TRUE;
+    }
+    case WM_CAP_DLG_VIDEOFORMAT: {
+        if (!driver_ || capturing_) return FALSE;
+        auto self = shared_from_this();
+        const auto chosen = ShowFormatDialog(widget_ ? widget_->window() : nullptr, *driver_);
+        if (!chosen || !driver_ || capturing_ || gone_) return TRUE;
+        engine_->Stop();
+        const int e = driver_->SetFormat(*chosen);
+        if (e) qCWarning(lcCapWindow) << "format not taken:" << std::strerror(e);
+        if (preview_) engine_->StartPreview();
+        return e ? FALSE : TRUE;
+    }
+    case WM_CAP_DLG_VIDEODISPLAY:
+        return FALSE;
+    case WM_CAP_SET_PREVIEW:
+        SetPreview(wParam != 0);
+        return driver_ ? TRUE : FALSE;
+    case WM_CAP_SET_OVERLAY:
+        return TRUE;
+    case WM_CAP_SET_PREVIEWRATE:
+        previewRateMs_ = int(std::clamp<WPARAM>(wParam, 1, 60000));
+        if (timer_ && timer_->isActive()) timer_->start(previewRateMs_);
+        return TRUE;
+    case WM_CAP_SET_SCALE:
+        scale_ = wParam != 0;
+        if (widget_) widget_->Show(frameBuffer_, scale_);
+        return TRUE;
+    case WM_CAP_GRAB_FRAME:
+        return Grab();
+    case WM_CAP_SEQUENCE:
+        return StartCapture();
+    case WM_CAP_SET_SEQUENCE_SETUP:
+        if (wParam != sizeof(CAPTUREPARMS) || !lParam) return FALSE;
+        std::memcpy(&setup_, reinterpret_cast<const void*>(lParam), sizeof setup_);
+        return TRUE;
+    case WM_CAP_GET_SEQUENCE_SETUP:
+        if (wParam != sizeof(CAPTUREPARMS) || !lParam) return FALSE;
+        std::memcpy(reinterpret_cast<void*>(lParam), &setup_, sizeof setup_);
+        return TRUE;
+    case WM_CAP_ABORT: {
+        const bool was = capturing_;
+        Abort();
+        return was ? TRUE : FALSE;
+    }
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+}  // namespace vfw
+
+HWND capCreateCaptureWindowA(const char* title, DWORD style, int x, int y, int width, int height,
+                             HWND parent, int id) {
+    (void)id;
+    QWidget* host = parent ? win::WidgetOf(parent) : nullptr;
+    if (!host || width < 0 || height < 0) return 0;
+    auto core = std::make_shared<vfw::CaptureCore>();
+    auto* widget = new vfw::CaptureWidget(host, core);
+    widget->setObjectName("CaptureWindow");
+    if (title) widget->setWindowTitle(QString::fromLocal8Bit(title));
+    widget->setGeometry(x, y, width, height);
+    const HWND hwnd = win::RegisterWindow(
+        widget, [core](UINT msg, WPARAM w, LPARAM l) { return core->Proc(msg, w, l); }, true);
+    core->Attach(widget, hwnd);
+    if (style & WS_VISIBLE) widget->show();
+    return hwnd;
+}
+
+BOOL capGetDriverDescriptionA(WORD index, char* name, int nameSize, char* version, int versionSize) {
+    if (index >= vfw::kMaxDrivers) return FALSE;
+    const auto table = vfw::DriverTable();
+    if (index >= table.size()) return FALSE;
+    auto put = [](const std::string& text, char* buffer, int size) {
+        if (!buffer || size <= 0) return;
+        const std::size_t n = std::min(text.size(), std::size_t(size - 1));
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+    };
+    put(table[index].name, name, nameSize);
+    put(table[index].version, version, versionSize);
+    return TRUE;
+}

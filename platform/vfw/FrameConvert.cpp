@@ -1,0 +1,100 @@
+#include "platform/vfw/FrameConvert.h"
+
+#include <linux/videodev2.h>
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace vfw {
+
+AVPixelFormat PixelFormatToAv(std::uint32_t f) {
+    switch (f) {
+    case V4L2_PIX_FMT_YUV420: return AV_PIX_FMT_YUV420P;
+    case V4L2_PIX_FMT_YUV422P: return AV_PIX_FMT_YUV422P;
+    case V4L2_PIX_FMT_YUYV: return AV_PIX_FMT_YUYV422;
+    case V4L2_PIX_FMT_UYVY: return AV_PIX_FMT_UYVY422;
+    case V4L2_PIX_FMT_NV12: return AV_PIX_FMT_NV12;
+    case V4L2_PIX_FMT_NV21: return AV_PIX_FMT_NV21;
+    case V4L2_PIX_FMT_RGB24: return AV_PIX_FMT_RGB24;
+    case V4L2_PIX_FMT_BGR24: return AV_PIX_FMT_BGR24;
+    case V4L2_PIX_FMT_GREY: return AV_PIX_FMT_GRAY8;
+    default: return AV_PIX_FMT_NONE;
+    }
+}
+
+bool IsJpeg(std::uint32_t f) { return f == V4L2_PIX_FMT_MJPEG || f == V4L2_PIX_FMT_JPEG; }
+
+bool CopyTight(std::uint32_t pixelFormat, int width, int height, int bytesPerLine,
+               const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
+    if (IsJpeg(pixelFormat)) {
+        out.assign(data, data + size);
+        return size > 0;
+    }
+    const AVPixelFormat av = PixelFormatToAv(pixelFormat);
+    const int need = av_image_get_buffer_size(av, width, height, 1);
+    if (av == AV_PIX_FMT_NONE || need <= 0) return false;
+    int tight[4] = {};
+    if (av_image_fill_linesizes(tight, av, width) < 0) return false;
+    out.resize(std::size_t(need));
+    if (bytesPerLine <= 0 || bytesPerLine == tight[0]) {
+        if (size < std::size_t(need)) return false;
+        std::memcpy(out.data(), data, std::size_t(need));
+        return true;
+    }
+    if (bytesPerLine < tight[0]) return false;
+    // Padded rows: each plane's stride grows in proportion to the first plane's.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(av);
+    std::uint8_t* dst[4] = {};
+    int dstStrides[4] = {};
+    av_image_fill_arrays(dst, dstStrides, out.data(), av, width, height, 1);
+    std::size_t offset = 0;
+    for (int p = 0; p < 4 && tight[p] > 0; ++p) {
+        const int stride = int(std::int64_t(bytesPerLine) * tight[p] / tight[0]);
+        const int rows = (p == 1 || p == 2) ? -((-height) >> desc->log2_chroma_h) : height;
+        if (offset + std::size_t(stride) * std::size_t(rows) > size) return false;
+        av_image_copy_plane(dst[p], dstStrides[p], data + offset, stride, tight[p], rows);
+        offset += std::size_t(stride) * std::size_t(rows);
+    }
+    return true;
+}
+
+FrameConverter::FrameConverter() = default;
+FrameConverter::~FrameConverter() = default;
+
+bool FrameConverter::ToPicture(const Frame& frame, media::PictureRef* picture) {
+    if (IsJpeg(frame.pixelFormat)) {
+        if (!decoder_) decoder_ = media::MjpegDecoder::Create();
+        const AVFrame* f = decoder_ ? decoder_->Decode(frame.data.data(), frame.data.size()) : nullptr;
+        if (!f) return false;
+        picture->format = AVPixelFormat(f->format);
+        picture->width = f->width;
+        picture->height = f->height;
+        for (int i = 0; i < 4; ++i) picture->planes[i] = f->data[i], picture->strides[i] = f->linesize[i];
+        return true;
+    }
+    return media::DescribePacked(PixelFormatToAv(frame.pixelFormat), frame.width, frame.height,
+                                 frame.data.data(), frame.data.size(), picture);
+}
+
+QImage FrameConverter::ToImage(const Frame& frame) {
+    media::PictureRef in;
+    if (!ToPicture(frame, &in) || in.width <= 0 || in.height <= 0) return {};
+    QImage image(in.width, in.height, QImage::Format_RGB888);
+    if (image.isNull()) return {};
+    SwsContext* s = sws_getCachedContext(sws_.release(), in.width, in.height, in.format, in.width,
+                                         in.height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
+                                         nullptr);
+    sws_.reset(s);
+    if (!s) return {};
+    std::uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    if (sws_scale(s, in.planes, in.strides, 0, in.height, dst, dstStride) != in.height) return {};
+    return image;
+}
+
+}  // namespace vfw

@@ -1,0 +1,39 @@
+#pragma once
+// Camera pictures to what the capture window needs: a QImage for the preview and the frame
+// buffer, and a description FFmpeg can compress.
+
+#include <QImage>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/media/Mjpeg.h"
+#include "platform/vfw/Driver.h"
+
+namespace vfw {
+
+// The FFmpeg pixel format of a V4L2 fourcc; AV_PIX_FMT_NONE for JPEG and unknown codes.
+AVPixelFormat PixelFormatToAv(std::uint32_t pixelFormat);
+bool IsJpeg(std::uint32_t pixelFormat);
+
+// Copies a picture whose rows are `bytesPerLine` apart (0: packed) into `out` with packed
+// rows. JPEG data is copied as it is. False when `size` is too small for the picture.
+bool CopyTight(std::uint32_t pixelFormat, int width, int height, int bytesPerLine,
+               const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
+
+// Converts frames to RGB images; keeps its converters between calls. One per thread.
+class FrameConverter {
+public:
+    FrameConverter();
+    ~FrameConverter();
+    // A null image when the frame cannot be decoded.
+    QImage ToImage(const Frame& frame);
+    // The frame as a picture FFmpeg can read (decoding JPEG). False when it cannot.
+    bool ToPicture(const Frame& frame, media::PictureRef* picture);
+
+private:
+    std::unique_ptr<media::MjpegDecoder> decoder_;
+    media::SwsPtr sws_;
+};
+
+}  // namespace vfw
