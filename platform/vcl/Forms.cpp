@@ -15,6 +15,7 @@ namespace vcl {
 namespace {
 
 TApplication theApplication;
+int runningLoops = 0;  // Run's Qt loops now running (GUI thread only)
 
 std::string exePath() {
     std::error_code error;
@@ -109,16 +110,26 @@ void TApplication::adopt(TForm* form) {
 
 void TApplication::Run() {
     if (mainForm_ && !terminated_) mainForm_->Show();
-    if (!terminated_ && QCoreApplication::instance()) QCoreApplication::exec();
+    if (!terminated_ && QCoreApplication::instance()) {
+        ++runningLoops;
+        QCoreApplication::exec();
+        --runningLoops;
+    }
     DestroyForms();
     qtApp_.reset();
 }
 
 void TApplication::Terminate() {
     terminated_ = true;
-    // exit(), not quit(): quit() would first try to close every window.
+    // exit(), not quit(): quit() would first try to close every window. Only Run's loop is
+    // told: an exit with no loop running would end the next dialog's loop at once.
     if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                if (runningLoops > 0) QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
 }
 
 std::string TApplication::Title() const { return std::filesystem::path(exePath()).stem().string(); }

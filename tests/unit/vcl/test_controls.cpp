@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+#include <QWidget>
+#include <vector>
+
+#include "platform/vcl/Vcl.h"
+#include "platform/vcl/Widgets.h"
+
+using namespace vcl;
+
+namespace {
+
+// Counts a control's events and can run an extra action inside the handler.
+struct Recorder {
+    std::vector<int> positions;
+    TTrackBar* bar = nullptr;
+    int clicks = 0;
+    void Change(TObject*) { positions.push_back(bar->Position()); }
+    void Click(TObject*) { ++clicks; }
+};
+
+class TrackBarTest : public ::testing::Test {
+protected:
+    TForm form;
+    TTrackBar* bar = new TTrackBar(&form);
+    Recorder rec;
+    void SetUp() override {
+        bar->SetBounds(0, 0, 300, 30);
+        rec.bar = bar;
+        bar->OnChange = Method<Recorder, &Recorder::Change>(&rec);
+    }
+    QSlider* slider() { return static_cast<QSlider*>(bar->Widget()); }
+};
+
+TEST_F(TrackBarTest, PositionIsClampedAndIgnoredRangeChangesLeaveEverything) {
+    bar->SetMax(300);
+    bar->SetPosition(400);
+    EXPECT_EQ(bar->Position(), 300);
+    bar->SetPosition(-5);
+    EXPECT_EQ(bar->Position(), 0);
+    bar->SetMin(10);
+    EXPECT_EQ(bar->Position(), 10);
+    bar->SetMax(5);  // below Min: ignored
+    EXPECT_EQ(bar->Max(), 300);
+    bar->SetMin(301);  // above Max: ignored
+    EXPECT_EQ(bar->Min(), 10);
+    EXPECT_EQ(rec.positions, (std::vector<int>{300, 0, 10}));
+    EXPECT_EQ(slider()->minimum(), 10);
+    EXPECT_EQ(slider()->maximum(), 300);
+    EXPECT_EQ(slider()->value(), 10);
+}
+
+TEST_F(TrackBarTest, SettingTheSameValueFiresNothing) {
+    bar->SetPosition(0);
+    bar->SetMax(10);
+    bar->SetMin(0);
+    EXPECT_TRUE(rec.positions.empty());
+}
+
+TEST_F(TrackBarTest, ShrinkingTheRangeFiresOnceForEveryMove) {
+    struct Sequence {
+        int lastMax;
+        std::vector<int> expected;
+    };
+    for (const Sequence& s : {Sequence{49, {99, 49, 0}}, Sequence{149, {99, 0}}}) {
+        bar->SetMin(0);
+        bar->SetMax(300);
+        bar->SetPosition(250);
+        rec.positions.clear();
+        bar->SetMax(99);
+        bar->SetMin(0);
+        bar->SetMax(s.lastMax);
+        bar->SetPosition(0);
+        EXPECT_EQ(rec.positions, s.expected) << "last Max " << s.lastMax;
+    }
+}
+
+TEST_F(TrackBarTest, EveryUserNotificationFiresIncludingTheEndOfADragWithoutChange) {
+    bar->SetMax(100);
+    form.Show();
+    slider()->setFocus();
+    QTest::keyClick(slider(), Qt::Key_Right);
+    QTest::keyClick(slider(), Qt::Key_PageUp);
+    EXPECT_EQ(rec.positions, (std::vector<int>{1, 3}));
+
+    rec.positions.clear();
+    slider()->setSliderDown(true);
+    slider()->setSliderPosition(20);
+    slider()->setSliderPosition(21);
+    slider()->setSliderDown(false);  // let go where the last move left it
+    EXPECT_EQ(rec.positions, (std::vector<int>{20, 21, 21}));
+    EXPECT_EQ(bar->Position(), 21);
+}
+
+// A handler that moves the slider itself during a user move: one event per change, and the
+// slider ends where the handler put it.
+TEST_F(TrackBarTest, AHandlerMovingTheSliderDoesNotFireTwice) {
+    struct Snap {
+        TTrackBar* bar;
+        std::vector<int> seen;
+        void Change(TObject*) {
+            seen.push_back(bar->Position());
+            if (bar->Position() > 50) bar->SetPosition(0);
+        }
+    } snap{bar, {}};
+    bar->SetMax(100);
+    bar->OnChange = Method<Snap, &Snap::Change>(&snap);
+    form.Show();
+    slider()->setSliderDown(true);
+    slider()->setSliderPosition(60);
+    slider()->setSliderDown(false);
+    EXPECT_EQ(snap.seen, (std::vector<int>{60, 0, 0}));
+    EXPECT_EQ(bar->Position(), 0);
+    EXPECT_EQ(slider()->value(), 0);
+}
+
+TEST(RadioButton, OnlyTheUserCheckingAnUncheckedButtonRunsOnClick) {
+    TForm form;
+    auto* cap = new TRadioButton(&form);
+    auto* mci = new TRadioButton(&form);
+    cap->SetBounds(0, 0, 100, 17);
+    mci->SetBounds(0, 20, 100, 17);
+    Recorder capRec, mciRec;
+    cap->OnClick = Method<Recorder, &Recorder::Click>(&capRec);
+    mci->OnClick = Method<Recorder, &Recorder::Click>(&mciRec);
+    form.Show();
+
+    cap->UserClick();
+    EXPECT_TRUE(cap->Checked());
+    EXPECT_EQ(capRec.clicks, 1);
+    cap->UserClick();  // already checked
+    EXPECT_EQ(capRec.clicks, 1);
+
+    QTest::mouseClick(mci->Widget(), Qt::LeftButton, {}, QPoint(5, 8));
+    EXPECT_TRUE(mci->Checked());
+    EXPECT_FALSE(cap->Checked());
+    EXPECT_EQ(mciRec.clicks, 1);
+    EXPECT_EQ(capRec.clicks, 1);
+
+    cap->SetChecked(true);  // from code
+    EXPECT_FALSE(mci->Checked());
+    cap->SetChecked(false);
+    EXPECT_FALSE(cap->Checked());
+    EXPECT_EQ(capRec.clicks + mciRec.clicks, 2);
+
+    // Unchecked by code, a button runs its handler again when the user checks it.
+    cap->UserClick();
+    EXPECT_EQ(capRec.clicks, 2);
+}
+
+TEST(RadioButton, ButtonsOfDifferentParentsAreSeparateGroups) {
+    TForm form;
+    auto* panel = new TPanel(&form);
+    auto* a = new TRadioButton(&form);
+    auto* b = new TRadioButton(panel);
+    a->SetChecked(true);
+    b->SetChecked(true);
+    EXPECT_TRUE(a->Checked());
+    EXPECT_TRUE(b->Checked());
+}
+
+TEST(UpDown, StepsWriteTheEditAndStopAtBothEnds) {
+    TForm form;
+    auto* edit = new TEdit(&form);
+    auto* upDown = new TUpDown(&form);
+    edit->SetReadOnly(true);
+    upDown->SetBounds(40, 0, 12, 21);
+    upDown->SetRange(1, 30);
+    upDown->SetPosition(3);
+    upDown->SetAssociate(edit);
+    EXPECT_EQ(edit->Text(), "3");
+    for (int i = 0; i < 5; ++i) upDown->StepDown();
+    EXPECT_EQ(edit->Text(), "1");
+    for (int i = 0; i < 40; ++i) upDown->StepUp();
+    EXPECT_EQ(edit->Text(), "30");
+    EXPECT_EQ(upDown->Position(), 30);
+
+    // The arrows are clickable.
+    form.Show();
+    const auto arrows = upDown->Widget()->findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    for (QToolButton* arrow : arrows)
+        if (arrow->arrowType() == Qt::DownArrow) QTest::mouseClick(arrow, Qt::LeftButton);
+    EXPECT_EQ(edit->Text(), "29");
+
+    // The user cannot type into a read-only edit.
+    QTest::keyClicks(edit->Widget(), "7");
+    EXPECT_EQ(edit->Text(), "29");
+}
+
+TEST(UpDown, WrapGoesRoundWhenAskedFor) {
+    TForm form;
+    auto* upDown = new TUpDown(&form);
+    upDown->SetRange(1, 3);
+    upDown->SetPosition(3);
+    upDown->SetWrap(true);
+    upDown->StepUp();
+    EXPECT_EQ(upDown->Position(), 1);
+    upDown->StepDown();
+    EXPECT_EQ(upDown->Position(), 3);
+}
+
+// A 2-image glyph: enabled picture green, disabled picture blue, an olive key colour around.
+QImage twoImageGlyph() {
+    QImage g(32, 16, QImage::Format_RGB32);
+    g.fill(qRgb(128, 128, 0));
+    for (int y = 4; y < 12; ++y)
+        for (int x = 4; x < 12; ++x) {
+            g.setPixel(x, y, qRgb(0, 255, 0));
+            g.setPixel(16 + x, y, qRgb(0, 0, 255));
+        }
+    return g;
+}
+
+TEST(BitBtn, DisabledButtonShowsTheRightHandImageAndTheKeyColourIsTransparent) {
+    TForm form;
+    auto* button = new TBitBtn(&form);
+    button->SetBounds(0, 0, 75, 25);
+    button->SetCaption("Start");
+    button->SetGlyph(twoImageGlyph(), 2);
+    button->SetSpacing(-1);
+    const TBitBtn::Layout l = button->GlyphLayout();
+    const auto pixelAt = [&](int dx, int dy) {
+        return QColor(button->Widget()->grab().toImage().pixel(l.glyphX + dx, l.glyphY + dy));
+    };
+    EXPECT_EQ(pixelAt(8, 8), QColor(0, 255, 0));
+    EXPECT_NE(pixelAt(1, 14), QColor(128, 128, 0));
+    button->SetEnabled(false);
+    EXPECT_EQ(pixelAt(8, 8), QColor(0, 0, 255));
+    EXPECT_NE(pixelAt(1, 14), QColor(128, 128, 0));
+}
+
+TEST(BitBtn, MarginAndSpacingPlaceGlyphAndCaption) {
+    TForm form;
+    auto* button = new TBitBtn(&form);
+    button->SetBounds(0, 0, 160, 25);
+    button->SetCaption("Video - Format");
+    button->SetGlyph(twoImageGlyph(), 2);
+    const int textWidth = QFontMetrics(button->Widget()->font()).horizontalAdvance("Video - Format");
+
+    button->SetMargin(10);
+    button->SetSpacing(10);
+    TBitBtn::Layout l = button->GlyphLayout();
+    EXPECT_EQ(l.glyphX, 10);
+    EXPECT_EQ(l.textX, 36);
+
+    // Caption centred in the room right of the glyph.
+    button->SetMargin(5);
+    button->SetSpacing(-1);
+    l = button->GlyphLayout();
+    EXPECT_EQ(l.glyphX, 5);
+    EXPECT_LE(std::abs((l.textX - 21) - (160 - l.textX - textWidth)), 1);
+
+    // Three equal gaps: edge to glyph, glyph to caption, caption to edge.
+    button->SetMargin(-1);
+    l = button->GlyphLayout();
+    const int gap1 = l.glyphX, gap2 = l.textX - l.glyphX - 16, gap3 = 160 - l.textX - textWidth;
+    EXPECT_EQ(gap1, gap2);
+    EXPECT_LE(std::abs(gap3 - gap1), 2);
+    EXPECT_GT(gap1, 0);
+}
+
+TEST(BitBtn, CancelKindGivesStockCaptionGlyphAndResult) {
+    TForm form;
+    auto* button = new TBitBtn(&form);
+    button->SetBounds(0, 0, 91, 30);
+    button->SetKind(bkCancel);
+    EXPECT_EQ(button->Caption(), "Cancel");
+    EXPECT_EQ(button->ModalResult, mrCancel);
+    EXPECT_TRUE(button->Cancel);
+    const auto* widget = static_cast<const ButtonWidget*>(button->Widget());
+    const QImage enabled = widget->currentGlyph();
+    ASSERT_EQ(enabled.size(), QSize(16, 16));
+    bool red = false;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) red = red || enabled.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_TRUE(red);
+    EXPECT_EQ(qAlpha(enabled.pixel(0, 15)), 0);
+    button->SetEnabled(false);
+    const QImage disabled = widget->currentGlyph();
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) EXPECT_NE(disabled.pixel(x, y), qRgb(255, 0, 0));
+}
+
+TEST(Panel, AClientAlignedChildFillsTheAreaInsideBevelsAndBorder) {
+    TForm form;
+    auto* panel1 = new TPanel(&form);
+    panel1->SetBounds(34, 10, 330, 250);
+    panel1->SetBevelInner(bvLowered);
+    panel1->SetBorderWidth(3);
+    auto* area = new TPanel(panel1);
+    area->SetBevelOuter(bvNone);
+    area->SetColor(clBlack);
+    area->SetAlign(alClient);
+    auto* image = new TImage(area);
+    image->SetAlign(alClient);
+    EXPECT_EQ(area->Left(), 5);
+    EXPECT_EQ(area->Top(), 5);
+    EXPECT_EQ(area->Width(), 320);
+    EXPECT_EQ(area->Height(), 240);
+    EXPECT_EQ(area->Widget()->geometry(), QRect(5, 5, 320, 240));
+    EXPECT_EQ(image->Widget()->geometry(), QRect(0, 0, 320, 240));
+
+    // Another service's widget inside the panel, through the handle.
+    QWidget* host = win::WidgetOf(area->Handle());
+    ASSERT_EQ(host, area->Widget());
+    auto* child = new QWidget(host);
+    child->setGeometry(0, 0, 320, 240);
+    EXPECT_EQ(child->parentWidget(), area->Widget());
+
+    // Drawn: Panel1's colour as the 3-pixel frame, the area black.
+    panel1->SetColor(clRed);
+    const QImage shot = panel1->Widget()->grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(2, 100)), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(shot.pixel(100, 3)), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(shot.pixel(100, 100)), QColor(0, 0, 0));
+}
+
+TEST(Control, HandleIsMadeOnFirstRequestAndKept) {
+    TForm form;
+    auto* label = new TLabel(&form);
+    EXPECT_EQ(win::HandleOf(label->Widget()), 0u);
+    const HWND h = label->Handle();
+    EXPECT_NE(h, 0u);
+    EXPECT_EQ(label->Handle(), h);
+    EXPECT_EQ(win::WidgetOf(h), label->Widget());
+    delete label;
+    EXPECT_EQ(win::WidgetOf(h), nullptr);
+    EXPECT_TRUE(form.Controls().empty());
+}
+
+TEST(Control, RefreshPaintsAtOnce) {
+    struct Painted : QWidget {
+        int count = 0;
+        void paintEvent(QPaintEvent*) override { ++count; }
+    };
+    TForm form;
+    auto* panel = new TPanel(&form);
+    panel->SetBounds(0, 0, 50, 50);
+    form.SetClientSize(100, 100);
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+    auto* probe = new Painted;
+    probe->setParent(panel->Widget());
+    probe->setGeometry(0, 0, 10, 10);
+    probe->show();
+    QCoreApplication::processEvents();
+    const int before = probe->count;
+    panel->Refresh();  // no event processing in between
+    EXPECT_GT(probe->count, before);
+}
+
+TEST(Label, AutoSizeFollowsTheTextAndWordWrapKeepsTheWidth) {
+    TForm form;
+    auto* label = new TLabel(&form);
+    label->SetBounds(10, 10, 8, 13);
+    label->SetCaption("capture video");
+    const int oneLine = label->Height();
+    EXPECT_EQ(label->Width(), QFontMetrics(label->Widget()->font()).horizontalAdvance("capture video"));
+    EXPECT_EQ(oneLine, 13);
+
+    auto* wrap = new TLabel(&form);
+    wrap->SetWordWrap(true);
+    wrap->SetBounds(0, 0, 117, 13);
+    wrap->SetCaption("If you want to capture video, you have to activate the video driver first");
+    EXPECT_EQ(wrap->Width(), 117);
+    EXPECT_GE(wrap->Height(), 3 * oneLine);
+}
+
+TEST(Fonts, TheWindowFontHasTheDesignTextHeightSoNothingIsScaled) {
+    TForm form;
+    EXPECT_EQ(QFontMetrics(form.Widget()->font()).height(), 13);
+    EXPECT_EQ(form.Widget()->font().pixelSize(), 11);
+    EXPECT_DOUBLE_EQ(form.Scale(), 1.0);
+    auto* label = new TLabel(&form);
+    label->SetFont(TFont{"MS Sans Serif", -16, clBlack, fsBold});
+    EXPECT_EQ(label->Widget()->font().pixelSize(), 16);
+    EXPECT_TRUE(label->Widget()->font().bold());
+}
+
+TEST(Fonts, AnotherTextHeightScalesTheFormAndItsControls) {
+    TForm form;
+    auto* button = new TButton(&form);
+    button->SetBounds(50, 10, 91, 25);
+    form.SetClientSize(200, 100);
+    TFont big;
+    big.Height = -22;
+    form.SetFont(big);
+    const double s = QFontMetrics(form.Widget()->font()).height() / 13.0;
+    EXPECT_DOUBLE_EQ(form.Scale(), s);
+    EXPECT_GT(s, 1.5);
+    EXPECT_EQ(button->Width(), 91);  // design units stay
+    EXPECT_NEAR(button->Widget()->width(), 91 * s, 1.0);
+    EXPECT_NEAR(form.Widget()->width(), 200 * s, 1.0);
+}
+
+TEST(Colours, SystemColoursMapToThePalette) {
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    EXPECT_EQ(ColorToRGB(clBtnFace),
+              std::uint32_t(face.red()) | std::uint32_t(face.green()) << 8 | std::uint32_t(face.blue()) << 16);
+    EXPECT_EQ(ColorToRGB(clRed), 0x0000FFu);
+    EXPECT_EQ(ColorToRGB(clBlack), 0u);
+}
+
+}  // namespace
