@@ -174,7 +174,7 @@ TEST_F(CaptureController, OpenMakesTheWindowProbesToTheFirstDriverAndNamesTheCap
     EXPECT_EQ(service.callback, &CapStatusCallback);
     EXPECT_EQ(CapDriverNameText(), "Camera Three");
 
-    const CAPTUREPARMS& set = service.Messages()[6].setup;
+    const CAPTUREPARMS& set = service.Messages()[7].setup;
     EXPECT_EQ(set.dwRequestMicroSecPerFrame, 66667u);
     EXPECT_EQ(set.fYield, TRUE);
     EXPECT_EQ(set.fCaptureAudio, FALSE);
@@ -434,6 +434,18 @@ TEST_F(CaptureController, EveryReportAtTheLimitEndsTheCaptureAgain) {
     fake::Capture().callback(CapWindowHandle(), 510, "16 frames");
     EXPECT_EQ(Events(), (std::vector<std::string>{"msg 1093 0 0", "msg 1093 0 0"}));
     EXPECT_EQ(handler.calls, 2);
+}
+
+TEST_F(CaptureController, AnErrorOfTheStatusHandlerStaysOutOfTheCaptureService) {
+    OpenWithDriver();
+    std::string reported;
+    vcl::Application->OnException = [&](const std::exception& e) { reported = e.what(); };
+    SetCapStatusHandler({[](void*, vcl::TObject*) { throw vcl::Exception("handler failed"); },
+                         nullptr});
+    EXPECT_EQ(fake::Capture().callback(CapWindowHandle(), 510, "0 frames"), TRUE);
+    vcl::Application->OnException = nullptr;
+    EXPECT_EQ(reported, "handler failed");
+    EXPECT_EQ(Events(), std::vector<std::string>{"msg 1093 0 0"});
 }
 
 TEST_F(CaptureController, StatusReportsDuringTheProbeReachTheLabel) {

@@ -156,6 +156,10 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const
     auto& s = fake::Avi();
     s.log.push_back("CreateDIBitmap " + Name(dc, &theDc, "dc"));
     s.created = {dc, OffsetInFrame(header), init, OffsetInFrame(bits), OffsetInFrame(info), usage};
-    s.image = s.script.image ? gdi::MakeBitmap(QImage(2, 2, QImage::Format_RGB32)) : nullptr;
+    // An image of the header's size, as the real service would make.
+    const int width = header ? header->biWidth : 0;
+    const int height = header ? (header->biHeight < 0 ? -header->biHeight : header->biHeight) : 0;
+    s.image = s.script.image ? gdi::MakeBitmap(QImage(width, height, QImage::Format_RGB32))
+                             : nullptr;
     return s.image;
 }
