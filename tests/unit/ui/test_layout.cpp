@@ -1,0 +1,255 @@
+// Both windows' layouts, the glyphs and the application icon.
+
+#include <map>
+#include <set>
+
+#include "app/MainIcon.h"
+#include "app/VMain.h"
+#include "tests/unit/ui/VideoFixture.h"
+#include "ui/Glyphs.h"
+
+namespace {
+
+struct ControlRow {
+    const char* name;
+    const char* parent;  // "window" for the form itself
+    int left, top, width, height;
+    const char* caption;  // nullptr: the control has none
+    int tabOrder;         // -1: not a windowed control
+};
+
+std::map<std::string, vcl::TControl*> ControlsOf(TVideo& w) {
+    return {{"Label5", w.Label5},
+            {"Label1", w.Label1},
+            {"Label3", w.Label3},
+            {"Label4", w.Label4},
+            {"Label6", w.Label6},
+            {"VideoLabel", w.VideoLabel},
+            {"Label2", w.Label2},
+            {"Label7", w.Label7},
+            {"Panel1", w.Panel1},
+            {"VideoArea", w.VideoArea},
+            {"Image1", w.Image1},
+            {"CancelBtn", w.CancelBtn},
+            {"StartVideoBtn", w.StartVideoBtn},
+            {"StopVideoBtn", w.StopVideoBtn},
+            {"Edit1", w.Edit1},
+            {"UpDown1", w.UpDown1},
+            {"SingleImageBtn", w.SingleImageBtn},
+            {"StartDspBtn", w.StartDspBtn},
+            {"StopDspBtn", w.StopDspBtn},
+            {"VideoFormatBtn", w.VideoFormatBtn},
+            {"VideoDisplayBtn", w.VideoDisplayBtn},
+            {"VideoSourceBtn", w.VideoSourceBtn},
+            {"VideoTBar", w.VideoTBar},
+            {"StoreVideoFrameBBtn", w.StoreVideoFrameBBtn},
+            {"CapRBtn", w.CapRBtn},
+            {"MciRBtn", w.MciRBtn},
+            {"LoopCBox", w.LoopCBox}};
+}
+
+const ControlRow kVideoLayout[] = {
+    {"Label5", "window", 386, 16, 116, 20, "Capture Video", -1},
+    {"Label1", "window", 528, 181, 19, 13, "max", -1},
+    {"Label3", "window", 629, 180, 42, 13, "Seconds", -1},
+    {"Label4", "window", 518, 120, 65, 13, "capture video", -1},
+    {"Label6", "window", 30, 333, 73, 13, "Video playback", -1},
+    {"VideoLabel", "window", 40, 262, 8, 13, "**", -1},
+    {"Label2", "window", 376, 80, 117, 52,
+     "If you want to capture video, you have to activate the video driver first", -1},
+    {"Label7", "window", 232, 296, 201, 39,
+     "If you want to playback the captured video, you have to activate the MCI-video driver:",
+     -1},
+    {"Panel1", "window", 34, 10, 330, 250, "Panel1", 0},
+    {"VideoArea", "Panel1", 5, 5, 320, 240, "VideoArea", 0},
+    {"Image1", "VideoArea", 0, 0, 320, 240, nullptr, -1},
+    {"CancelBtn", "window", 543, 12, 91, 30, "Cancel", 1},
+    {"StartVideoBtn", "window", 520, 142, 75, 25, "Start", 2},
+    {"StopVideoBtn", "window", 600, 142, 75, 25, "Stop", 3},
+    {"Edit1", "window", 574, 177, 36, 21, nullptr, 4},
+    {"UpDown1", "window", 610, 177, 12, 21, nullptr, 5},
+    {"SingleImageBtn", "window", 521, 78, 160, 25, "Store single image", 6},
+    {"StartDspBtn", "window", 30, 354, 75, 25, "Start", 7},
+    {"StopDspBtn", "window", 110, 354, 74, 25, "Stop", 8},
+    {"VideoFormatBtn", "window", 514, 264, 160, 25, "Video - Format", 9},
+    {"VideoDisplayBtn", "window", 514, 205, 160, 25, "Video - Display", 10},
+    {"VideoSourceBtn", "window", 514, 235, 160, 25, "Video - Source", 11},
+    {"VideoTBar", "window", 22, 384, 551, 30, nullptr, 12},
+    {"StoreVideoFrameBBtn", "window", 194, 354, 180, 25, "Store single image", 13},
+    {"CapRBtn", "window", 390, 140, 113, 17, "Cap Driver", 14},
+    {"MciRBtn", "window", 138, 306, 87, 17, "MCI Driver", 15},
+    {"LoopCBox", "window", 400, 353, 97, 17, "Display-Loop", 16},
+};
+
+TEST_F(VideoWindow, EveryControlHasItsPlaceCaptionParentAndTabOrder) {
+    auto controls = ControlsOf(*window);
+    ASSERT_EQ(controls.size(), std::size(kVideoLayout));
+    for (const ControlRow& row : kVideoLayout) {
+        SCOPED_TRACE(row.name);
+        vcl::TControl* control = controls.at(row.name);
+        ASSERT_NE(control, nullptr);
+        vcl::TControl* parent = std::string(row.parent) == "window"
+                                    ? static_cast<vcl::TControl*>(window.get())
+                                    : controls.at(row.parent);
+        EXPECT_EQ(control->Parent(), parent);
+        EXPECT_EQ(control->Left(), row.left);
+        EXPECT_EQ(control->Top(), row.top);
+        if (dynamic_cast<vcl::TLabel*>(control) && row.height < 26) {
+            // A one-line label sizes itself to its text in the face standing in for the
+            // window font; the designed size holds only for that font.
+            EXPECT_GT(control->Width(), row.width / 2);
+            EXPECT_GT(control->Height(), row.height / 2);
+        } else if (dynamic_cast<vcl::TLabel*>(control)) {
+            // A wrapping label keeps its width and takes the height of its lines.
+            EXPECT_EQ(control->Width(), row.width);
+            EXPECT_GE(control->Height(), row.height / 2);
+        } else {
+            EXPECT_EQ(control->Width(), row.width);
+            EXPECT_EQ(control->Height(), row.height);
+        }
+        if (row.caption) {
+            EXPECT_EQ(control->Caption(), row.caption);
+        }
+        if (row.tabOrder >= 0) {
+            auto* windowed = dynamic_cast<vcl::TWinControl*>(control);
+            ASSERT_NE(windowed, nullptr);
+            EXPECT_EQ(windowed->TabOrder(), row.tabOrder);
+        }
+        EXPECT_TRUE(control->Enabled());
+        EXPECT_TRUE(control->Visible());
+    }
+}
+
+TEST_F(VideoWindow, StartsWithItsDesignedSettings) {
+    TVideo& w = *window;
+    EXPECT_EQ(w.Caption(), "Video");
+    EXPECT_EQ(w.Left(), 56);
+    EXPECT_EQ(w.Top(), 115);
+    EXPECT_EQ(w.ClientWidth(), 690);
+    EXPECT_EQ(w.ClientHeight(), 420);
+    EXPECT_TRUE(w.Edit1->ReadOnly());
+    EXPECT_EQ(w.UpDown1->Min(), 1);
+    EXPECT_EQ(w.UpDown1->Max(), 30);
+    EXPECT_EQ(w.VideoTBar->Frequency(), 10);
+    EXPECT_EQ(w.CancelBtn->Kind(), vcl::bkCancel);
+    EXPECT_FALSE(w.CapRBtn->Checked());
+    EXPECT_FALSE(w.MciRBtn->Checked());
+    EXPECT_FALSE(w.LoopCBox->Checked());
+    EXPECT_EQ(w.Edit1->Text(), "3");
+    EXPECT_EQ(w.UpDown1->Position(), 3);
+    EXPECT_EQ(w.VideoTBar->Min(), 0);
+    EXPECT_EQ(w.VideoTBar->Max(), 100);
+    EXPECT_EQ(w.VideoTBar->Position(), 0);
+    EXPECT_EQ(w.Panel1->Color(), vcl::clBtnFace);
+    EXPECT_EQ(w.VideoArea->Color(), vcl::clBlack);
+    EXPECT_EQ(w.CancelBtn->ModalResult, vcl::mrCancel);
+    EXPECT_TRUE(w.CancelBtn->Cancel);
+    for (vcl::TButton* other : {static_cast<vcl::TButton*>(w.StartVideoBtn), static_cast<vcl::TButton*>(w.StopDspBtn)}) {
+        EXPECT_FALSE(other->Cancel);
+        EXPECT_EQ(other->ModalResult, vcl::mrNone);
+    }
+    EXPECT_EQ(w.Font().Name, "MS Sans Serif");
+    EXPECT_EQ(w.Font().Height, -11);
+    EXPECT_EQ(w.Label5->Font().Height, -16);
+    EXPECT_EQ(w.Label5->Font().Style, vcl::fsBold);
+    EXPECT_EQ(w.Label5->Font().Color, vcl::clBlack);
+    EXPECT_EQ(w.CancelBtn->Font().Height, -12);
+    EXPECT_EQ(w.CancelBtn->Font().Style, vcl::fsNone);
+    // Building the window asks no controller for anything.
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(VideoWindow, UpDownKeepsTheSecondsBetweenOneAndThirty) {
+    for (int i = 0; i < 40; ++i) window->UpDown1->StepUp();
+    EXPECT_EQ(window->Edit1->Text(), "30");
+    for (int i = 0; i < 40; ++i) window->UpDown1->StepDown();
+    EXPECT_EQ(window->Edit1->Text(), "1");
+    window->UpDown1->StepUp();
+    EXPECT_EQ(window->Edit1->Text(), "2");
+}
+
+TEST(MainWindow, HasItsCaptionBoundsAndTwoButtons) {
+    TVideoMain main;
+    EXPECT_EQ(main.Caption(), "Vistrel - Video Test");
+    EXPECT_EQ(main.Left(), 428);
+    EXPECT_EQ(main.Top(), 335);
+    // A form's Width and Height are its client area: the outer 214 x 109 less any frame.
+    EXPECT_GT(main.Width(), 214 - 20);
+    EXPECT_LE(main.Width(), 214);
+    EXPECT_GT(main.Height(), 109 - 40);
+    EXPECT_LE(main.Height(), 109);
+    EXPECT_EQ(main.Font().Name, "MS Sans Serif");
+    EXPECT_EQ(main.Font().Height, -11);
+    struct Row {
+        vcl::TButton* button;
+        int left, top;
+        const char* caption;
+        int tab;
+    } rows[] = {{main.Button1, 50, 10, "Start Video", 0}, {main.Button2, 50, 50, "Exit", 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.caption);
+        EXPECT_EQ(row.button->Parent(), &main);
+        EXPECT_EQ(row.button->Left(), row.left);
+        EXPECT_EQ(row.button->Top(), row.top);
+        EXPECT_EQ(row.button->Width(), 91);
+        EXPECT_EQ(row.button->Height(), 25);
+        EXPECT_EQ(row.button->Caption(), row.caption);
+        EXPECT_EQ(row.button->TabOrder(), row.tab);
+        EXPECT_FALSE(row.button->Cancel);
+        EXPECT_EQ(row.button->ModalResult, vcl::mrNone);
+        EXPECT_TRUE(static_cast<bool>(row.button->OnClick));
+    }
+}
+
+// --- Glyphs and icon -----------------------------------------------------------------------
+
+TEST(Glyphs, AreTwoSixteenColourPicturesOnAnOliveBackground) {
+    using glyphs::Glyph;
+    const QRgb olive = qRgb(128, 128, 0);
+    std::set<QString> seen;
+    for (Glyph g : {Glyph::Play, Glyph::Stop, Glyph::WalkingFigure, Glyph::Document,
+                    Glyph::Monitor, Glyph::Camera}) {
+        SCOPED_TRACE(static_cast<int>(g));
+        const QImage image = glyphs::Make(g);
+        ASSERT_EQ(image.size(), QSize(32, 16));
+        ASSERT_EQ(image.colorCount(), 16);
+        EXPECT_EQ(image.pixel(0, 15), olive);  // the colour drawn transparent
+        int picture = 0, grey = 0, shadow = 0;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                if (image.pixel(x, y) != olive) ++picture;
+                const QRgb disabled = image.pixel(16 + x, y);
+                // The disabled form holds nothing but grey, white and background.
+                EXPECT_TRUE(disabled == olive || disabled == qRgb(128, 128, 128) ||
+                            disabled == qRgb(255, 255, 255))
+                    << x << "," << y;
+                grey += disabled == qRgb(128, 128, 128);
+                shadow += disabled == qRgb(255, 255, 255);
+                // Grey sits only where the enabled picture has something.
+                if (disabled == qRgb(128, 128, 128)) {
+                    EXPECT_NE(image.pixel(x, y), olive);
+                }
+            }
+        }
+        EXPECT_GT(picture, 30);
+        EXPECT_GT(grey, 10);
+        EXPECT_GT(shadow, 5);
+        // Six different pictures.
+        QByteArray bytes(reinterpret_cast<const char*>(image.constBits()),
+                         static_cast<int>(image.sizeInBytes()));
+        seen.insert(QString::fromLatin1(bytes.toHex()));
+    }
+    EXPECT_EQ(seen.size(), 6u);
+}
+
+TEST(MainIcon, IsOneThirtyTwoPixelPictureInSixteenColours) {
+    const QImage icon = MainIconImage();
+    ASSERT_EQ(icon.size(), QSize(32, 32));
+    EXPECT_LE(icon.colorCount(), 16);
+    std::set<QRgb> used;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) used.insert(icon.pixel(x, y));
+    EXPECT_GE(used.size(), 5u);
+}
+
+}  // namespace
