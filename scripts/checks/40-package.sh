@@ -9,6 +9,8 @@ id=io.github.vistrel.Vistrel
 title="Vistrel - Video Test"
 
 fail() { echo "40-package: FAIL: $*" >&2; exit 1; }
+app_pid=  # the started program while it should be running; ended by the exit trap
+stop_app() { [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true; }
 export VISTREL_PKG_START=${VISTREL_PKG_START:-$(date +%s)}
 note() { echo "40-package: [$(($(date +%s) - VISTREL_PKG_START)) s] $*"; }
 
@@ -17,9 +19,9 @@ note() { echo "40-package: [$(($(date +%s) - VISTREL_PKG_START)) s] $*"; }
 # <folder>, and end with exit code 0 when "Exit" is pressed.
 see_main_window() {
   local pid=$1 display=$2 log=$3 folder=$4 icon=$5 wid rc=0 shown expected
+  app_pid=$pid
   if ! wid=$(DISPLAY=$display timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" \
       2>/dev/null | head -n1) || [ -z "$wid" ]; then
-    kill "$pid" 2>/dev/null || true
     cat "$log" >&2
     fail "no window titled \"$title\" within 30 s"
   fi
@@ -44,9 +46,9 @@ see_main_window() {
     sleep 0.1
   done
   if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
     fail "the program did not end after \"Exit\" was pressed"
   fi
+  app_pid=
   wait "$pid" || rc=$?
   [ "$rc" -eq 0 ] || { cat "$log" >&2; fail "the program ended with exit code $rc"; }
   note "\"Exit\" ended the program with exit code 0"
@@ -76,6 +78,7 @@ relation_met() {
 # system whose changes live in a tmpfs, so installing and removing the package leaves no trace.
 if [ "${1:-}" = --in-throwaway-root ]; then
   deb=$2 tmp=$3 display=$4 log=$5
+  trap stop_app EXIT
   root=$tmp/root
   mount -t tmpfs tmpfs "$tmp/layer"
   mkdir -p "$tmp/layer/upper" "$tmp/layer/work" "$root"
@@ -133,7 +136,8 @@ fi
 work=$(mktemp -d /tmp/vistrel-pkg.XXXXXX)
 xvfb_pid=
 cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  stop_app
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
