@@ -47,11 +47,12 @@ bool FrameConverter::scale(const AVFrame* f, int width, int height, AVPixelForma
     return sws_scale(s, f->data, f->linesize, 0, f->height, planes, strides) == height;
 }
 
-bool FrameConverter::toDib(const AVFrame* f, int width, int height, std::vector<std::uint8_t>* dib) {
+bool FrameConverter::toDib(const AVFrame* f, int width, int height, std::vector<std::uint8_t>* dib,
+                           bool keepPalette) {
     if (!f || width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension ||
         std::int64_t(width) * height > kMaxPixels)
         return false;
-    const bool pal = f->format == AV_PIX_FMT_PAL8 && f->data[1] && f->width == width &&
+    const bool pal = keepPalette && f->format == AV_PIX_FMT_PAL8 && f->data[1] && f->width == width &&
                      f->height == height;
     const unsigned bits = pal ? 8 : 24;
     const std::size_t stride = DibStride(width, bits);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/codec_desc.h>
@@ -55,6 +56,10 @@ VideoReader::~VideoReader() {
 }
 
 std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int streamIndex) {
+    // Damaged files are an expected input with a quiet outcome; FFmpeg's complaints about
+    // them would only fill the terminal.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     std::unique_ptr<VideoReader> r(new VideoReader);
     if (streamIndex < 0 || ReadAviLayout(path, streamIndex, &r->layout_) != AviError::None)
         return nullptr;

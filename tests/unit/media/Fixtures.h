@@ -55,8 +55,8 @@ inline std::string Avi(const std::string& name) {
     if (name == "raw") cmd = src + "-c:v rawvideo -pix_fmt bgr24";
     else if (name == "pal8") cmd = src + "-c:v rawvideo -pix_fmt pal8";
     else if (name == "mjpeg") cmd = src + "-c:v mjpeg -q:v 4";
-    else if (name == "odd") cmd = ff + "testsrc2=size=321x241:rate=15 -frames:v 7 -c:v rawvideo -pix_fmt bgr24";
-    else if (name == "oddmjpeg") cmd = ff + "testsrc2=size=321x241:rate=15 -frames:v 7 -c:v mjpeg";
+    else if (name == "odd") cmd = ff + "testsrc=size=321x241:rate=15 -frames:v 7 -c:v rawvideo -pix_fmt bgr24";
+    else if (name == "oddmjpeg") cmd = ff + "testsrc=size=321x241:rate=15 -frames:v 7 -c:v mjpeg";
     else if (name == "one") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 1 -c:v mjpeg";
     else if (name == "mpeg4") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 250 -bf 0 -q:v 4";
     else if (name == "mpeg4b") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 20 -bf 2 -q:v 4";
@@ -91,23 +91,44 @@ inline std::string Avi(const std::string& name) {
     return path;
 }
 
-// ffmpeg's decode of frame k as top-down BGR24 rows of width*3 bytes; empty on failure.
-inline std::vector<std::uint8_t> Reference(const std::string& path, long k) {
+// ffmpeg's decode of every frame of the first video stream, as top-down BGR24 rows; made
+// once per file.
+inline const std::vector<std::uint8_t>& DecodeAll(const std::string& path) {
+    static std::map<std::string, std::vector<std::uint8_t>> decoded;
+    auto [it, added] = decoded.try_emplace(path);
+    if (!added) return it->second;
     const std::string cmd = "ffmpeg -v error -threads 1 -i '" + path +
-                            "' -map 0:v:0 -vf 'select=eq(n\\," + std::to_string(k) +
-                            ")' -frames:v 1 -pix_fmt bgr24 -f rawvideo -";
-    std::vector<std::uint8_t> out;
+                            "' -map 0:v:0 -vsync passthrough -pix_fmt bgr24 -f rawvideo -";
     FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
+    if (!p) return it->second;
     std::uint8_t buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) it->second.insert(it->second.end(), buf, buf + n);
     pclose(p);
-    return out;
+    return it->second;
+}
+
+// ffmpeg's decode of frame k, `frameBytes` long; empty when there is no such frame.
+inline std::vector<std::uint8_t> Reference(const std::string& path, long k, std::size_t frameBytes) {
+    const auto& all = DecodeAll(path);
+    if (k < 0 || (std::size_t(k) + 1) * frameBytes > all.size()) return {};
+    return std::vector<std::uint8_t>(all.begin() + std::ptrdiff_t(k * frameBytes),
+                                     all.begin() + std::ptrdiff_t((k + 1) * frameBytes));
 }
 
 // Mean absolute difference between a packed DIB (8-bit with table or 24-bit, either row
 // order) and top-down BGR24 rows; a large value when the sizes disagree.
+inline double MeanAbsDiff(const std::uint8_t* dib, const std::vector<std::uint8_t>& ref);
+
+// Mean absolute difference between a packed DIB and ffmpeg's decode of frame k of `path`.
+inline double DiffToFfmpeg(const std::uint8_t* dib, const std::string& path, long k) {
+    std::int32_t w, h;
+    std::memcpy(&w, dib + 4, 4);
+    std::memcpy(&h, dib + 8, 4);
+    if (w <= 0 || h == 0) return 1e9;
+    return MeanAbsDiff(dib, Reference(path, k, std::size_t(w) * std::size_t(h < 0 ? -h : h) * 3));
+}
+
 inline double MeanAbsDiff(const std::uint8_t* dib, const std::vector<std::uint8_t>& ref) {
     std::int32_t w, h;
     std::uint16_t bits;

@@ -7,8 +7,6 @@
 namespace {
 
 using fixtures::Avi;
-using fixtures::MeanAbsDiff;
-using fixtures::Reference;
 
 struct Case {
     const char* name;
@@ -53,10 +51,10 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
     EXPECT_EQ(reader->frame(c.frames), nullptr);
     EXPECT_EQ(reader->frame(-1), nullptr);
 
-    // Against ffmpeg: first, middle and last.
-    for (std::int64_t k : {std::int64_t(0), c.frames / 2, c.frames - 1}) {
-        auto ref = Reference(path, long(k));
-        EXPECT_LE(MeanAbsDiff(linear[std::size_t(k)].data(), ref), c.bound) << "frame " << k;
+    // Against ffmpeg's decode, frame by frame.
+    for (std::int64_t k = 0; k < c.frames; ++k) {
+        EXPECT_LE(fixtures::DiffToFfmpeg(linear[std::size_t(k)].data(), path, long(k)), c.bound)
+            << "frame " << k;
     }
 
     // Exact seeks in a fresh reader, from the end backwards and then jumping around.
@@ -109,7 +107,7 @@ TEST(Reader, FindsVideoOnlyInTheStreamWhereTheFileHasIt) {
     auto video = media::VideoReader::Open(path, 1);
     ASSERT_TRUE(video);
     EXPECT_EQ(video->frameCount(), 15);
-    EXPECT_LE(MeanAbsDiff(Dib(*video, video->frame(14)).data(), Reference(path, 14)), 1.0);
+    EXPECT_LE(fixtures::DiffToFfmpeg(Dib(*video, video->frame(14)).data(), path, 14), 1.0);
     media::AviLayout layout;
     ASSERT_EQ(media::ReadAviLayout(path, -1, &layout), media::AviError::None);
     ASSERT_EQ(layout.streams.size(), 2u);
