@@ -22,6 +22,7 @@ install(FILES ${_pkg_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # of the same pixels, so that both stay the picture the program shows.
 add_executable(vistrel_icon_export ${_pkg_dir}/IconExport.cpp)
 target_link_libraries(vistrel_icon_export PRIVATE vistrel_appcore Qt6::Gui)
+set_target_properties(vistrel_icon_export PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${_pkg_out})
 set(_icon_png ${_pkg_out}/icons/32x32/${VISTREL_APP_ID}.png)
 set(_icon_svg ${_pkg_out}/icons/scalable/${VISTREL_APP_ID}.svg)
 add_custom_command(
