@@ -3,15 +3,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 namespace media {
-
-void CodecContextDeleter::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-void FrameDeleter::operator()(AVFrame* f) const { av_frame_free(&f); }
-void PacketDeleter::operator()(AVPacket* p) const { av_packet_free(&p); }
-void SwsDeleter::operator()(SwsContext* s) const { sws_freeContext(s); }
 
 bool DescribePacked(AVPixelFormat format, int width, int height, const std::uint8_t* data,
                     std::size_t size, PictureRef* out) {
@@ -27,6 +23,44 @@ bool DescribePacked(AVPixelFormat format, int width, int height, const std::uint
     return true;
 }
 
+namespace {
+
+AVPixelFormat PlainTwin(AVPixelFormat f, bool* fullRange) {
+    *fullRange = true;
+    switch (f) {
+    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+    default: *fullRange = false; return f;
+    }
+}
+
+}  // namespace
+
+SwsContext* CachedConverter(SwsPtr& cached, AVPixelFormat in, AVPixelFormat out, int width, int height) {
+    bool inFull = false, outFull = false;
+    const AVPixelFormat plainIn = PlainTwin(in, &inFull), plainOut = PlainTwin(out, &outFull);
+    SwsContext* s = sws_getCachedContext(cached.release(), width, height, plainIn, width, height,
+                                         plainOut, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    cached.reset(s);
+    if (!s) return nullptr;
+    int* invTable = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(s, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                 &saturation) >= 0) {
+        // RGB is always full range; YUV is limited unless it came as a JPEG format.
+        const AVPixFmtDescriptor* di = av_pix_fmt_desc_get(plainIn);
+        const AVPixFmtDescriptor* dout = av_pix_fmt_desc_get(plainOut);
+        const int src = (di->flags & AV_PIX_FMT_FLAG_RGB) ? 1 : inFull ? 1 : 0;
+        const int dst = (dout->flags & AV_PIX_FMT_FLAG_RGB) ? 1 : outFull ? 1 : 0;
+        sws_setColorspaceDetails(s, invTable, src, table, dst, brightness, contrast, saturation);
+    }
+    return s;
+}
+
 bool ConvertPicture(const PictureRef& in, AVPixelFormat format, FramePtr& out, SwsPtr& sws) {
     if (in.width <= 0 || in.height <= 0) return false;
     if (!out || out->width != in.width || out->height != in.height || out->format != format) {
@@ -37,9 +71,7 @@ bool ConvertPicture(const PictureRef& in, AVPixelFormat format, FramePtr& out, S
         out->height = in.height;
         if (av_frame_get_buffer(out.get(), 0) < 0) return false;
     }
-    SwsContext* s = sws_getCachedContext(sws.release(), in.width, in.height, in.format, in.width,
-                                         in.height, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    sws.reset(s);
+    SwsContext* s = CachedConverter(sws, in.format, format, in.width, in.height);
     if (!s) return false;
     if (av_frame_make_writable(out.get()) < 0) return false;
     return sws_scale(s, in.planes, in.strides, 0, in.height, out->data, out->linesize) == in.height;
@@ -82,10 +114,7 @@ const std::vector<std::uint8_t>& MjpegEncoder::Encode(const PictureRef& picture)
         av_image_copy(frame_->data, frame_->linesize, const_cast<const std::uint8_t**>(picture.planes),
                       picture.strides, AV_PIX_FMT_YUVJ420P, picture.width, picture.height);
     } else {
-        SwsContext* s = sws_getCachedContext(sws_.release(), picture.width, picture.height,
-                                             picture.format, c->width, c->height, AV_PIX_FMT_YUVJ420P,
-                                             SWS_BILINEAR, nullptr, nullptr, nullptr);
-        sws_.reset(s);
+        SwsContext* s = CachedConverter(sws_, picture.format, AV_PIX_FMT_YUVJ420P, c->width, c->height);
         if (!s) return out_;
         if (sws_scale(s, picture.planes, picture.strides, 0, picture.height, frame_->data,
                       frame_->linesize) != picture.height)

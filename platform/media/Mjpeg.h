@@ -7,33 +7,9 @@
 #include <memory>
 #include <vector>
 
-extern "C" {
-#include <libavutil/frame.h>
-#include <libavutil/pixfmt.h>
-}
-
-struct AVCodecContext;
-struct SwsContext;
-struct AVPacket;
+#include "platform/media/Ffmpeg.h"
 
 namespace media {
-
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* c) const;
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const;
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const;
-};
-struct SwsDeleter {
-    void operator()(SwsContext* s) const;
-};
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 
 // A picture held elsewhere: planes, strides, pixel format and size.
 struct PictureRef {
@@ -59,7 +35,7 @@ public:
 
 private:
     MjpegEncoder() = default;
-    CodecContextPtr context_;
+    CodecPtr context_;
     FramePtr frame_;
     PacketPtr packet_;
     SwsPtr sws_;
@@ -77,10 +53,14 @@ public:
 
 private:
     MjpegDecoder() = default;
-    CodecContextPtr context_;
+    CodecPtr context_;
     FramePtr frame_;
     PacketPtr packet_;
 };
+
+// A converter from `in` to `out` at the same size, reusing `cached` when it fits. Full-range
+// (JPEG) formats are given to swscale as their plain twins with the range set explicitly.
+SwsContext* CachedConverter(SwsPtr& cached, AVPixelFormat in, AVPixelFormat out, int width, int height);
 
 // Converts `in` to `format` at the same size into `out` (allocated as needed); `sws` caches
 // the converter between calls.

@@ -86,10 +86,7 @@ QImage FrameConverter::ToImage(const Frame& frame) {
     if (!ToPicture(frame, &in) || in.width <= 0 || in.height <= 0) return {};
     QImage image(in.width, in.height, QImage::Format_RGB888);
     if (image.isNull()) return {};
-    SwsContext* s = sws_getCachedContext(sws_.release(), in.width, in.height, in.format, in.width,
-                                         in.height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
-                                         nullptr);
-    sws_.reset(s);
+    SwsContext* s = media::CachedConverter(sws_, in.format, AV_PIX_FMT_RGB24, in.width, in.height);
     if (!s) return {};
     std::uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};

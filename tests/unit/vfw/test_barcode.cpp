@@ -1,0 +1,88 @@
+// The bar code must survive what happens to a frame on its way to a test: JPEG compression,
+// conversion to RGB, scaling for the preview, and the brightness control.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+
+#include "platform/media/Mjpeg.h"
+#include "platform/vfw/Barcode.h"
+#include "platform/vfw/FrameConvert.h"
+#include "platform/vfw/TestPattern.h"
+
+namespace {
+
+vfw::Frame PatternFrame(int width, int height, std::uint32_t skip, int brightness = 0, int pattern = 0) {
+    vfw::TestPatternOptions o;
+    o.realTime = false;
+    o.width = width;
+    o.height = height;
+    auto cam = vfw::MakeTestPattern(o);
+    cam->SetControl(vfw::kTestPatternControlBrightness, brightness);
+    cam->SetControl(vfw::kTestPatternControlPattern, pattern);
+    EXPECT_EQ(cam->Start(30), 0);
+    vfw::Frame f;
+    for (std::uint32_t i = 0; i <= skip; ++i) EXPECT_EQ(cam->NextFrame(f, 100, nullptr), 0);
+    cam->Stop();
+    return f;
+}
+
+QImage ThroughJpeg(const vfw::Frame& f, int qscale) {
+    auto enc = media::MjpegEncoder::Create(f.width, f.height, qscale);
+    media::PictureRef pic;
+    EXPECT_TRUE(media::DescribePacked(AV_PIX_FMT_YUV420P, f.width, f.height, f.data.data(), f.data.size(), &pic));
+    vfw::Frame jpeg;
+    jpeg.pixelFormat = vfw::PixelCode('M', 'J', 'P', 'G');
+    jpeg.width = f.width;
+    jpeg.height = f.height;
+    jpeg.data = enc->Encode(pic);
+    EXPECT_FALSE(jpeg.data.empty());
+    vfw::FrameConverter conv;
+    return conv.ToImage(jpeg);
+}
+
+TEST(Barcode, ReadsBackEveryPatternSizeAndBrightnessAfterJpeg) {
+    struct Case {
+        int w, h;
+        std::uint32_t frame;
+        int brightness, pattern, qscale;
+    };
+    const Case cases[] = {{320, 240, 0, 0, 0, 4},       {320, 240, 37, 64, 1, 10},
+                          {640, 480, 5, -64, 2, 5},     {1280, 720, 2, 0, 0, 4},
+                          {1920, 1080, 3, 20, 2, 20}};
+    for (const auto& c : cases) {
+        const auto f = PatternFrame(c.w, c.h, c.frame, c.brightness, c.pattern);
+        const QImage image = ThroughJpeg(f, c.qscale);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(ReadFrameBarcode(image), int(c.frame)) << c.w << "x" << c.h << " q" << c.qscale;
+        // The preview shows a frame stretched to the capture window.
+        EXPECT_EQ(ReadFrameBarcode(image.scaled(320, 240)), int(c.frame)) << c.w << "x" << c.h;
+    }
+}
+
+TEST(Barcode, EncodesTwentyBitsExactly) {
+    for (std::uint32_t value : {0u, 1u, 0x5a5a5u, vfw::kBarcodeMask}) {
+        QImage image(320, 240, QImage::Format_Grayscale8);
+        image.fill(128);
+        vfw::DrawBarcode(image.bits(), int(image.bytesPerLine()), 320, 240, value);
+        EXPECT_EQ(ReadFrameBarcode(image), int(value));
+    }
+}
+
+TEST(Barcode, DamagedOrMissingBandIsUnreadable) {
+    QImage grey(320, 240, QImage::Format_RGB32);
+    grey.fill(Qt::gray);
+    EXPECT_EQ(ReadFrameBarcode(grey), -1);
+    EXPECT_EQ(ReadFrameBarcode(QImage()), -1);
+
+    QImage image(320, 240, QImage::Format_Grayscale8);
+    image.fill(128);
+    vfw::DrawBarcode(image.bits(), int(image.bytesPerLine()), 320, 240, 12345);
+    ASSERT_EQ(ReadFrameBarcode(image), 12345);
+    // Blot out the cells of one bit: the pair no longer differs, so no number is guessed.
+    for (int y = vfw::BarcodeBandTop(240); y < vfw::BarcodeBandBottom(240); ++y)
+        for (int x = 320 * 10 / 48; x < 320 * 12 / 48; ++x) image.bits()[y * image.bytesPerLine() + x] = 128;
+    EXPECT_EQ(ReadFrameBarcode(image), -1);
+}
+
+}  // namespace
