@@ -174,7 +174,7 @@ TEST_F(CaptureController, OpenMakesTheWindowProbesToTheFirstDriverAndNamesTheCap
     EXPECT_EQ(service.callback, &CapStatusCallback);
     EXPECT_EQ(CapDriverNameText(), "Camera Three");
 
-    const CAPTUREPARMS& set = service.Messages()[7].setup;
+    const CAPTUREPARMS set = service.Messages()[7].setup;
     EXPECT_EQ(set.dwRequestMicroSecPerFrame, 66667u);
     EXPECT_EQ(set.fYield, TRUE);
     EXPECT_EQ(set.fCaptureAudio, FALSE);
