@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real program under Xvfb with no window manager, driven by xdotool
+# in an empty temporary folder. Screenshots are kept as artefacts.
+# Usage: e2e.sh <shell|capture_playback> <vistrel> <e2e_xclose> <e2e_barcode> <artefact dir>
+set -uo pipefail
+scenario=$1 vistrel=$2 xclose=$3 barcode=$4 artefacts=$5
+mkdir -p "$artefacts"
+work=$(mktemp -d)
+app_pid= xvfb_pid=
+
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+step() { echo "--- $*"; }
+shot() { import -window root "$artefacts/$scenario-$1.png"; }
+fail() {
+  echo "FAIL: $*"
+  shot failure 2>/dev/null
+  exit 1
+}
+
+# --- X server on a display nobody uses -------------------------------------------------------
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -1 "$work/display")
+export QT_QPA_PLATFORM=xcb
+mkdir "$work/run"
+cd "$work/run"
+
+# --- Helpers -------------------------------------------------------------------------------
+start_program() {
+  "$vistrel" >"$work/vistrel.log" 2>&1 &
+  app_pid=$!
+  main_win=$(wait_window "Vistrel - Video Test") || fail "the main window did not appear"
+  geometry "$main_win"
+  # Design units become pixels by the factor the window font gives; the main window's
+  # client area is designed 214 wide (no frame without a window manager).
+  scale=$(awk -v w="$W" 'BEGIN { print w / 214 }')
+}
+# wait_window <title>: the id of the visible window with exactly that title.
+wait_window() {
+  local id
+  for _ in $(seq 150); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+visible() { [ -n "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
+wait_hidden() {
+  for _ in $(seq 100); do visible "$1" || return 0; sleep 0.1; done
+  return 1
+}
+# geometry <id>: X Y W H of the window.
+geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; X=$X Y=$Y W=$WIDTH H=$HEIGHT; }
+px() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s + 0.5 }'; }
+# click <id> <x> <y>: a left click at design coordinates of the window's client area.
+click() {
+  geometry "$1"
+  xdotool mousemove --sync $((X + $(px "$2"))) $((Y + $(px "$3"))) click 1
+  sleep 0.3
+}
+# key <id> <key>...: keys to the window, which gets the keyboard focus first.
+key() {
+  local id=$1; shift
+  xdotool windowfocus --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+  sleep 0.2
+  xdotool key "$@"
+  sleep 0.3
+}
+# wait_exit <seconds>: the program's exit code, or fails when it is still running.
+wait_exit() {
+  for _ in $(seq $(($1 * 10))); do
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+      wait "$app_pid"
+      exit_code=$?
+      app_pid=
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the program did not end within $1 s"
+}
+# pixel <png> <x> <y>: "r,g,b" of one pixel.
+pixel() {
+  convert "$1" -crop "1x1+$2+$3" +repage -depth 8 \
+    -format '%[fx:int(255*r+.5)],%[fx:int(255*g+.5)],%[fx:int(255*b+.5)]' info:
+}
+# region <png> <x> <y> <w> <h> <out>: cut a piece of a screenshot.
+region() { convert "$1" -crop "$4x$5+$2+$3" +repage "$6"; }
+# differing <a> <b>: how many pixels differ.
+differing() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
+
+# --- Scenarios -----------------------------------------------------------------------------
+scenario_shell() {
+  step "start: the main window at 428,335, the video window hidden"
+  start_program
+  shot main
+  [ "$X,$Y" = "428,335" ] || fail "main window at $X,$Y"
+  visible "Video" && fail "the video window is shown at start"
+
+  step "Start Video shows the video window at 56,115, modally"
+  click "$main_win" 95 22
+  video_win=$(wait_window "Video") || fail "the video window did not appear"
+  geometry "$video_win"
+  [ "$X,$Y" = "56,115" ] || fail "video window at $X,$Y"
+  [ "$W,$H" = "$(px 690),$(px 420)" ] || fail "video window client area $W x $H"
+  shot video
+  # The main window takes no input meanwhile: neither its close box nor its keys.
+  "$xclose" "$main_win" || fail "cannot send the close request"
+  key "$main_win" Tab space
+  sleep 0.5
+  kill -0 "$app_pid" 2>/dev/null || fail "the program ended while the video window was shown"
+  visible "Video" || fail "the video window went away"
+
+  step "Escape closes the video window; Start Video shows it again"
+  key "$video_win" Escape
+  wait_hidden "Video" || fail "Escape did not close the video window"
+  click "$main_win" 95 22
+  video_win=$(wait_window "Video") || fail "the video window did not appear again"
+  geometry "$video_win"
+  [ "$X,$Y" = "56,115" ] || fail "video window shown again at $X,$Y"
+  key "$video_win" Escape
+  wait_hidden "Video" || fail "Escape did not close the video window again"
+
+  step "Exit ends the program with exit code 0"
+  click "$main_win" 95 62
+  wait_exit 10
+  [ "$exit_code" = 0 ] || fail "exit code $exit_code after Exit"
+
+  step "closing the main window ends the program with exit code 0"
+  start_program
+  "$xclose" "$main_win" || fail "cannot send the close request"
+  wait_exit 10
+  [ "$exit_code" = 0 ] || fail "exit code $exit_code after closing the main window"
+  [ -z "$(ls -A .)" ] || fail "files left in the folder: $(ls -A .)"
+}
+
+scenario_capture_playback() {
+  fail "not written yet"
+}
+
+"scenario_$scenario"
+echo "PASS: $scenario"
