@@ -19,18 +19,27 @@ std::vector<std::uint8_t> readAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The header fields the tests look at, copied out of the packed records.
 struct Headers {
-    BITMAPFILEHEADER file;
-    BITMAPINFOHEADER info;
+    struct {
+        unsigned bfType, bfSize, bfOffBits;
+    } file;
+    struct {
+        long biSize, biWidth, biHeight, biPlanes, biBitCount, biCompression, biSizeImage, biClrUsed;
+    } info;
 };
 
 Headers headersOf(const std::vector<std::uint8_t>& bytes) {
     Headers h{};
-    EXPECT_GE(bytes.size(), sizeof h);
-    if (bytes.size() >= sizeof h) {
-        std::memcpy(&h.file, bytes.data(), sizeof h.file);
-        std::memcpy(&h.info, bytes.data() + sizeof h.file, sizeof h.info);
-    }
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER info{};
+    EXPECT_GE(bytes.size(), sizeof file + sizeof info);
+    if (bytes.size() < sizeof file + sizeof info) return h;
+    std::memcpy(&file, bytes.data(), sizeof file);
+    std::memcpy(&info, bytes.data() + sizeof file, sizeof info);
+    h.file = {file.bfType, file.bfSize, file.bfOffBits};
+    h.info = {info.biSize,     info.biWidth,       info.biHeight,    info.biPlanes,
+              info.biBitCount, info.biCompression, info.biSizeImage, info.biClrUsed};
     return h;
 }
 
@@ -55,13 +64,13 @@ TEST_F(BitmapSave, WritesA24BitBottomUpFileWithPaddedRows) {
     EXPECT_EQ(h.file.bfType, 0x4D42);
     EXPECT_EQ(h.file.bfSize, bytes.size());
     EXPECT_EQ(h.file.bfOffBits, 54u);
-    EXPECT_EQ(h.info.biSize, 40u);
+    EXPECT_EQ(h.info.biSize, 40);
     EXPECT_EQ(h.info.biWidth, 3);
     EXPECT_EQ(h.info.biHeight, 2);  // bottom-up
     EXPECT_EQ(h.info.biPlanes, 1);
     EXPECT_EQ(h.info.biBitCount, 24);
-    EXPECT_EQ(h.info.biCompression, BI_RGB);
-    EXPECT_EQ(h.info.biSizeImage, 2u * 12u);  // 9 bytes a row, padded to 12
+    EXPECT_EQ(h.info.biCompression, long{BI_RGB});
+    EXPECT_EQ(h.info.biSizeImage, 2 * 12);  // 9 bytes a row, padded to 12
     ASSERT_EQ(bytes.size(), 54u + 24u);
     // The first row in the file is the bottom one; pixels are blue, green, red.
     EXPECT_EQ(bytes[54 + 6], 50);
@@ -87,7 +96,7 @@ TEST_F(BitmapSave, WritesAPalettisedImageAs8BitWithItsColourTable) {
     const auto bytes = readAll(path("p.bmp"));
     const Headers h = headersOf(bytes);
     EXPECT_EQ(h.info.biBitCount, 8);
-    EXPECT_EQ(h.info.biClrUsed, 3u);
+    EXPECT_EQ(h.info.biClrUsed, 3);
     EXPECT_EQ(h.file.bfOffBits, 54u + 12u);
     ASSERT_EQ(bytes.size(), 54u + 12u + 8u);
     EXPECT_EQ(bytes[54 + 4 + 2], 255);  // entry 1 is red: blue, green, red, 0

@@ -93,16 +93,24 @@ TEST(ShowModal, AButtonsModalResultReachesTheFormBeforeItsHandlerAndEndsTheShowi
     } count{&shows};
     d.form.OnShow = Method<Count, &Count::Show>(&count);
     // Another window, whose button must take no input meanwhile.
+    // Another window, whose button must take no input meanwhile (clicked through the
+    // window system, where modality is enforced).
     Dialog other;
     other.form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other.form.Widget()));
+    const auto clickOtherOk = [&] {
+        QTest::mouseClick(other.form.Widget()->windowHandle(), Qt::LeftButton, {}, QPoint(40, 22));
+    };
+    clickOtherOk();
+    ASSERT_EQ(other.okClicks, 1);
     later(0, [&] {
         EXPECT_TRUE(d.form.Widget()->isVisible());
         EXPECT_EQ(QApplication::activeModalWidget(), d.form.Widget());
-        QTest::mouseClick(other.ok->Widget(), Qt::LeftButton);
+        clickOtherOk();
         QTest::mouseClick(d.ok->Widget(), Qt::LeftButton);
     });
     EXPECT_EQ(d.form.ShowModal(), mrOk);
-    EXPECT_EQ(other.okClicks, 0);
+    EXPECT_EQ(other.okClicks, 1);
     EXPECT_EQ(d.okClicks, 1);
     EXPECT_FALSE(d.form.Widget()->isVisible());
     EXPECT_EQ(d.form.Widget()->windowModality(), Qt::NonModal);
