@@ -33,27 +33,41 @@ LRESULT capFileSaveDIB(HWND hwnd, const char* fileName) {
     return SendMessageA(hwnd, WM_CAP_FILE_SAVEDIBA, 0, Address(fileName));
 }
 
-LRESULT capDlgVideoFormat(HWND hwnd) { return SendMessageA(hwnd, WM_CAP_DLG_VIDEOFORMAT, 0, 0); }
+LRESULT capDlgVideoFormat(HWND hwnd) {
+    return SendMessageA(hwnd, WM_CAP_DLG_VIDEOFORMAT, 0, 0);
+}
 
-LRESULT capDlgVideoSource(HWND hwnd) { return SendMessageA(hwnd, WM_CAP_DLG_VIDEOSOURCE, 0, 0); }
+LRESULT capDlgVideoSource(HWND hwnd) {
+    return SendMessageA(hwnd, WM_CAP_DLG_VIDEOSOURCE, 0, 0);
+}
 
 LRESULT capDlgVideoDisplay(HWND hwnd) {
     return SendMessageA(hwnd, WM_CAP_DLG_VIDEODISPLAY, 0, 0);
 }
 
-LRESULT capPreview(HWND hwnd, WORD on) { return SendMessageA(hwnd, WM_CAP_SET_PREVIEW, on, 0); }
+LRESULT capPreview(HWND hwnd, WORD on) {
+    return SendMessageA(hwnd, WM_CAP_SET_PREVIEW, on, 0);
+}
 
-LRESULT capOverlay(HWND hwnd, WORD on) { return SendMessageA(hwnd, WM_CAP_SET_OVERLAY, on, 0); }
+LRESULT capOverlay(HWND hwnd, WORD on) {
+    return SendMessageA(hwnd, WM_CAP_SET_OVERLAY, on, 0);
+}
 
 LRESULT capPreviewRate(HWND hwnd, WORD milliseconds) {
     return SendMessageA(hwnd, WM_CAP_SET_PREVIEWRATE, milliseconds, 0);
 }
 
-LRESULT capPreviewScale(HWND hwnd, WORD on) { return SendMessageA(hwnd, WM_CAP_SET_SCALE, on, 0); }
+LRESULT capPreviewScale(HWND hwnd, WORD on) {
+    return SendMessageA(hwnd, WM_CAP_SET_SCALE, on, 0);
+}
 
-LRESULT capGrabFrame(HWND hwnd) { return SendMessageA(hwnd, WM_CAP_GRAB_FRAME, 0, 0); }
+LRESULT capGrabFrame(HWND hwnd) {
+    return SendMessageA(hwnd, WM_CAP_GRAB_FRAME, 0, 0);
+}
 
-LRESULT capCaptureSequence(HWND hwnd) { return SendMessageA(hwnd, WM_CAP_SEQUENCE, 0, 0); }
+LRESULT capCaptureSequence(HWND hwnd) {
+    return SendMessageA(hwnd, WM_CAP_SEQUENCE, 0, 0);
+}
 
 LRESULT capCaptureSetSetup(HWND hwnd, CAPTUREPARMS* setup, WORD size) {
     return SendMessageA(hwnd, WM_CAP_SET_SEQUENCE_SETUP, size, Address(setup));
@@ -63,4 +77,6 @@ LRESULT capCaptureGetSetup(HWND hwnd, CAPTUREPARMS* setup, WORD size) {
     return SendMessageA(hwnd, WM_CAP_GET_SEQUENCE_SETUP, size, Address(setup));
 }
 
-LRESULT capCaptureAbort(HWND hwnd) { return SendMessageA(hwnd, WM_CAP_ABORT, 0, 0); }
+LRESULT capCaptureAbort(HWND hwnd) {
+    return SendMessageA(hwnd, WM_CAP_ABORT, 0, 0);
+}

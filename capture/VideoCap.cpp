@@ -62,11 +62,21 @@ void VideoCapFinalize() {
     std::string().swap(state.driverName);
 }
 
-void SetCapPanel(vcl::TPanel* panel) { state.panel = panel; }
-void SetCapStatusLabel(vcl::TLabel* label) { state.statusLabel = label; }
-void SetCapStatusHandler(vcl::TNotifyEvent handler) { state.statusHandler = handler; }
-void SetCapImageFile(const std::string& fileName) { state.imageFile = fileName; }
-void SetCapFrameLimit(std::uint32_t limit) { state.frameLimit = limit; }
+void SetCapPanel(vcl::TPanel* panel) {
+    state.panel = panel;
+}
+void SetCapStatusLabel(vcl::TLabel* label) {
+    state.statusLabel = label;
+}
+void SetCapStatusHandler(vcl::TNotifyEvent handler) {
+    state.statusHandler = handler;
+}
+void SetCapImageFile(const std::string& fileName) {
+    state.imageFile = fileName;
+}
+void SetCapFrameLimit(std::uint32_t limit) {
+    state.frameLimit = limit;
+}
 
 bool CapOpen() {
     if (!state.panel) return false;
@@ -166,9 +176,15 @@ CAPDRIVERCAPS DriverCaps() {
 
 }  // namespace
 
-bool CapHasSourceDialog() { return !state.window || DriverCaps().fHasDlgVideoSource != 0; }
-bool CapHasFormatDialog() { return !state.window || DriverCaps().fHasDlgVideoFormat != 0; }
-bool CapHasDisplayDialog() { return !state.window || DriverCaps().fHasDlgVideoDisplay != 0; }
+bool CapHasSourceDialog() {
+    return !state.window || DriverCaps().fHasDlgVideoSource != 0;
+}
+bool CapHasFormatDialog() {
+    return !state.window || DriverCaps().fHasDlgVideoFormat != 0;
+}
+bool CapHasDisplayDialog() {
+    return !state.window || DriverCaps().fHasDlgVideoDisplay != 0;
+}
 
 void CapSourceDialog() {
     if (state.window) capDlgVideoSource(state.window);
@@ -217,8 +233,18 @@ LRESULT CapStatusCallback(HWND, int id, const char* text) {
     return TRUE;
 }
 
-HWND CapWindowHandle() { return state.window; }
-std::string CapDriverNameText() { return state.driverName; }
-std::string CapFileNameText() { return state.fileName; }
-std::string CapImageFileText() { return state.imageFile; }
-std::uint32_t CapFrameLimitValue() { return state.frameLimit; }
+HWND CapWindowHandle() {
+    return state.window;
+}
+std::string CapDriverNameText() {
+    return state.driverName;
+}
+std::string CapFileNameText() {
+    return state.fileName;
+}
+std::string CapImageFileText() {
+    return state.imageFile;
+}
+std::uint32_t CapFrameLimitValue() {
+    return state.frameLimit;
+}

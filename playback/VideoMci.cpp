@@ -21,11 +21,17 @@ struct State {
 State state;
 
 // Handles are written unsigned, frame numbers and bounds signed.
-std::string Number(std::int32_t value) { return std::to_string(value); }
-std::string Number(HWND handle) { return std::to_string(static_cast<std::uint32_t>(handle)); }
+std::string Number(std::int32_t value) {
+    return std::to_string(value);
+}
+std::string Number(HWND handle) {
+    return std::to_string(static_cast<std::uint32_t>(handle));
+}
 
 // The panel hosting the playback window; no panel means no parent window.
-HWND PanelHandle() { return state.panel ? state.panel->Handle() : 0; }
+HWND PanelHandle() {
+    return state.panel ? state.panel->Handle() : 0;
+}
 
 // Gives an object back when the scope ends, so that every path of the AVI operations
 // releases what it obtained, in the reverse order of obtaining it.
@@ -51,15 +57,27 @@ void VideoMciInitialize() {
 }
 
 // Releases the file name only: a device still open at exit is not closed here.
-void VideoMciFinalize() { std::string().swap(state.fileName); }
+void VideoMciFinalize() {
+    std::string().swap(state.fileName);
+}
 
-void SetMciPanel(vcl::TPanel* panel) { state.panel = panel; }
-void SetMciFileName(const std::string& fileName) { state.fileName = fileName; }
-void SetMciNotifyWindow(HWND hwnd) { state.notifyWindow = hwnd; }
+void SetMciPanel(vcl::TPanel* panel) {
+    state.panel = panel;
+}
+void SetMciFileName(const std::string& fileName) {
+    state.fileName = fileName;
+}
+void SetMciNotifyWindow(HWND hwnd) {
+    state.notifyWindow = hwnd;
+}
 
-bool MciOk() { return state.ok; }
+bool MciOk() {
+    return state.ok;
+}
 
-void MciSend(const std::string& command) { MciSendQuery(command); }
+void MciSend(const std::string& command) {
+    MciSendQuery(command);
+}
 
 std::string MciSendQuery(const std::string& command) {
     char reply[kReplyArea] = {};
@@ -160,8 +178,8 @@ bool AviFrameToBitmap(vcl::TBitmap* bitmap) {
     HBITMAP image = nullptr;
     if (located) {
         const auto* bits = reinterpret_cast<const std::uint8_t*>(frame) + frame->biSize + table;
-        image = CreateDIBitmap(dc, frame, CBM_INIT, bits, reinterpret_cast<const BITMAPINFO*>(frame),
-                               DIB_RGB_COLORS);
+        image = CreateDIBitmap(dc, frame, CBM_INIT, bits,
+                               reinterpret_cast<const BITMAPINFO*>(frame), DIB_RGB_COLORS);
     }
     ReleaseDC(panel, dc);
     if (located) bitmap->SetHandle(image);

@@ -24,21 +24,21 @@ using fake::CaptureEvent;
 // One line per event, so that a whole sequence compares at once and prints readably.
 std::string Describe(const CaptureEvent& e) {
     switch (e.kind) {
-    case CaptureEvent::Create:
-        return "create";
-    case CaptureEvent::Destroyed:
-        return "destroyed";
-    case CaptureEvent::Describe:
-        return "describe " + std::to_string(e.index) + " " + std::to_string(e.nameSize) + " " +
-               std::to_string(e.versionSize);
-    case CaptureEvent::Message:
-        break;
+        case CaptureEvent::Create:
+            return "create";
+        case CaptureEvent::Destroyed:
+            return "destroyed";
+        case CaptureEvent::Describe:
+            return "describe " + std::to_string(e.index) + " " + std::to_string(e.nameSize) + " " +
+                   std::to_string(e.versionSize);
+        case CaptureEvent::Message:
+            break;
     }
     std::string line = "msg " + std::to_string(e.msg) + " " + std::to_string(e.wParam);
     if (e.msg == WM_CAP_SET_CALLBACK_STATUSA) {
         if (e.lParam == 0) return line + " null";
-        return line + (e.lParam == reinterpret_cast<LPARAM>(&CapStatusCallback) ? " callback"
-                                                                                  : " other");
+        return line +
+               (e.lParam == reinterpret_cast<LPARAM>(&CapStatusCallback) ? " callback" : " other");
     }
     if (!e.text.empty()) return line + " \"" + e.text + "\"";
     return line + (e.lParam ? " ptr" : " 0");
@@ -154,10 +154,10 @@ TEST_F(CaptureController, OpenMakesTheWindowProbesToTheFirstDriverAndNamesTheCap
 
     EXPECT_TRUE(CapOpen());
 
-    EXPECT_EQ(Events(), Join(kRegister, Connects(4),
-                             std::vector<std::string>{"msg 1089 96 ptr", "msg 1088 96 ptr",
-                                                      "describe 3 80 100",
-                                                      "msg 1044 0 \"Video.avi\""}));
+    EXPECT_EQ(Events(),
+              Join(kRegister, Connects(4),
+                   std::vector<std::string>{"msg 1089 96 ptr", "msg 1088 96 ptr",
+                                            "describe 3 80 100", "msg 1044 0 \"Video.avi\""}));
     const CaptureEvent& create = service.events.front();
     EXPECT_EQ(create.title, "PlixaSoft");
     EXPECT_EQ(create.style, 0x50000000u);
@@ -199,7 +199,8 @@ TEST_F(CaptureController, OpenFailuresAnswerFalseAndLeaveNoWindow) {
     };
     const std::vector<Case> cases = {
         {"no window made", true, 1, 1, {"create"}},
-        {"null callback refused", false, 0, 1, Join(std::vector<std::string>{"create", "msg 1027 0 null"}, kClose)},
+        {"null callback refused", false, 0, 1,
+         Join(std::vector<std::string>{"create", "msg 1027 0 null"}, kClose)},
         {"callback refused", false, 1, 0, Join(kRegister, kClose)},
     };
     for (const Case& c : cases) {
@@ -229,9 +230,9 @@ TEST_F(CaptureController, OpenWithoutAPanelDoesNothingAndKeepsTheWindow) {
 TEST_F(CaptureController, NoDriverConnectingStillOpensAndAsksTheDescriptionOfIndexTen) {
     fake::Capture().script.drivers[0] = "Driver Zero";  // described, but never connects
     EXPECT_TRUE(CapOpen());
-    EXPECT_EQ(Events(), Join(kRegister, Connects(10),
-                             std::vector<std::string>{"describe 10 80 100",
-                                                      "msg 1044 0 \"Video.avi\""}));
+    EXPECT_EQ(Events(),
+              Join(kRegister, Connects(10),
+                   std::vector<std::string>{"describe 10 80 100", "msg 1044 0 \"Video.avi\""}));
     EXPECT_EQ(CapDriverNameText(), "No Driver");
     EXPECT_NE(CapWindowHandle(), 0u);
 }
@@ -252,11 +253,11 @@ TEST_F(CaptureController, AnUnreadableSetupStillConnectsAndARefusedSetupMovesOn)
     EXPECT_TRUE(CapOpen());
     std::vector<std::string> probe;
     for (int i = 0; i < 10; ++i)
-        probe.insert(probe.end(),
-                     {"msg 1034 " + std::to_string(i) + " 0", "msg 1089 96 ptr", "msg 1088 96 ptr"});
-    EXPECT_EQ(Events(), Join(kRegister, probe,
-                             std::vector<std::string>{"describe 10 80 100",
-                                                      "msg 1044 0 \"Video.avi\""}));
+        probe.insert(probe.end(), {"msg 1034 " + std::to_string(i) + " 0", "msg 1089 96 ptr",
+                                   "msg 1088 96 ptr"});
+    EXPECT_EQ(Events(),
+              Join(kRegister, probe,
+                   std::vector<std::string>{"describe 10 80 100", "msg 1044 0 \"Video.avi\""}));
 }
 
 TEST_F(CaptureController, ARefusedCaptureFileShowsTheDriverNameAndStillOpens) {
@@ -390,7 +391,7 @@ TEST_F(CaptureController, StatusCallbackShowsEveryTextAndEndsTheCaptureAtTheLimi
         bool ends;
     };
     const Case cases[] = {
-        {510, "0 frames", 0, true},            // limit 0 is reached by the first report
+        {510, "0 frames", 0, true},  // limit 0 is reached by the first report
         {510, "45 frames (0 dropped)", 45, true},
         {510, "44 frames (0 dropped)", 45, false},
         {510, "+7 frames", 7, true},
@@ -418,8 +419,8 @@ TEST_F(CaptureController, StatusCallbackShowsEveryTextAndEndsTheCaptureAtTheLimi
         EXPECT_EQ(fake::Capture().callback(window, c.id, c.text), TRUE);
 
         EXPECT_EQ(label->Caption(), c.text ? c.text : "");
-        EXPECT_EQ(Events(), c.ends ? std::vector<std::string>{"msg 1093 0 0"}
-                                   : std::vector<std::string>{});
+        EXPECT_EQ(Events(),
+                  c.ends ? std::vector<std::string>{"msg 1093 0 0"} : std::vector<std::string>{});
         EXPECT_EQ(handler.calls, c.ends ? 1 : 0);
         if (c.ends) {
             EXPECT_EQ(handler.sender, nullptr);
@@ -440,8 +441,8 @@ TEST_F(CaptureController, AnErrorOfTheStatusHandlerStaysOutOfTheCaptureService) 
     OpenWithDriver();
     std::string reported;
     vcl::Application->OnException = [&](const std::exception& e) { reported = e.what(); };
-    SetCapStatusHandler({[](void*, vcl::TObject*) { throw vcl::Exception("handler failed"); },
-                         nullptr});
+    SetCapStatusHandler(
+        {[](void*, vcl::TObject*) { throw vcl::Exception("handler failed"); }, nullptr});
     EXPECT_EQ(fake::Capture().callback(CapWindowHandle(), 510, "0 frames"), TRUE);
     vcl::Application->OnException = nullptr;
     EXPECT_EQ(reported, "handler failed");

@@ -80,9 +80,13 @@ std::vector<std::uint8_t> PackedDib(int width, int height, int bits, DWORD clrUs
 
 }  // namespace fake
 
-void AVIFileInit() { fake::Avi().log.push_back("AVIFileInit"); }
+void AVIFileInit() {
+    fake::Avi().log.push_back("AVIFileInit");
+}
 
-void AVIFileExit() { fake::Avi().log.push_back("AVIFileExit"); }
+void AVIFileExit() {
+    fake::Avi().log.push_back("AVIFileExit");
+}
 
 HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, const void* handler) {
     auto& s = fake::Avi();
@@ -159,7 +163,7 @@ HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER* header, DWORD init, const
     // An image of the header's size, as the real service would make.
     const int width = header ? header->biWidth : 0;
     const int height = header ? (header->biHeight < 0 ? -header->biHeight : header->biHeight) : 0;
-    s.image = s.script.image ? gdi::MakeBitmap(QImage(width, height, QImage::Format_RGB32))
-                             : nullptr;
+    s.image =
+        s.script.image ? gdi::MakeBitmap(QImage(width, height, QImage::Format_RGB32)) : nullptr;
     return s.image;
 }

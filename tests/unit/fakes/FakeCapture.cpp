@@ -54,26 +54,27 @@ LRESULT Answer(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     auto scripted = s.script.results.find(msg);
     const LRESULT result = scripted == s.script.results.end() ? 1 : scripted->second;
     switch (msg) {
-    case WM_CAP_SET_CALLBACK_STATUSA: {
-        const LRESULT r = lParam ? s.script.callbackResult : s.script.nullCallbackResult;
-        if (r) s.callback = reinterpret_cast<CAPSTATUSCALLBACK>(lParam);
-        return r;
-    }
-    case WM_CAP_DRIVER_CONNECT: {
-        if (!s.script.connectStatus.empty() && s.callback)
-            s.callback(window, IDS_CAP_BEGIN, s.script.connectStatus.c_str());
-        auto it = s.script.connect.find(wParam);
-        return it == s.script.connect.end() ? 0 : it->second;
-    }
-    case WM_CAP_GET_SEQUENCE_SETUP:
-        if (result && lParam) std::memcpy(reinterpret_cast<void*>(lParam), &s.script.setup, wParam);
-        return result;
-    case WM_CAP_DRIVER_GET_CAPS:
-        if (s.script.fillCaps && lParam)
-            std::memcpy(reinterpret_cast<void*>(lParam), &s.script.caps, wParam);
-        return result;
-    default:
-        return result;
+        case WM_CAP_SET_CALLBACK_STATUSA: {
+            const LRESULT r = lParam ? s.script.callbackResult : s.script.nullCallbackResult;
+            if (r) s.callback = reinterpret_cast<CAPSTATUSCALLBACK>(lParam);
+            return r;
+        }
+        case WM_CAP_DRIVER_CONNECT: {
+            if (!s.script.connectStatus.empty() && s.callback)
+                s.callback(window, IDS_CAP_BEGIN, s.script.connectStatus.c_str());
+            auto it = s.script.connect.find(wParam);
+            return it == s.script.connect.end() ? 0 : it->second;
+        }
+        case WM_CAP_GET_SEQUENCE_SETUP:
+            if (result && lParam)
+                std::memcpy(reinterpret_cast<void*>(lParam), &s.script.setup, wParam);
+            return result;
+        case WM_CAP_DRIVER_GET_CAPS:
+            if (s.script.fillCaps && lParam)
+                std::memcpy(reinterpret_cast<void*>(lParam), &s.script.caps, wParam);
+            return result;
+        default:
+            return result;
     }
 }
 
@@ -104,7 +105,7 @@ HWND capCreateCaptureWindowA(const char* title, DWORD style, int x, int y, int w
     });
     QObject::connect(widget, &QObject::destroyed, [window] {
         fake::CaptureEvent gone;
-    gone.kind = fake::CaptureEvent::Destroyed;
+        gone.kind = fake::CaptureEvent::Destroyed;
         gone.window = window;
         fake::Capture().events.push_back(gone);
     });

@@ -151,8 +151,8 @@ TEST_F(Playback, CloseTwiceAndOpenWhileOpenGoToTheDevice) {
     MciClose();
     EXPECT_FALSE(MciOk());
     MciClose();
-    EXPECT_EQ(Sent(), (Commands{Open(), kPut, kSet, "close PlixaVideo wait",
-                                "close PlixaVideo wait"}));
+    EXPECT_EQ(Sent(),
+              (Commands{Open(), kPut, kSet, "close PlixaVideo wait", "close PlixaVideo wait"}));
 
     fake::Mci().calls.clear();
     MciOpen();
@@ -171,14 +171,16 @@ TEST_F(Playback, OpenNamesTheFileUnquotedAndTheParentUnsigned) {
     SetMciFileName("My Clips/a b.avi");
     MciOpen();
     ASSERT_FALSE(Sent().empty());
-    EXPECT_EQ(Sent()[0], "open My Clips/a b.avi alias PlixaVideo style child parent 2147483664 wait");
+    EXPECT_EQ(Sent()[0],
+              "open My Clips/a b.avi alias PlixaVideo style child parent 2147483664 wait");
     EXPECT_EQ(late->Handle(), 0x80000010u);
 }
 
 TEST_F(Playback, OpenWithoutAPanelHasNoParentAndNoPlacement) {
     SetMciPanel(nullptr);
     MciOpen();
-    EXPECT_EQ(Sent(), (Commands{"open VIDEO.AVI alias PlixaVideo style child parent 0 wait", kSet}));
+    EXPECT_EQ(Sent(),
+              (Commands{"open VIDEO.AVI alias PlixaVideo style child parent 0 wait", kSet}));
 }
 
 TEST_F(Playback, PositionIsAskedWhateverTheFlagAndReadAsAnInteger) {
@@ -233,7 +235,8 @@ TEST_F(Playback, InitialisationGivesTheDefaults) {
     EXPECT_FALSE(MciOk());
     fake::Mci().Reset();
     MciOpen();
-    EXPECT_EQ(Sent(), (Commands{"open Video.avi alias PlixaVideo style child parent 0 wait", kSet}));
+    EXPECT_EQ(Sent(),
+              (Commands{"open Video.avi alias PlixaVideo style child parent 0 wait", kSet}));
     EXPECT_EQ(fake::Mci().calls[0].callback, 0u);
 }
 
