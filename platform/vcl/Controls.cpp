@@ -36,12 +36,14 @@ QColor ToQColor(TColor color) {
 QFont ToQFont(const TFont& font) {
     QFont f;
     const QString name = QString::fromStdString(font.Name);
-    // The bitmap face of the design is not on Linux: the nearest sans-serif faces stand in.
+    // The bitmap face of the design is not on Linux. DejaVu Sans Condensed comes nearest: the
+    // same text height (13 at 11 pixels) and nearly the same widths; the others keep the height.
+    const QStringList standIns{QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"),
+                               QStringLiteral("Liberation Sans"), QStringLiteral("Sans Serif")};
     if (name.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) == 0 || name.isEmpty())
-        f.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
-                       QStringLiteral("Nimbus Sans"), QStringLiteral("Sans Serif")});
+        f.setFamilies(standIns);
     else
-        f.setFamilies({name, QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+        f.setFamilies(QStringList{name} + standIns);
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(std::max(1, std::abs(font.Height)));
     f.setBold((font.Style & fsBold) != 0);
@@ -79,6 +81,7 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     designWidth_ = std::max(0, width);
     designHeight_ = std::max(0, height);
     applyGeometry();
+    boundsSet();
 }
 
 double TControl::scale() const {
@@ -281,6 +284,8 @@ void TLabel::SetTransparent(bool on) {
     widget_->setPalette(palette);
     widget_->update();
 }
+
+void TLabel::boundsSet() { adjustSize(); }
 
 void TLabel::fontChanged() {
     TControl::fontChanged();

@@ -124,6 +124,8 @@ protected:
     virtual LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
     // Called after the font changed (own or inherited).
     virtual void fontChanged();
+    // Called after SetBounds.
+    virtual void boundsSet() {}
     void setAlign(TAlign align);
     void inheritFont(const TFont& font);
     double scale() const;
@@ -190,6 +192,7 @@ public:
 
 protected:
     void fontChanged() override;
+    void boundsSet() override;
 
 private:
     bool autoSize_ = true, wordWrap_ = false, transparent_ = false;

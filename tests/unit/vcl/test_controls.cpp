@@ -364,6 +364,10 @@ TEST(Label, AutoSizeFollowsTheTextAndWordWrapKeepsTheWidth) {
     const int oneLine = label->Height();
     EXPECT_EQ(label->Width(), QFontMetrics(label->Widget()->font()).horizontalAdvance("capture video"));
     EXPECT_EQ(oneLine, 13);
+    const int textWidth = label->Width();
+    label->SetBounds(20, 30, 8, 13);  // the design's bounds: the text still decides the size
+    EXPECT_EQ(label->Width(), textWidth);
+    EXPECT_EQ(label->Widget()->geometry(), QRect(20, 30, textWidth, 13));
 
     auto* wrap = new TLabel(&form);
     wrap->SetWordWrap(true);
