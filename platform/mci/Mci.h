@@ -30,6 +30,9 @@ constexpr MCIERROR MCIERR_DEVICE_OPEN = MCIERR_BASE + 9;
 constexpr MCIERROR MCIERR_DUPLICATE_ALIAS = MCIERR_BASE + 33;
 constexpr MCIERROR MCIERR_MISSING_PARAMETER = MCIERR_BASE + 61;
 constexpr MCIERROR MCIERR_BAD_INTEGER = MCIERR_BASE + 14;
+constexpr MCIERROR MCIERR_UNSUPPORTED_FUNCTION = MCIERR_BASE + 18;
+constexpr MCIERROR MCIERR_MISSING_DEVICE_NAME = MCIERR_BASE + 36;
+constexpr MCIERROR MCIERR_NO_WINDOW = MCIERR_BASE + 90;
 
 // Carries out one command. `reply` (room for `replyLength` characters and a null) receives
 // the answer of a status command; `callback` is the window notified of a "notify" command.

@@ -1,0 +1,50 @@
+#pragma once
+// Parses one command string of the media command-string service. Any text is accepted
+// without harm: lengths are bounded and numbers are checked for overflow.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/mci/Mci.h"
+
+namespace mci {
+
+constexpr std::size_t kMaxCommandLength = 8192;
+
+struct Command {
+    enum class Verb { Open, Close, Play, Stop, Seek, Set, Status, Put };
+    enum class Item { None, Position, Length, Mode, Ready, SeekExactly, TimeFormat };
+    enum class Target { Frame, Start, End };
+
+    Verb verb = Verb::Open;
+    std::string device;  // the alias (lower case); "all" for "close all"
+    bool wait = false;
+    bool notify = false;
+
+    // open
+    std::string file;
+    std::string type;   // lower case, empty when not given
+    std::string alias;  // lower case, empty when not given
+    std::string style;  // "child", "popup", "overlapped" or empty
+    bool hasParent = false;
+    HWND parent = 0;
+
+    // play: from/to; seek: to
+    bool hasFrom = false;
+    bool hasTo = false;
+    std::int32_t from = 0;
+    std::int32_t to = 0;
+    Target target = Target::Frame;
+
+    // set / status
+    Item item = Item::None;
+    bool on = false;
+
+    // put
+    std::int32_t rect[4] = {0, 0, 0, 0};
+};
+
+// 0 and the parsed command, or the error of the first thing that cannot be read.
+MCIERROR Parse(const char* text, Command* out);
+
+}  // namespace mci

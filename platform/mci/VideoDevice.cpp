@@ -1,0 +1,177 @@
+#include "platform/mci/VideoDevice.h"
+
+#include <QPainter>
+#include <cmath>
+#include <filesystem>
+
+#include "platform/media/AviLayout.h"
+#include "platform/media/Path.h"
+#include "platform/win/Win.h"
+
+namespace mci {
+
+VideoWindow::VideoWindow(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void VideoWindow::show(const QImage& frame) {
+    frame_ = frame;
+    update();
+}
+
+void VideoWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    if (frame_.isNull()) {
+        p.fillRect(rect(), Qt::black);
+        return;
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(rect(), frame_);
+}
+
+VideoDevice::VideoDevice(int id, std::unique_ptr<media::VideoReader> reader)
+    : id_(id), decoder_(std::move(reader)), pump_(&decoder_) {
+    clock_.setTimerType(Qt::PreciseTimer);
+    connect(&clock_, &QTimer::timeout, this, &VideoDevice::tick);
+}
+
+VideoDevice::~VideoDevice() {
+    if (playing_) endPlay(MCI_NOTIFY_ABORTED);
+    pump_.stop();
+    delete window_.data();
+}
+
+MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice>* out) {
+    if (!c.type.empty() && c.type != "avivideo" && c.type != "digitalvideo")
+        return MCIERR_INVALID_DEVICE_NAME;
+    const std::string path = media::ResolveIgnoringCase(c.file);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return MCIERR_FILE_NOT_FOUND;
+
+    // The window's parent is checked before the file is read.
+    QWidget* parent = nullptr;
+    const bool child = c.style == "child" || (c.style.empty() && c.hasParent);
+    if (child) {
+        if (!c.hasParent) return MCIERR_MISSING_PARAMETER;
+        parent = win::WidgetOf(c.parent);
+        if (!parent) return MCIERR_NO_WINDOW;
+    }
+
+    media::AviLayout layout;
+    if (media::ReadAviLayout(path, -1, &layout) != media::AviError::None)
+        return MCIERR_INVALID_FILE;
+    int video = -1;
+    for (std::size_t i = 0; i < layout.streams.size() && video < 0; ++i)
+        if (layout.streams[i].header.fccType == 0x73646976u) video = int(i);  // "vids"
+    if (video < 0) return MCIERR_INVALID_FILE;
+    auto reader = media::VideoReader::Open(path, video);
+    if (!reader) return MCIERR_INVALID_FILE;
+    const auto& h = reader->header();
+    std::unique_ptr<VideoDevice> device(new VideoDevice(id, std::move(reader)));
+    if (h.rate > 0 && h.scale > 0) {
+        const double fps = double(h.rate) / double(h.scale);
+        if (fps >= 0.01 && fps <= 1000) device->framesPerSecond_ = fps;
+    }
+
+    auto* window = new VideoWindow(parent);
+    window->resize(device->decoder_.width(), device->decoder_.height());
+    device->window_ = window;
+    window->QWidget::show();
+    if (device->decoder_.frameCount() > 0) {
+        QImage first;
+        std::int64_t shown = 0;
+        if (device->decoder_.render(0, true, &first, &shown)) window->show(first);
+    }
+    *out = std::move(device);
+    return 0;
+}
+
+MCIERROR VideoDevice::put(const std::int32_t rect[4]) {
+    if (rect[2] < 0 || rect[3] < 0) return MCIERR_OUTOFRANGE;
+    if (!window_) return MCIERR_NO_WINDOW;  // its parent is gone
+    window_->setGeometry(rect[0], rect[1], rect[2], rect[3]);
+    return 0;
+}
+
+void VideoDevice::show(const QImage& image) {
+    if (window_) window_->show(image);
+}
+
+MCIERROR VideoDevice::seek(Command::Target target, std::int32_t frame) {
+    const std::int64_t count = decoder_.frameCount();
+    std::int64_t n = frame;
+    if (target == Command::Target::Start) n = 0;
+    if (target == Command::Target::End) n = count - 1;
+    if (n < 0 || n >= count) return MCIERR_OUTOFRANGE;
+    if (playing_) endPlay(MCI_NOTIFY_SUPERSEDED);
+    ++serial_;  // frames still queued for an earlier play are never shown
+    QImage image;
+    std::int64_t shown = n;
+    if (!decoder_.render(n, exact_, &image, &shown)) return MCIERR_HARDWARE;
+    position_ = shown;
+    show(image);
+    return 0;
+}
+
+MCIERROR VideoDevice::play(const Command& c, HWND callback) {
+    const std::int64_t count = decoder_.frameCount();
+    const std::int64_t from = c.hasFrom ? c.from : position_;
+    const std::int64_t to = c.hasTo ? c.to : count - 1;
+    if (from < 0 || from >= count || to < from || to >= count) return MCIERR_OUTOFRANGE;
+    if (playing_) endPlay(MCI_NOTIFY_SUPERSEDED);
+    ++serial_;
+    playing_ = true;
+    playFrom_ = from;
+    playTo_ = to;
+    notifyWindow_ = c.notify ? callback : 0;
+    pump_.start(serial_, from, to);
+    playStart_ = std::chrono::steady_clock::now();
+    const int interval = int(std::lround(250.0 / framesPerSecond_));
+    clock_.start(std::clamp(interval, 1, 20));
+    tick();
+    return 0;
+}
+
+MCIERROR VideoDevice::stop() {
+    if (playing_) endPlay(MCI_NOTIFY_ABORTED);
+    return 0;
+}
+
+void VideoDevice::tick() {
+    if (!playing_) return;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - playStart_).count();
+    const double ahead = std::min(elapsed * framesPerSecond_, 1e12);
+    const std::int64_t due = playFrom_ + std::int64_t(ahead);
+    PumpedFrame frame;
+    if (!pump_.takeDue(serial_, due, &frame)) return;
+    if (frame.failed) {
+        endPlay(MCI_NOTIFY_FAILURE);
+        return;
+    }
+    position_ = frame.number;
+    show(frame.image);
+    if (frame.number >= playTo_) endPlay(MCI_NOTIFY_SUCCESSFUL);
+}
+
+void VideoDevice::endPlay(WPARAM code) {
+    clock_.stop();
+    pump_.stop();
+    playing_ = false;
+    const HWND target = notifyWindow_;
+    notifyWindow_ = 0;
+    if (target) PostMessageA(target, MM_MCINOTIFY, code, LPARAM(id_));
+    if (auto hook = std::exchange(playEnded_, nullptr)) hook();
+}
+
+std::string VideoDevice::status(Command::Item item) const {
+    switch (item) {
+        case Command::Item::Position: return std::to_string(position_);
+        case Command::Item::Length: return std::to_string(decoder_.frameCount());
+        case Command::Item::Mode: return playing_ ? "playing" : "stopped";
+        case Command::Item::Ready: return "true";
+        default: return std::string();
+    }
+}
+
+}  // namespace mci

@@ -1,0 +1,72 @@
+#pragma once
+// The digital-video device: one open AVI file, its playback window, exact and key-frame
+// seeks, and plays on a clock with decode-ahead. GUI thread only.
+
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/mci/FramePump.h"
+#include "platform/mci/Parser.h"
+
+namespace mci {
+
+// The playback window: shows the current frame scaled to its size.
+class VideoWindow : public QWidget {
+public:
+    explicit VideoWindow(QWidget* parent);
+    void show(const QImage& frame);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QImage frame_;
+};
+
+class VideoDevice : public QObject {
+public:
+    // Opens the file of an "open" command; 0 and the device, or an error.
+    static MCIERROR Open(const Command& c, int id, std::unique_ptr<VideoDevice>* out);
+    ~VideoDevice() override;
+
+    int id() const { return id_; }
+    bool playing() const { return playing_; }
+    MCIERROR put(const std::int32_t rect[4]);
+    MCIERROR seek(Command::Target target, std::int32_t frame);
+    MCIERROR play(const Command& c, HWND callback);
+    MCIERROR stop();
+    void setSeekExactly(bool on) { exact_ = on; }
+    std::string status(Command::Item item) const;
+    // Called once when the current play ends, however it ends.
+    void setPlayEnded(std::function<void()> hook) { playEnded_ = std::move(hook); }
+
+private:
+    VideoDevice(int id, std::unique_ptr<media::VideoReader> reader);
+    void tick();
+    void endPlay(WPARAM code);
+    void show(const QImage& image);
+
+    const int id_;
+    double framesPerSecond_ = 15;
+    Decoder decoder_;
+    FramePump pump_;
+    QPointer<VideoWindow> window_;
+    QTimer clock_;
+    std::int64_t position_ = 0;
+    bool exact_ = true;
+    bool playing_ = false;
+    std::uint64_t serial_ = 0;  // of the latest play or seek
+    std::int64_t playFrom_ = 0;
+    std::int64_t playTo_ = 0;
+    std::chrono::steady_clock::time_point playStart_;
+    HWND notifyWindow_ = 0;  // callback of the play waiting for its notification, or 0
+    std::function<void()> playEnded_;
+};
+
+}  // namespace mci

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <vector>
+
+#include "platform/mci/Mci.h"
+#include "platform/mci/VideoDevice.h"
+#include "tests/unit/media/Fixtures.h"
+
+namespace {
+
+using fixtures::Avi;
+
+struct Notice {
+    WPARAM code;
+    LPARAM device;
+};
+
+// A host window like the program's video window: a panel inside, and a handler that
+// records MM_MCINOTIFY.
+class DeviceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        host.resize(400, 300);
+        panel = new QWidget(&host);
+        panel->setGeometry(5, 5, 320, 240);
+        hostHandle = win::RegisterWindow(&host, [this](UINT msg, WPARAM w, LPARAM l) {
+            if (msg == MM_MCINOTIFY) notices.push_back({w, l});
+            return LRESULT(0);
+        });
+        panelHandle = win::RegisterWindow(panel, nullptr);
+        host.show();
+    }
+    void TearDown() override { mciSendStringA("close all", nullptr, 0, 0); }
+
+    MCIERROR Send(const std::string& command) {
+        return mciSendStringA(command.c_str(), reply, 255, hostHandle);
+    }
+    std::string Status(const std::string& item) {
+        EXPECT_EQ(Send("status v " + item + " wait"), 0u) << item;
+        return reply;
+    }
+    MCIERROR OpenFixture(const std::string& name) {
+        return Send("open " + Avi(name) + " alias v style child parent " +
+                    std::to_string(panelHandle) + " wait");
+    }
+    // Runs the event loop until `done` or a few seconds have passed.
+    template <class F>
+    void Pump(F done, int ms = 5000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    void Settle(int ms) {
+        Pump([] { return false; }, ms);
+    }
+    mci::VideoWindow* Window() { return panel->findChild<mci::VideoWindow*>(); }
+    // The window's picture against ffmpeg's frame k (the window at the video's own size).
+    double PictureDiff(long k) {
+        QImage shot = Window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::vector<std::uint8_t> dib(40 + std::size_t(shot.width()) * 3 * shot.height() + 4 * shot.height());
+        const std::int32_t w = shot.width(), h = -shot.height();
+        const std::uint16_t bits = 24;
+        std::memcpy(&dib[0], "\x28\0\0\0", 4);
+        std::memcpy(&dib[4], &w, 4);
+        std::memcpy(&dib[8], &h, 4);
+        std::memcpy(&dib[14], &bits, 2);
+        const std::size_t stride = (std::size_t(w) * 3 + 3) / 4 * 4;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < w; ++x) {
+                const QRgb p = shot.pixel(x, y);
+                std::uint8_t* px = &dib[40 + stride * y + 3 * x];
+                px[0] = std::uint8_t(qBlue(p));
+                px[1] = std::uint8_t(qGreen(p));
+                px[2] = std::uint8_t(qRed(p));
+            }
+        return fixtures::DiffToFfmpeg(dib.data(), Avi("mjpeg"), k);
+    }
+
+    QWidget host;
+    QWidget* panel = nullptr;
+    HWND hostHandle = 0;
+    HWND panelHandle = 0;
+    char reply[256] = {};
+    std::vector<Notice> notices;
+};
+
+TEST_F(DeviceTest, OpensAChildWindowPlacedByPutAndAnswersStatus) {
+    ASSERT_EQ(OpenFixture("mjpeg"), 0u);
+    EXPECT_EQ(OpenFixture("mjpeg"), MCIERR_DUPLICATE_ALIAS);
+    ASSERT_NE(Window(), nullptr);
+    EXPECT_EQ(Window()->parentWidget(), panel);
+    ASSERT_EQ(Send("put v window at 0 0 160 120 wait"), 0u);
+    EXPECT_EQ(Window()->geometry(), QRect(0, 0, 160, 120));
+    EXPECT_EQ(Status("length"), "30");
+    EXPECT_EQ(Status("position"), "0");
+    EXPECT_EQ(Status("mode"), "stopped");
+    EXPECT_EQ(Status("ready"), "true");
+    Settle(50);
+    EXPECT_LT(PictureDiff(0), 3.0);  // frame 0 is shown after the open
+
+    ASSERT_EQ(Send("seek v to 17 wait"), 0u);
+    EXPECT_EQ(Status("position"), "17");
+    Settle(50);
+    EXPECT_LT(PictureDiff(17), 3.0);
+    EXPECT_EQ(Send("seek v to end wait"), 0u);
+    EXPECT_EQ(Status("position"), "29");
+    EXPECT_EQ(Send("seek v to 30 wait"), MCIERR_OUTOFRANGE);
+    EXPECT_EQ(Send("seek v to -1 wait"), MCIERR_OUTOFRANGE);
+    EXPECT_EQ(Send("play v from 30 notify"), MCIERR_OUTOFRANGE);
+    EXPECT_EQ(Send("play v from 5 to 4 notify"), MCIERR_OUTOFRANGE);
+    EXPECT_EQ(Status("position"), "29");
+    EXPECT_EQ(Send("put v window at 0 0 -1 5"), MCIERR_OUTOFRANGE);
+
+    // Replies are cut to the length given and always terminated.
+    char small[4];
+    std::memset(small, 'q', sizeof small);
+    ASSERT_EQ(mciSendStringA("status v length", small, 1, 0), 0u);
+    EXPECT_STREQ(small, "3");
+    ASSERT_EQ(mciSendStringA("status v length", small, 0, 0), 0u);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(mciSendStringA("status v length", nullptr, 0, 0), 0u);
+
+    EXPECT_EQ(Send("close v wait"), 0u);
+    EXPECT_EQ(Window(), nullptr);
+    EXPECT_EQ(Send("close v wait"), MCIERR_INVALID_DEVICE_NAME);
+    EXPECT_EQ(Send("status v position wait"), MCIERR_INVALID_DEVICE_NAME);
+    EXPECT_STREQ(reply, "");
+}
+
+TEST_F(DeviceTest, OpenFailuresHaveTheirCodes) {
+    EXPECT_EQ(Send("open " + fixtures::Dir() + "/none.avi alias v wait"), MCIERR_FILE_NOT_FOUND);
+    const std::string text = fixtures::Dir() + "/text.avi";
+    fixtures::WriteFile(text, std::vector<std::uint8_t>(100, 'x'));
+    EXPECT_EQ(Send("open " + text + " alias v wait"), MCIERR_INVALID_FILE);
+    EXPECT_EQ(Send("open " + Avi("mjpeg") + " alias v style child parent 4000000000 wait"),
+              MCIERR_NO_WINDOW);
+    EXPECT_EQ(Send("open " + Avi("mjpeg") + " type waveaudio alias v wait"),
+              MCIERR_INVALID_DEVICE_NAME);
+    // The video of a file whose first stream is audio still plays.
+    ASSERT_EQ(OpenFixture("audiofirst"), 0u);
+    EXPECT_EQ(Status("length"), "15");
+    // Frames are counted, not taken from a header that claims more.
+    ASSERT_EQ(Send("open " + Avi("truncated") + " alias t style child parent " +
+                   std::to_string(panelHandle)), 0u);
+    ASSERT_EQ(Send("status t length"), 0u);
+    EXPECT_LT(std::stoi(reply), 30);
+    EXPECT_GT(std::stoi(reply), 5);
+}
+
+TEST_F(DeviceTest, SeekExactlyOffLandsOnTheKeyFrameBefore) {
+    ASSERT_EQ(OpenFixture("mpeg4b"), 0u);  // key frames every 20 frames
+    EXPECT_EQ(Send("seek v to 30 wait"), 0u);
+    EXPECT_EQ(Status("position"), "30");  // exact by default
+    ASSERT_EQ(Send("set v seek exactly off wait"), 0u);
+    EXPECT_EQ(Send("seek v to 30 wait"), 0u);
+    const int key = std::stoi(Status("position"));
+    EXPECT_LT(key, 30);
+    EXPECT_GE(key, 19);
+    EXPECT_EQ(Send("seek v to 5 wait"), 0u);
+    EXPECT_EQ(Status("position"), "0");
+    ASSERT_EQ(Send("set v seek exactly on wait"), 0u);
+    EXPECT_EQ(Send("seek v to 31 wait"), 0u);
+    EXPECT_EQ(Status("position"), "31");
+}
+
+TEST_F(DeviceTest, APlayToTheEndNotifiesSuccessOnceAndStopsAtTheLastFrame) {
+    ASSERT_EQ(OpenFixture("mjpeg"), 0u);
+    ASSERT_EQ(Send("play v from 24 notify"), 0u);
+    EXPECT_EQ(Status("mode"), "playing");
+    Pump([&] { return !notices.empty(); });
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].code, MCI_NOTIFY_SUCCESSFUL);
+    EXPECT_GT(notices[0].device, 0);
+    EXPECT_EQ(Status("position"), "29");
+    EXPECT_EQ(Status("mode"), "stopped");
+    Settle(200);
+    EXPECT_EQ(notices.size(), 1u);
+
+    // "wait" returns once the play is over; no notification was asked for.
+    ASSERT_EQ(Send("play v from 27 wait"), 0u);
+    EXPECT_EQ(Status("position"), "29");
+    EXPECT_EQ(Status("mode"), "stopped");
+    Settle(100);
+    EXPECT_EQ(notices.size(), 1u);
+}
+
+TEST_F(DeviceTest, StopSeekPlayAndCloseEndAPendingPlayWithTheirCodes) {
+    struct Case {
+        const char* then;
+        WPARAM code;
+    } cases[] = {
+        {"stop v wait", MCI_NOTIFY_ABORTED},
+        {"seek v to 3 wait", MCI_NOTIFY_SUPERSEDED},
+        {"play v from 2 to 3", MCI_NOTIFY_SUPERSEDED},
+        {"close v wait", MCI_NOTIFY_ABORTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.then);
+        notices.clear();
+        if (!Window()) {
+            ASSERT_EQ(OpenFixture("mjpeg"), 0u);
+        }
+        ASSERT_EQ(Send("play v from 0 notify"), 0u);
+        Settle(100);
+        ASSERT_EQ(Send(c.then), 0u);
+        Pump([&] { return !notices.empty(); });
+        Settle(300);  // nothing more arrives, also not from the play that replaced it
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].code, c.code);
+    }
+}
+
+TEST_F(DeviceTest, AFrameDecodedForAnEarlierPlayIsNeverShownAfterASeek) {
+    ASSERT_EQ(OpenFixture("mjpeg"), 0u);
+    ASSERT_EQ(Send("put v window at 0 0 160 120 wait"), 0u);
+    ASSERT_EQ(Send("play v from 0"), 0u);
+    Settle(40);
+    ASSERT_EQ(Send("seek v to 25 wait"), 0u);
+    Settle(300);
+    EXPECT_EQ(Status("position"), "25");
+    EXPECT_EQ(Status("mode"), "stopped");
+    EXPECT_LT(PictureDiff(25), 3.0);
+}
+
+}  // namespace
