@@ -38,7 +38,8 @@ see_main_window() {
   esac
   [ "$(DISPLAY=$display xprop -id "$wid" -notype WM_CLASS)" = 'WM_CLASS = "vistrel", "vistrel"' ] \
     || fail "WM_CLASS is not vistrel, which the desktop entry's StartupWMClass names"
-  # Focus starts on "Start Video" (tab order 0); Tab moves it to "Exit".
+  store_single_image "$display" "$wid" "$folder"
+  # Focus is on "Start Video" (tab order 0); Tab moves it to "Exit".
   DISPLAY=$display xdotool windowfocus --sync "$wid" 2>/dev/null || true
   DISPLAY=$display xdotool key --clearmodifiers Tab space
   for _ in $(seq 1 100); do
@@ -52,6 +53,40 @@ see_main_window() {
   wait "$pid" || rc=$?
   [ "$rc" -eq 0 ] || { cat "$log" >&2; fail "the program ended with exit code $rc"; }
   note "\"Exit\" ended the program with exit code 0"
+}
+
+# store_single_image <display> <main window> <folder>: "Start Video", "Cap Driver" (with no camera
+# the built-in test pattern), "Store single image", then Cancel (Escape). The frame must land as
+# Image1.bmp in <folder>, the program's current folder.
+store_single_image() {
+  local display=$1 main=$2 folder=$3 vid width scale
+  export DISPLAY=$display
+  xdotool windowfocus --sync "$main" 2>/dev/null || true
+  xdotool key --clearmodifiers space
+  vid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Video$' 2>/dev/null | head -n1) \
+    || fail "\"Start Video\" showed no video window"
+  # Clicks go to the controls' designed places, scaled as the window was for its font.
+  width=$(xdotool getwindowgeometry --shell "$vid" | sed -n 's/^WIDTH=//p')
+  scale=$(awk -v w="$width" 'BEGIN {print w / 690}')
+  click() { xdotool mousemove --window "$vid" "$(awk -v v="$1" -v s="$scale" 'BEGIN {printf "%d", v * s}')" \
+              "$(awk -v v="$2" -v s="$scale" 'BEGIN {printf "%d", v * s}')" click 1; }
+  click 398 148  # "Cap Driver"
+  sleep 1
+  click 601 90   # "Store single image"
+  for _ in $(seq 1 100); do
+    [ -s "$folder/Image1.bmp" ] && break
+    sleep 0.1
+  done
+  [ -s "$folder/Image1.bmp" ] || fail "\"Store single image\" wrote no Image1.bmp into $folder"
+  file -b "$folder/Image1.bmp" | grep -q '^PC bitmap' || fail "Image1.bmp is $(file -b "$folder/Image1.bmp")"
+  note "the video window stored $(file -b "$folder/Image1.bmp" | cut -d, -f1-3) as Image1.bmp in the home folder"
+  xdotool windowfocus --sync "$vid" 2>/dev/null || true
+  xdotool key --clearmodifiers Escape
+  for _ in $(seq 1 50); do
+    xdotool search --onlyvisible --name '^Video$' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+  ! xdotool search --onlyvisible --name '^Video$' >/dev/null 2>&1 || fail "Escape did not close the video window"
 }
 
 # relation_met "<name> (<op> <version>) | <name> ...": one Depends relation against the installed
