@@ -40,10 +40,10 @@ constexpr Art kDocument = {
     "kwkkkkkwk.yyyyy.", "kwwwwwwwk.yyyyy.", "kkkkkkkkk..yyy..", "................",
 };
 constexpr Art kMonitor = {
-    "................", ".GGGGGGGGGGGGGG.", ".GkkkkkkkkkkkkG.", ".GkggggggggggkG.",
-    ".GkggggrrggggkG.", ".GkgggrrrrgggkG.", ".GkggrfrrfrggkG.", ".GkggrrrrrrggkG.",
-    ".GkggrrffrrggkG.", ".GkgggrrrrgggkG.", ".GkggggggggggkG.", ".GkkkkkkkkkkkkG.",
-    ".GGGGGGGGGGGrGG.", "......GGGG......", "....GGGGGGGG....", "................",
+    "................", ".kkkkkkkkkkkkkk.", ".kGGGGGGGGGGGGk.", ".kGkkkkkkkkkkGk.",
+    ".kGkgggrrgggkGk.", ".kGkggrrrrggkGk.", ".kGkgrfrrfrgkGk.", ".kGkgrrrrrrgkGk.",
+    ".kGkgrrffrrgkGk.", ".kGkggrrrrggkGk.", ".kGkkkkkkkkkkGk.", ".kGGGGGGGGGrGGk.",
+    ".kkkkkkkkkkkkkk.", "......kGGk......", "....kkkkkkkk....", "................",
 };
 constexpr Art kCamera = {
     "................", "................", "..GGG....GGG....", ".GkkkG..GkkkG...",
@@ -80,9 +80,9 @@ int IndexOf(char letter) {
     return at && letter ? static_cast<int>(at - kLetters) : kBackground;
 }
 
-// Pixels dark enough to outline the picture; light ones (white, silver, yellow, aqua)
-// vanish in the disabled form, as they would on a greyed-out button.
-bool IsDark(QRgb colour) { return qGray(colour) < 160; }
+// Only the dark lines of a picture (black, blue) survive in the disabled form; fills and
+// light colours vanish, as they do on a greyed-out button.
+bool IsDark(QRgb colour) { return qGray(colour) < 64; }
 
 }  // namespace
 

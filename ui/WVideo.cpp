@@ -30,8 +30,8 @@ vcl::TLabel* MakeLabel(vcl::TWinControl* parent, int left, int top, int width, i
 vcl::TLabel* MakeWrappingLabel(vcl::TWinControl* parent, int left, int top, int width,
                                int height, const char* caption) {
     auto* label = new vcl::TLabel(parent);
-    label->SetBounds(left, top, width, height);
     label->SetWordWrap(true);
+    label->SetBounds(left, top, width, height);
     label->SetCaption(caption);
     return label;
 }

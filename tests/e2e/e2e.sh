@@ -143,8 +143,115 @@ scenario_shell() {
   [ -z "$(ls -A .)" ] || fail "files left in the folder: $(ls -A .)"
 }
 
+# Places in the video window's client area, design units.
+video_area=(39 15 320 240)  # x y w h
+panel_border=(36 130)       # inside Panel1's 3-pixel border
+# area_shot <name>: a screenshot and the video area cut from it, as $work/<name>-area.png.
+area_shot() {
+  shot "$1"
+  geometry "$video_win"
+  region "$artefacts/$scenario-$1.png" $((X + $(px ${video_area[0]}))) \
+    $((Y + $(px ${video_area[1]}))) "$(px ${video_area[2]})" "$(px ${video_area[3]})" \
+    "$work/$1-area.png"
+}
+border_colour() {
+  import -window root "$work/now.png"
+  geometry "$video_win"
+  pixel "$work/now.png" $((X + $(px ${panel_border[0]}))) $((Y + $(px ${panel_border[1]})))
+}
+# stored_frame: the frame number drawn into Image2.bmp after pressing the playback side's
+# "Store single image".
+stored_frame() {
+  rm -f Image2.bmp
+  click "$video_win" 284 366
+  for _ in $(seq 30); do [ -s Image2.bmp ] && break; sleep 0.1; done
+  [ -s Image2.bmp ] || fail "Image2.bmp was not written"
+  "$barcode" Image2.bmp
+}
+
 scenario_capture_playback() {
-  fail "not written yet"
+  start_program
+  click "$main_win" 95 22
+  video_win=$(wait_window "Video") || fail "the video window did not appear"
+  face=$(border_colour)
+
+  step "Cap Driver: the video area shows the live test pattern"
+  click "$video_win" 398 148
+  sleep 1.5
+  area_shot preview
+  sleep 0.5
+  area_shot preview-later
+  mean=$(convert "$work/preview-area.png" -format '%[fx:mean]' info:)
+  awk -v m="$mean" 'BEGIN { exit !(m > 0.1) }' || fail "the video area stays dark ($mean)"
+  [ "$(differing "$work/preview-area.png" "$work/preview-later-area.png")" -gt 100 ] ||
+    fail "the preview does not move"
+  [ "$("$barcode" "$work/preview-area.png")" -ge 0 ] || fail "no frame number in the preview"
+
+  step "Start with 3 seconds: the panel turns red, the capture stops by itself"
+  click "$video_win" 557 154
+  [ "$(border_colour)" = "255,0,0" ] || fail "Panel1 is not red during the capture"
+  shot capturing
+  for _ in $(seq 60); do [ "$(border_colour)" = "$face" ] && break; sleep 0.25; done
+  [ "$(border_colour)" = "$face" ] || fail "the capture did not end by itself"
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 \
+    -show_entries stream=nb_read_frames -of csv=p=0 Video.avi)
+  [ "$frames" = 45 ] || fail "Video.avi holds $frames frames, not 45"
+  mkdir "$work/frames"
+  ffmpeg -v error -i Video.avi -vsync 0 "$work/frames/f%03d.png" || fail "Video.avi does not decode"
+  # Each frame carries the camera's frame number: all readable, in the order taken. The
+  # camera may run faster than the 15 frames a second the capture keeps, so numbers skip.
+  codes=$("$barcode" "$work"/frames/f*.png | tr '\n' ' ')
+  echo "frame numbers in Video.avi: $codes"
+  echo "$codes" | awk '{ for (i = 1; i <= NF; i++) if ($i < 0 || (i > 1 && $i <= $(i - 1))) exit 1 }' ||
+    fail "frame numbers in Video.avi out of order or unreadable: $codes"
+
+  step "Store single image writes Image1.bmp"
+  click "$video_win" 601 90
+  sleep 1
+  [ "$(identify -format '%m %w' Image1.bmp 2>/dev/null)" != "" ] || fail "Image1.bmp is no image"
+  identify -format '%m\n' Image1.bmp | grep -q BMP || fail "Image1.bmp is not a BMP"
+  [ "$("$barcode" Image1.bmp)" -ge 0 ] || fail "no frame number in Image1.bmp"
+
+  step "MCI Driver: the slider covers frames 0 to 44"
+  click "$video_win" 146 314
+  sleep 1
+  area_shot playback-open
+  [ "$(stored_frame)" = 0 ] || fail "the device does not stand at frame 0"
+  click "$video_win" 30 399  # the slider's thumb, for the keyboard focus
+  xdotool key End
+  sleep 0.5
+  [ "$(stored_frame)" = 44 ] || fail "End does not reach frame 44"
+
+  step "Start plays to the end and the slider returns to 0"
+  click "$video_win" 67 366
+  sleep 1
+  area_shot playing
+  sleep 3.5
+  [ "$(stored_frame)" = 0 ] || fail "the slider did not return to frame 0"
+
+  step "Display-Loop repeats the clip until Stop"
+  click "$video_win" 408 361
+  click "$video_win" 67 366
+  sleep 4.5
+  area_shot looping
+  sleep 0.4
+  area_shot looping-later
+  [ "$(differing "$work/looping-area.png" "$work/looping-later-area.png")" -gt 100 ] ||
+    fail "the clip does not loop"
+  click "$video_win" 147 366
+  sleep 0.5
+  area_shot stopped
+  sleep 0.5
+  area_shot stopped-later
+  [ "$(differing "$work/stopped-area.png" "$work/stopped-later-area.png")" -eq 0 ] ||
+    fail "the clip goes on after Stop"
+
+  step "Cancel, then Exit: exit code 0"
+  click "$video_win" 588 27
+  wait_hidden "Video" || fail "Cancel did not close the video window"
+  click "$main_win" 95 62
+  wait_exit 10
+  [ "$exit_code" = 0 ] || fail "exit code $exit_code after Exit"
 }
 
 "scenario_$scenario"
