@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QImage>
 #include <QTextStream>
-
 #include <cstdio>
 
 #include "app/MainIcon.h"
@@ -30,9 +29,11 @@ bool WriteSvg(const QImage& image, const QString& path) {
             if (qAlpha(colour) != 0) {
                 out << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << end - x
                     << "\" height=\"1\" fill=\""
-                    << QString::asprintf("#%02x%02x%02x", qRed(colour), qGreen(colour), qBlue(colour))
+                    << QString::asprintf("#%02x%02x%02x", qRed(colour), qGreen(colour),
+                                         qBlue(colour))
                     << '"';
-                if (qAlpha(colour) != 255) out << " fill-opacity=\"" << qAlpha(colour) / 255.0 << '"';
+                if (qAlpha(colour) != 255)
+                    out << " fill-opacity=\"" << qAlpha(colour) / 255.0 << '"';
                 out << "/>\n";
             }
             x = end;

@@ -10,11 +10,13 @@ install(TARGETS vistrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # No Path= in the entry: started from a menu the program runs in the home folder, which is where
 # it reads and writes its files.
-install(FILES ${_pkg_dir}/${VISTREL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${_pkg_dir}/${VISTREL_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
-configure_file(${_pkg_dir}/${VISTREL_APP_ID}.metainfo.xml.in ${_pkg_out}/${VISTREL_APP_ID}.metainfo.xml
-               @ONLY)
-install(FILES ${_pkg_out}/${VISTREL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+configure_file(${_pkg_dir}/${VISTREL_APP_ID}.metainfo.xml.in
+               ${_pkg_out}/${VISTREL_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${_pkg_out}/${VISTREL_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 install(FILES ${_pkg_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -9,6 +9,7 @@ id=io.github.vistrel.Vistrel
 title="Vistrel - Video Test"
 
 fail() { echo "40-package: FAIL: $*" >&2; exit 1; }
+fail_log() { cat "$1" >&2; shift; fail "$@"; }  # fail_log <log to show> <message>
 app_pid=  # the started program while it should be running; ended by the exit trap
 stop_app() { [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true; }
 export VISTREL_PKG_START=${VISTREL_PKG_START:-$(date +%s)}
@@ -20,11 +21,9 @@ note() { echo "40-package: [$(($(date +%s) - VISTREL_PKG_START)) s] $*"; }
 see_main_window() {
   local pid=$1 display=$2 log=$3 folder=$4 icon=$5 wid rc=0 shown expected
   app_pid=$pid
-  if ! wid=$(DISPLAY=$display timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" \
-      2>/dev/null | head -n1) || [ -z "$wid" ]; then
-    cat "$log" >&2
-    fail "no window titled \"$title\" within 30 s"
-  fi
+  wid=$(DISPLAY=$display timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" \
+    2>/dev/null | head -n1) || true
+  [ -n "$wid" ] || fail_log "$log" "no window titled \"$title\" within 30 s"
   note "main window $wid \"$(DISPLAY=$display xdotool getwindowname "$wid")\" is shown"
   [ "$(readlink "/proc/$pid/cwd")" = "$folder" ] \
     || fail "the program runs in $(readlink "/proc/$pid/cwd"), not in $folder"
@@ -51,7 +50,7 @@ see_main_window() {
   fi
   app_pid=
   wait "$pid" || rc=$?
-  [ "$rc" -eq 0 ] || { cat "$log" >&2; fail "the program ended with exit code $rc"; }
+  [ "$rc" -eq 0 ] || fail_log "$log" "the program ended with exit code $rc"
   note "\"Exit\" ended the program with exit code 0"
 }
 
@@ -59,7 +58,7 @@ see_main_window() {
 # the built-in test pattern), "Store single image", then Cancel (Escape). The frame must land as
 # Image1.bmp in <folder>, the program's current folder.
 store_single_image() {
-  local display=$1 main=$2 folder=$3 vid width scale
+  local display=$1 main=$2 folder=$3 vid width scale kind
   export DISPLAY=$display
   xdotool windowfocus --sync "$main" 2>/dev/null || true
   xdotool key --clearmodifiers space
@@ -68,25 +67,27 @@ store_single_image() {
   # Clicks go to the controls' designed places, scaled as the window was for its font.
   width=$(xdotool getwindowgeometry --shell "$vid" | sed -n 's/^WIDTH=//p')
   scale=$(awk -v w="$width" 'BEGIN {print w / 690}')
-  click() { xdotool mousemove --window "$vid" "$(awk -v v="$1" -v s="$scale" 'BEGIN {printf "%d", v * s}')" \
-              "$(awk -v v="$2" -v s="$scale" 'BEGIN {printf "%d", v * s}')" click 1; }
+  scaled() { awk -v v="$1" -v s="$scale" 'BEGIN {printf "%d", v * s}'; }
+  click() { xdotool mousemove --window "$vid" "$(scaled "$1")" "$(scaled "$2")" click 1; }
   click 398 148  # "Cap Driver"
-  sleep 1
+  sleep 1        # a moment of preview, as a user would see before grabbing
   click 601 90   # "Store single image"
   for _ in $(seq 1 100); do
     [ -s "$folder/Image1.bmp" ] && break
     sleep 0.1
   done
   [ -s "$folder/Image1.bmp" ] || fail "\"Store single image\" wrote no Image1.bmp into $folder"
-  file -b "$folder/Image1.bmp" | grep -q '^PC bitmap' || fail "Image1.bmp is $(file -b "$folder/Image1.bmp")"
-  note "the video window stored $(file -b "$folder/Image1.bmp" | cut -d, -f1-3) as Image1.bmp in the home folder"
+  kind=$(file -b "$folder/Image1.bmp")
+  [[ $kind == "PC bitmap"* ]] || fail "Image1.bmp is $kind"
+  note "the video window stored Image1.bmp ($(echo "$kind" | cut -d, -f1-3)) in the home folder"
   xdotool windowfocus --sync "$vid" 2>/dev/null || true
   xdotool key --clearmodifiers Escape
   for _ in $(seq 1 50); do
     xdotool search --onlyvisible --name '^Video$' >/dev/null 2>&1 || break
     sleep 0.1
   done
-  ! xdotool search --onlyvisible --name '^Video$' >/dev/null 2>&1 || fail "Escape did not close the video window"
+  ! xdotool search --onlyvisible --name '^Video$' >/dev/null 2>&1 \
+    || fail "Escape did not close the video window"
 }
 
 # relation_met "<name> (<op> <version>) | <name> ...": one Depends relation against the installed
@@ -109,8 +110,9 @@ relation_met() {
 }
 
 # ---------------------------------------------------------------------------------------------
-# Runs inside a private mount namespace (started at the end of this script): an overlay of the running
-# system whose changes live in a tmpfs, so installing and removing the package leaves no trace.
+# Runs inside a private mount namespace (started at the end of this script): an overlay of the
+# running system whose changes live in a tmpfs, so installing and removing the package leaves no
+# trace.
 if [ "${1:-}" = --in-throwaway-root ]; then
   deb=$2 tmp=$3 display=$4 log=$5
   trap stop_app EXIT
@@ -130,17 +132,16 @@ if [ "${1:-}" = --in-throwaway-root ]; then
   chmod 644 "$root/tmp/$debname"
   # The program linked against libraries installed here, so apt must find every dependency
   # already present: any other package installed means Depends asks for more than it needs.
-  if ! in_root apt-get install -y -q --no-install-recommends "/tmp/$debname" \
-      >"$tmp/apt-install.log" 2>&1; then
-    cat "$tmp/apt-install.log" >&2
-    fail "apt-get install ./$debname failed in the throw-away root"
-  fi
+  in_root apt-get install -y -q --no-install-recommends "/tmp/$debname" \
+    >"$tmp/apt-install.log" 2>&1 \
+    || fail_log "$tmp/apt-install.log" "apt-get install ./$debname failed in the throw-away root"
   grep -q '^0 upgraded, 1 newly installed, 0 to remove' "$tmp/apt-install.log" \
-    || { cat "$tmp/apt-install.log" >&2; fail "apt-get install ./$debname changed other packages"; }
+    || fail_log "$tmp/apt-install.log" "apt-get install ./$debname changed other packages"
   in_root dpkg -s vistrel | grep -q '^Status: install ok installed' || fail "vistrel not installed"
   in_root dpkg -L vistrel >"$tmp/dpkg-L.txt"
-  for f in /usr/bin/vistrel /usr/share/applications/$id.desktop /usr/share/metainfo/$id.metainfo.xml \
-           /usr/share/icons/hicolor/32x32/apps/$id.png /usr/share/icons/hicolor/scalable/apps/$id.svg; do
+  for f in /usr/bin/vistrel /usr/share/applications/$id.desktop \
+           /usr/share/metainfo/$id.metainfo.xml /usr/share/icons/hicolor/32x32/apps/$id.png \
+           /usr/share/icons/hicolor/scalable/apps/$id.svg; do
     grep -qx "$f" "$tmp/dpkg-L.txt" || fail "dpkg -L vistrel does not list $f"
     [ -f "$root$f" ] || fail "$f missing after installing the package"
   done
@@ -158,7 +159,7 @@ if [ "${1:-}" = --in-throwaway-root ]; then
     "$root/usr/share/icons/hicolor/32x32/apps/$id.png"
 
   in_root dpkg --purge vistrel >"$tmp/purge.log" 2>&1 \
-    || { cat "$tmp/purge.log" >&2; fail "dpkg --purge vistrel failed"; }
+    || fail_log "$tmp/purge.log" "dpkg --purge vistrel failed"
   while read -r f; do
     if [ -f "$root$f" ]; then fail "$f left behind after purging the package"; fi
   done <"$tmp/dpkg-L.txt"
@@ -180,7 +181,7 @@ trap cleanup EXIT
 note "configuring and building a Release build in $build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF \
   -DVISTREL_BENCH=OFF -DVISTREL_FUZZ=OFF -DVISTREL_SANITIZE=OFF -DVISTREL_TSAN=OFF >/dev/null
-cmake --build "$build" -j2 >"$work/build.log" 2>&1 || { tail -n 50 "$work/build.log" >&2; fail "build failed"; }
+cmake --build "$build" -j2 >"$work/build.log" 2>&1 || fail_log "$work/build.log" "build failed"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in the cache"
 
@@ -200,7 +201,8 @@ for f in "${expected[@]}"; do
 done
 (cd "$stage" && find . -type f | sed 's|^\./||' | sort) >"$work/installed.txt"
 printf '%s\n' "${expected[@]}" | sort >"$work/expected.txt"
-diff -u "$work/expected.txt" "$work/installed.txt" >&2 || fail "cmake --install installs other files than expected"
+diff -u "$work/expected.txt" "$work/installed.txt" >&2 \
+  || fail "cmake --install installs other files than expected"
 [ -x "$stage/usr/bin/vistrel" ] || fail "/usr/bin/vistrel is not executable"
 file -b "$stage/usr/bin/vistrel" | grep -q '^ELF 64-bit LSB pie executable, x86-64' \
   || fail "/usr/bin/vistrel is not an x86-64 executable: $(file -b "$stage/usr/bin/vistrel")"
@@ -234,28 +236,33 @@ for kv in Type=Application Name=Vistrel Exec=vistrel Icon=$id Terminal=false \
   grep -qxF "$kv" "$desktop" || fail "$id.desktop lacks $kv"
 done
 grep -q '^Comment=.' "$desktop" || fail "$id.desktop has no Comment"
-! grep -q '^Path=' "$desktop" || fail "$id.desktop sets Path=; the program must run in the home folder"
+! grep -q '^Path=' "$desktop" \
+  || fail "$id.desktop sets Path=; the program must run in the home folder"
 note "desktop entry valid"
 
 # AppStream data: valid on its own and together with the entry and icon it names.
 metainfo=$stage/usr/share/metainfo/$id.metainfo.xml
-appstreamcli validate --no-net "$metainfo" >"$work/as.log" 2>&1 || { cat "$work/as.log" >&2; fail "appstreamcli rejects the metainfo"; }
+appstreamcli validate --no-net "$metainfo" >"$work/as.log" 2>&1 \
+  || fail_log "$work/as.log" "appstreamcli rejects the metainfo"
 appstreamcli validate-tree --no-net "$stage/usr" >"$work/as-tree.log" 2>&1 \
-  || { cat "$work/as-tree.log" >&2; fail "appstreamcli validate-tree rejects the installed tree"; }
+  || fail_log "$work/as-tree.log" "appstreamcli validate-tree rejects the installed tree"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
 note "metainfo valid (release $version)"
 
 # --- the Debian package ------------------------------------------------------------------------
 rm -f "$build"/vistrel_*.deb
-(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || fail_log "$work/cpack.log" "cpack failed"
 deb=$build/vistrel_${version}_amd64.deb
 [ -f "$deb" ] || { ls "$build"/*.deb >&2 || true; fail "cpack did not make $(basename "$deb")"; }
 note "built $(basename "$deb") ($(stat -c %s "$deb") bytes)"
 dpkg-deb -c "$deb" | tee "$work/contents.txt" | sed 's/^/    /'
 awk '{print $6}' "$work/contents.txt" | grep -v '/$' | sed 's|^\./||' | sort >"$work/deb-files.txt"
-diff -u "$work/installed.txt" "$work/deb-files.txt" >&2 || fail "the package holds other files than cmake --install"
-awk '$2 != "root/root" {bad=1} END {exit bad}' "$work/contents.txt" || fail "files in the package not owned by root"
-dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends Description | sed 's/^/    /'
+diff -u "$work/installed.txt" "$work/deb-files.txt" >&2 \
+  || fail "the package holds other files than cmake --install"
+awk '$2 != "root/root" {bad = 1} END {exit bad}' "$work/contents.txt" \
+  || fail "files in the package not owned by root"
+dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends Description \
+  | sed 's/^/    /'
 [ "$(dpkg-deb -f "$deb" Package)" = vistrel ] || fail "Package is not vistrel"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
 [ "$(dpkg-deb -f "$deb" Architecture)" = amd64 ] || fail "Architecture is not amd64"
@@ -288,19 +295,22 @@ dpkg -S "${candidates[@]}" >"$work/owners.txt" 2>/dev/null || true
 owner_of() {  # the package that ships one of the given paths
   local p
   for p in "$@"; do
-    awk -F': ' -v p="$p" '$2 == p {sub(/:.*/, "", $1); print $1; exit}' "$work/owners.txt" | grep . && return 0
+    awk -F': ' -v p="$p" '$2 == p {sub(/:.*/, "", $1); print $1; exit}' "$work/owners.txt" \
+      | grep . && return 0
   done
   return 1
 }
 for lib in $needed; do
   path=${lib_path[$lib]}
   real=$(readlink -f "$path")
-  pkg=$(owner_of "$path" "$real" "${real#/usr}" "/usr${path#/usr}") || fail "no Debian package owns $path ($lib)"
+  pkg=$(owner_of "$path" "$real" "${real#/usr}" "/usr${path#/usr}") \
+    || fail "no Debian package owns $path ($lib)"
   echo "$dep_names" | grep -qx "$pkg" || fail "$lib comes from $pkg, which Depends does not name"
 done
 xcb_pkg=$(owner_of "$xcb_plugin") || fail "no Debian package owns $xcb_plugin"
-echo "$dep_names" | grep -qx "$xcb_pkg" || fail "Depends does not name $xcb_pkg (the X11 platform plugin)"
-note "Depends names the package of each of the $(echo "$needed" | wc -w) libraries the binary links and of Qt's X11 plugin"
+echo "$dep_names" | grep -qx "$xcb_pkg" \
+  || fail "Depends does not name $xcb_pkg (the X11 platform plugin)"
+note "Depends covers the $(echo "$needed" | wc -w) linked libraries and Qt's xcb plugin"
 
 # --- installed, started under Xvfb, closed -----------------------------------------------------
 exec 3>"$work/xvfb.display"
@@ -308,19 +318,21 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 1 50); do [ -s "$work/xvfb.display" ] && break; sleep 0.1; done
-[ -s "$work/xvfb.display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+[ -s "$work/xvfb.display" ] || fail_log "$work/xvfb.log" "Xvfb did not start"
 display=:$(cat "$work/xvfb.display")
 note "Xvfb on $display"
 
 mkdir -p "$work/ns/layer"
 if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
-  unshare -m --propagation private bash "$0" --in-throwaway-root "$deb" "$work/ns" "$display" "$work/app.log"
+  unshare -m --propagation private \
+    bash "$0" --in-throwaway-root "$deb" "$work/ns" "$display" "$work/app.log"
 else
   # No throw-away root here: check what dpkg would do and that every dependency is met, then run
   # the extracted copy.
   note "no mount namespace available: checking the dependencies and running the extracted package"
   if [ "$(id -u)" -eq 0 ]; then
-    dpkg --dry-run -i "$deb" >"$work/dry.log" 2>&1 || { cat "$work/dry.log" >&2; fail "dpkg --dry-run -i failed"; }
+    dpkg --dry-run -i "$deb" >"$work/dry.log" 2>&1 \
+      || fail_log "$work/dry.log" "dpkg --dry-run -i failed"
   fi
   echo "$depends" | tr ',' '\n' | while read -r relation; do
     relation_met "$relation" || fail "dependency not met on this system: $relation"
