@@ -70,6 +70,10 @@ QImage Decode(const BITMAPINFO* info, const void* bits) {
     const std::uint8_t* entries = base + h.biSize;
     std::size_t entryCount = 0;
     if (h.biCompression == BI_BITFIELDS) {
+        // A header longer than 40 bytes holds the masks itself only from 52 bytes on (V2 and
+        // later); a 41- to 51-byte one has them neither inside nor behind it.
+        if (h.biSize != sizeof(BITMAPINFOHEADER) && h.biSize < sizeof(BITMAPINFOHEADER) + sizeof masks)
+            return {};
         std::memcpy(masks, base + sizeof(BITMAPINFOHEADER), sizeof masks);  // V4/V5: same place
         if (h.biSize == sizeof(BITMAPINFOHEADER)) entries += 12;
         for (std::uint32_t m : masks)
