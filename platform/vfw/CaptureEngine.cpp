@@ -73,6 +73,11 @@ std::shared_ptr<const Frame> CaptureEngine::Latest(std::uint64_t* serial) const 
     return latest_;
 }
 
+void CaptureEngine::Release(std::shared_ptr<const Frame>& frame) const {
+    std::lock_guard lock(latestMutex_);
+    frame.reset();
+}
+
 void CaptureEngine::Acknowledge() {
     {
         std::lock_guard lock(ackMutex_);
@@ -82,14 +87,16 @@ void CaptureEngine::Acknowledge() {
 }
 
 void CaptureEngine::Publish(std::shared_ptr<Frame>& frame) {
+    bool reuse;
     {
         std::lock_guard lock(latestMutex_);
         latest_.swap(frame);
         ++latestSerial_;
+        // Readers hand frames back under this lock (Release), so a count of one seen here
+        // means every reader is done with it: no allocation per frame in the steady state.
+        reuse = frame && frame.use_count() == 1;
     }
-    // The frame that was shown before comes back for reuse when nobody holds it any more:
-    // no allocation per frame in the steady state.
-    if (!frame || frame.use_count() != 1) frame = std::make_shared<Frame>();
+    if (!reuse) frame = std::make_shared<Frame>();
 }
 
 bool CaptureEngine::WaitForDelivery(std::chrono::microseconds limit) {
@@ -103,9 +110,10 @@ bool CaptureEngine::WaitForDelivery(std::chrono::microseconds limit) {
 }
 
 void CaptureEngine::RunPreview() {
+    // A camera that does not start only leaves the preview blank: the status line keeps what
+    // it said last (often why a capture ended).
     if (const int e = driver_->Start(15.0)) {
         qCWarning(lcEngine) << "preview: the camera did not start:" << std::strerror(e);
-        post_({IDS_CAP_STOPPED_CAMERA, Format("Preview stopped: the camera did not start (%s)", std::strerror(e)), false, false});
         return;
     }
     auto frame = std::make_shared<Frame>();

@@ -60,8 +60,9 @@ public:
     bool Capturing() const { return capturing_; }
 
     // The newest frame and its serial number (which grows with every frame); nullptr when
-    // none has come yet.
+    // none has come yet. Hand it back with Release when done, so the worker can reuse it.
     std::shared_ptr<const Frame> Latest(std::uint64_t* serial) const;
+    void Release(std::shared_ptr<const Frame>& frame) const;
     // GUI thread: the report of one written frame has been delivered.
     void Acknowledge();
 

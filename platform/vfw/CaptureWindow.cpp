@@ -3,6 +3,7 @@
 // reports queued to this thread (see CaptureEngine.h for why and how).
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -12,11 +13,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/media/Bmp.h"
@@ -177,20 +182,12 @@ private:
         return TRUE;
     }
 
-    std::shared_ptr<CaptureEngine> MakeEngine() {
-        std::weak_ptr<CaptureCore> core = weak_from_this();
-        const std::uint64_t id = ++engineId_;
-        return std::make_shared<CaptureEngine>(driver_.get(), [core, id](StatusReport r) {
-            QMetaObject::invokeMethod(
-                qApp,
-                [core, id, r = std::move(r)] {
-                    if (auto c = core.lock()) c->Deliver(r, id);
-                },
-                Qt::QueuedConnection);
-        });
-    }
+    std::shared_ptr<CaptureEngine> MakeEngine();
 
+public:
     void Deliver(const StatusReport& r, std::uint64_t engineId);
+
+private:
     void Abort();
     void EndCapture();
     BOOL StartCapture();
@@ -220,6 +217,64 @@ private:
     std::uint64_t shownSerial_ = 0;
     FrameConverter converter_;
 };
+
+// Reports travel from engine threads to the GUI thread through this queue, under its mutex.
+// What wakes the GUI thread is an eventfd in semaphore mode watched by a socket notifier:
+// one count per report, and nothing but the count crosses threads outside the mutex (no
+// object is made on the engine thread for the GUI thread to free).
+struct Mail {
+    std::weak_ptr<CaptureCore> core;
+    std::uint64_t engineId = 0;
+    StatusReport report;
+};
+std::mutex mailMutex;
+std::deque<Mail> mailbox;  // guarded by mailMutex
+std::atomic<int> wakeFd{-1};  // set once on the GUI thread, before any engine runs
+
+void DeliverOneReport() {
+    Mail m;
+    {
+        std::lock_guard lock(mailMutex);
+        if (mailbox.empty()) return;
+        m = std::move(mailbox.front());
+        mailbox.pop_front();
+    }
+    if (auto core = m.core.lock()) core->Deliver(m.report, m.engineId);
+}
+
+// GUI thread: makes the eventfd and its notifier the first time a capture window is made.
+bool EnsureMailWake() {
+    static QPointer<QSocketNotifier> notifier;
+    if (notifier) return true;
+    if (wakeFd.load() < 0) {
+        const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+        if (fd < 0) return false;
+        wakeFd = fd;
+    }
+    notifier = new QSocketNotifier(wakeFd.load(), QSocketNotifier::Read, qApp);
+    QObject::connect(notifier.data(), &QSocketNotifier::activated, qApp, [] {
+        std::uint64_t one = 0;
+        if (::read(wakeFd.load(), &one, sizeof one) == sizeof one) DeliverOneReport();
+    });
+    return true;
+}
+
+void PostMail(Mail mail) {
+    {
+        std::lock_guard lock(mailMutex);
+        mailbox.push_back(std::move(mail));
+    }
+    const std::uint64_t one = 1;
+    while (::write(wakeFd.load(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+std::shared_ptr<CaptureEngine> CaptureCore::MakeEngine() {
+    std::weak_ptr<CaptureCore> core = weak_from_this();
+    const std::uint64_t id = ++engineId_;
+    return std::make_shared<CaptureEngine>(
+        driver_.get(), [core, id](StatusReport r) { PostMail(Mail{core, id, std::move(r)}); });
+}
 
 bool AbortFilter::eventFilter(QObject* watched, QEvent* event) {
     bool abort = false;
@@ -322,9 +377,13 @@ void CaptureCore::ShowNewest() {
     if (!engine_) return;
     std::uint64_t serial = 0;
     auto frame = engine_->Latest(&serial);
-    if (!frame || serial == shownSerial_) return;
+    if (!frame || serial == shownSerial_) {
+        engine_->Release(frame);
+        return;
+    }
     shownSerial_ = serial;
     QImage image = converter_.ToImage(*frame);
+    engine_->Release(frame);
     if (image.isNull()) return;
     frameBuffer_ = image;
     if (widget_) widget_->Show(frameBuffer_, scale_);
@@ -447,7 +506,7 @@ HWND capCreateCaptureWindowA(const char* title, DWORD style, int x, int y, int w
                              HWND parent, int id) {
     (void)id;
     QWidget* host = parent ? win::WidgetOf(parent) : nullptr;
-    if (!host || width < 0 || height < 0) return 0;
+    if (!host || width < 0 || height < 0 || !vfw::EnsureMailWake()) return 0;
     auto core = std::make_shared<vfw::CaptureCore>();
     auto* widget = new vfw::CaptureWidget(host, core);
     widget->setObjectName("CaptureWindow");
