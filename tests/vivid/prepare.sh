@@ -104,6 +104,7 @@ mkdir -p "$root/payload/bin"
 objects=()
 for prog in "$@"; do
     cp -L "$prog" "$root/payload/bin/"
+    strip --strip-debug "$root/payload/bin/$(basename "$prog")" 2>/dev/null || true
     objects+=("$prog")
 done
 qtplugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)
@@ -128,14 +129,18 @@ for obj in "${objects[@]}"; do
         place "$lib"
     done
 done
-# Fonts keep Qt's text layout quiet and real.
+# A font and fontconfig's configuration keep Qt's text layout quiet and real.
 for font in /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf; do
     [ -e "$font" ] && place "$font"
 done
+if [ -d /etc/fonts ]; then
+    mkdir -p "$root/etc"
+    cp -rL /etc/fonts "$root/etc/"
+fi
 # The first program is the test: it runs offscreen in a scratch folder of the guest's tmpfs.
 cat >"$root/payload/run" <<RUN
 #!/bin/sh
-export QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR=/tmp/xdg
+export QT_QPA_PLATFORM=offscreen HOME=/tmp XDG_RUNTIME_DIR=/tmp/xdg PATH=/payload/bin:\$PATH
 export QT_QPA_FONTDIR=/usr/share/fonts/truetype/dejavu
 mkdir -p /tmp/xdg && chmod 700 /tmp/xdg
 cd /tmp/out && exec /payload/bin/$(basename "$1") "\$@"

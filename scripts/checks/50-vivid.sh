@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The capture service against the kernel's virtual camera (vivid), in a kernel booted under
+# QEMU (tests/vivid). Reuses the main build; the kernel and the base initramfs are cached in
+# it. The capture files the guest wrote are checked again here with ffprobe.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=${VISTREL_VIVID_BUILD:-$top/build}
+
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$top" -B "$build" -G Ninja >/dev/null
+fi
+cmake --build "$build" --target test_vivid
+
+programs=("$build/tests/vivid/test_vivid")
+if command -v v4l2-ctl >/dev/null; then
+    programs+=("$(command -v v4l2-ctl)")
+else
+    echo "vivid: v4l2-ctl is missing (install v4l-utils)"
+    exit 1
+fi
+
+results=$build/vivid-results
+set +e
+"$top/tests/vivid/run.sh" --timeout 420 --results "$results" "$build" "${programs[@]}"
+rc=$?
+set -e
+if [ "$rc" -eq 77 ]; then
+    echo "vivid: SKIPPED (QEMU cannot run here)"
+    exit 0
+fi
+[ "$rc" -eq 0 ] || exit 1
+
+# The guest listed each capture file with the frames it must hold; a second reader agrees.
+expected=$results/expected-frames.txt
+[ -s "$expected" ] || { echo "vivid: the guest listed no capture files"; exit 1; }
+bad=0
+while read -r file frames; do
+    info=$(ffprobe -v error -select_streams v:0 -count_packets \
+        -show_entries stream=nb_read_packets,nb_frames,r_frame_rate -of default=nw=1 "$results/$file")
+    packets=$(sed -n 's/^nb_read_packets=//p' <<<"$info")
+    length=$(sed -n 's/^nb_frames=//p' <<<"$info")
+    rate=$(sed -n 's/^r_frame_rate=//p' <<<"$info")
+    if [ "$packets" != "$frames" ] || [ "$length" != "$frames" ] || [ "$rate" != 15/1 ]; then
+        echo "vivid: $file: ffprobe reads $packets packets, header $length frames at $rate; expected $frames at 15/1"
+        bad=1
+    fi
+done <"$expected"
+[ "$bad" -eq 0 ] && echo "vivid: ffprobe agrees on $(wc -l <"$expected") capture files"
+exit "$bad"

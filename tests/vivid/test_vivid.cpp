@@ -1,0 +1,649 @@
+// The capture service against the kernel's virtual camera (vivid), inside a QEMU guest. The
+// service is driven as the program drives it: a capture window in a host widget, commands sent
+// as messages, a status callback that aborts at the frame limit. A second file handle on the
+// device (tests/vivid/V4l2Peer.h) reads what the camera really did and works its fault controls.
+//
+// The tests run in declaration order and share the device: the disconnect test comes last.
+
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QListWidget>
+#include <QSlider>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/vfw/Vfw.h"
+#include "platform/win/Win.h"
+#include "tests/vivid/AviCheck.h"
+#include "tests/vivid/V4l2Peer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// vivid's own control names.
+const char kBrightness[] = "Brightness";
+const char kOsdMode[] = "OSD Text Mode";
+const char kMovement[] = "Horizontal Movement";
+const char kDropped[] = "Percentage of Dropped Buffers";
+const char kDisconnect[] = "Disconnect";
+constexpr int kOsdNone = 2;    // frames carry no text
+constexpr int kMoveRight = 5;  // the picture moves a fixed step per frame
+
+// What the status callback saw.
+struct Report {
+    int id = 0;
+    std::string text;
+};
+
+// Status callback state: written and read on the GUI thread only.
+std::vector<Report> reports;
+std::uint32_t frameLimit = 0xffffffffu;
+std::function<void(int frames)> onFrame;
+
+// The leading count of a frame report, as the program reads it; -1 when there is none.
+long LeadingCount(const std::string& text) {
+    const auto blank = text.find(' ');
+    if (blank == std::string::npos || blank == 0) return -1;
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    return end == text.c_str() + blank ? n : -1;
+}
+
+// The program's callback: every report is kept; the frame report at the limit aborts.
+LRESULT OnStatus(HWND hwnd, int id, const char* text) {
+    reports.push_back({id, text ? text : ""});
+    if (id == IDS_CAP_STAT_VIDEOCURRENT) {
+        const long n = LeadingCount(reports.back().text);
+        if (onFrame) onFrame(int(n));
+        if (n >= 0 && std::uint32_t(n) >= frameLimit) SendMessageA(hwnd, WM_CAP_ABORT, 0, 0);
+    }
+    return TRUE;
+}
+
+bool EndsCapture(int id) {
+    return id == IDS_CAP_END || id == IDS_CAP_STOPPED_CAMERA || id == IDS_CAP_STOPPED_DISK ||
+           id == IDS_CAP_FAILED;
+}
+
+// The numbers a frame report or the closing report carries.
+struct Counts {
+    long frames = -1;
+    long dropped = -1;
+    double seconds = -1;
+    double cameraFps = -1;
+};
+
+Counts ParseCounts(const std::string& text) {
+    Counts c;
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex(R"((\d+) frames)"))) c.frames = std::stol(m[1]);
+    if (std::regex_search(text, m, std::regex(R"((\d+) dropped)"))) c.dropped = std::stol(m[1]);
+    if (std::regex_search(text, m, std::regex(R"(([0-9]+\.[0-9]+) s\b)"))) c.seconds = std::stod(m[1]);
+    if (std::regex_search(text, m, std::regex(R"(([0-9]+(\.[0-9]+)?) fps)"))) c.cameraFps = std::stod(m[1]);
+    return c;
+}
+
+struct CaptureResult {
+    std::vector<Report> reports;
+    Report end;               // the report that ended the capture (id 0: none came)
+    Report lastFrame;         // the last frame report
+    double deviceRate = 0;    // the camera's frame rate while it streamed
+    double wallSeconds = 0;
+};
+
+// What the frames of a file show about the camera: the horizontal step of the moving picture
+// between consecutive frames, in camera frames.
+struct Motion {
+    std::vector<int> steps;  // camera frames between file frames i and i + 1
+    int unit = 0;            // pixels the picture moves per camera frame
+    double worst = 0;        // the largest difference left after shifting
+    bool ok = false;
+    std::string why;
+};
+
+Motion MeasureMotion(const avicheck::AviFacts& facts) {
+    Motion m;
+    std::vector<int> shifts;
+    for (std::size_t i = 1; i < facts.rows.size(); ++i) {
+        const auto s = avicheck::RowShift(facts.rows[i - 1], facts.rows[i]);
+        m.worst = std::max(m.worst, s.residual);
+        if (s.residual > 4.0) {
+            m.why = "frame " + std::to_string(i) + " is not a shifted copy of the one before (residual " +
+                    std::to_string(s.residual) + ")";
+            return m;
+        }
+        shifts.push_back(std::abs(s.pixels));
+    }
+    for (int s : shifts)
+        if (s > 0 && (m.unit == 0 || s < m.unit)) m.unit = s;
+    if (m.unit == 0) {
+        m.why = "the picture never moved";
+        return m;
+    }
+    for (int s : shifts) {
+        const int k = int(std::lround(double(s) / m.unit));
+        if (std::abs(s - k * m.unit) > 1) {
+            m.why = "a shift of " + std::to_string(s) + " px is no whole number of steps of " +
+                    std::to_string(m.unit) + " px";
+            return m;
+        }
+        m.steps.push_back(k);
+    }
+    m.ok = true;
+    return m;
+}
+
+class Vivid : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        for (const auto& n : peer::Nodes())
+            if (n.capture() && captureNode < 0) captureNode = n.number;
+        top = fs::current_path();
+    }
+
+    void SetUp() override {
+        ASSERT_GE(captureNode, 0) << "vivid has no capture node: is the module loaded?";
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->name());
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        dir = top / name;
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        device = std::make_unique<peer::Device>(NodePath());
+        ASSERT_TRUE(device->ok());
+        panel.resize(320, 240);
+        panel.show();
+        parent = win::RegisterWindow(&panel, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+        window = capCreateCaptureWindowA("PlixaSoft", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240, parent, 0);
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(SendMessageA(window, WM_CAP_SET_CALLBACK_STATUSA, 0, reinterpret_cast<LPARAM>(&OnStatus)));
+        reports.clear();
+        onFrame = nullptr;
+        frameLimit = 0xffffffffu;
+    }
+
+    void TearDown() override {
+        if (window) {
+            SendMessageA(window, WM_CAP_SET_CALLBACK_STATUSA, 0, 0);
+            SendMessageA(window, WM_CAP_DRIVER_DISCONNECT, 0, 0);
+            DestroyWindow(window);
+        }
+        if (device && device->ok()) {
+            device->Set(kDropped, 0);
+            device->Set(kMovement, 3);
+        }
+        onFrame = nullptr;
+        fs::current_path(top);
+    }
+
+    static std::string NodePath() { return "/dev/video" + std::to_string(captureNode); }
+
+    // Connects a driver and gives it the program's capture setup.
+    bool Connect(int index) {
+        if (!SendMessageA(window, WM_CAP_DRIVER_CONNECT, WPARAM(index), 0)) return false;
+        CAPTUREPARMS p{};
+        if (!SendMessageA(window, WM_CAP_GET_SEQUENCE_SETUP, sizeof p, reinterpret_cast<LPARAM>(&p))) return true;
+        p.dwRequestMicroSecPerFrame = 66667;
+        p.fYield = TRUE;
+        p.fCaptureAudio = FALSE;
+        p.vKeyAbort = VK_ESCAPE;
+        p.fAbortLeftMouse = FALSE;
+        p.fAbortRightMouse = FALSE;
+        p.fLimitEnabled = FALSE;
+        p.fMCIControl = FALSE;
+        return SendMessageA(window, WM_CAP_SET_SEQUENCE_SETUP, sizeof p, reinterpret_cast<LPARAM>(&p)) != 0;
+    }
+
+    // Connects the camera, names the file and starts preview, as the program does on open.
+    void Open() {
+        ASSERT_TRUE(Connect(captureNode));
+        ASSERT_TRUE(SendMessageA(window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>("Video.avi")));
+        SendMessageA(window, WM_CAP_SET_SCALE, 1, 0);
+        SendMessageA(window, WM_CAP_SET_PREVIEWRATE, 40, 0);
+        SendMessageA(window, WM_CAP_SET_OVERLAY, 0, 0);
+        SendMessageA(window, WM_CAP_SET_PREVIEW, 1, 0);
+        // The preview shows the camera's picture (vivid's colour bars) before anything else
+        // touches the device.
+        auto* view = panel.findChild<QWidget*>("CaptureWindow");
+        ASSERT_NE(view, nullptr);
+        QElapsedTimer clock;
+        clock.start();
+        bool picture = false;
+        while (!picture && clock.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            const QImage shot = view->grab().toImage();
+            for (int x = 0; x < shot.width() && !picture; x += 8)
+                picture = qGray(shot.pixel(x, shot.height() / 2)) > 64;
+        }
+        ASSERT_TRUE(picture) << "no preview picture within 20 s";
+    }
+
+    // Runs one capture to the frame limit (or until it ends otherwise) with the message loop
+    // running, as the program's window does. Gives up after `limitSeconds`.
+    CaptureResult Capture(std::uint32_t limit, double limitSeconds = 60) {
+        CaptureResult r;
+        // Reports still queued from before (an earlier preview's end) are not this capture's.
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        reports.clear();
+        frameLimit = limit;
+        QElapsedTimer clock;
+        clock.start();
+        SendMessageA(window, WM_CAP_SEQUENCE, 0, 0);
+        while (clock.elapsed() < limitSeconds * 1000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            bool ended = false, framed = false;
+            for (const auto& rep : reports) {
+                ended = ended || EndsCapture(rep.id);
+                framed = framed || rep.id == IDS_CAP_STAT_VIDEOCURRENT;
+            }
+            if (framed && r.deviceRate == 0 && device->ok()) r.deviceRate = device->Rate();
+            if (ended) break;
+            ::usleep(2000);
+        }
+        r.wallSeconds = clock.elapsed() / 1000.0;
+        // Reports queued behind the last one still arrive.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        r.reports = reports;
+        for (const auto& rep : reports) {
+            if (EndsCapture(rep.id) && r.end.id == 0) r.end = rep;
+            if (rep.id == IDS_CAP_STAT_VIDEOCURRENT) r.lastFrame = rep;
+        }
+        frameLimit = 0xffffffffu;
+        return r;
+    }
+
+    // Sends a dialog command and works the modal dialog it shows with `act`; the dialog is
+    // closed afterwards if `act` left it open. False when no such dialog appeared.
+    bool WithDialog(UINT msg, const QString& name, const std::function<void(QDialog*)>& act) {
+        bool seen = false;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != name) return;
+            timer.stop();
+            seen = true;
+            act(dialog);
+            if (dialog->isVisible()) dialog->reject();
+        });
+        timer.start();
+        SendMessageA(window, msg, 0, 0);
+        timer.stop();
+        return seen;
+    }
+
+    // Picks "<description>, W x H" in the format dialog; the text of the chosen line.
+    std::string ChooseFormat(std::uint32_t pixelFormat, int width, int height) {
+        const std::string description = device->Description(pixelFormat);
+        const QString wanted = QString::fromStdString(description + ", " + std::to_string(width) + " x " +
+                                                      std::to_string(height));
+        std::string chosen;
+        WithDialog(WM_CAP_DLG_VIDEOFORMAT, "VideoFormatDialog", [&](QDialog* d) {
+            auto* list = d->findChild<QListWidget*>("formats");
+            if (!list) return;
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->text() == wanted) {
+                    list->setCurrentRow(i);
+                    chosen = wanted.toStdString();
+                    d->accept();
+                    return;
+                }
+        });
+        return chosen;
+    }
+
+    // Notes a file's expected frame count for the check outside the guest (ffprobe).
+    void ExpectFramesOutside(const std::string& file, long frames) {
+        std::ofstream out(top / "expected-frames.txt", std::ios::app);
+        out << fs::relative(dir / file, top).string() << ' ' << frames << '\n';
+    }
+
+    // A moving picture without text, so that the frames show which camera frame they are.
+    void MovingPicture() {
+        ASSERT_TRUE(device->Set(kOsdMode, kOsdNone));
+        ASSERT_TRUE(device->Set(kMovement, kMoveRight));
+    }
+
+    static inline int captureNode = -1;
+    static inline fs::path top;
+    fs::path dir;
+    std::unique_ptr<peer::Device> device;
+    QWidget panel;
+    HWND parent = 0;
+    HWND window = 0;
+};
+
+TEST_F(Vivid, ProbingConnectsTheCaptureNodeAndRefusesOutputAndMetadataNodes) {
+    const auto nodes = peer::Nodes();
+    ASSERT_GE(nodes.size(), 2u) << "vivid with its defaults has capture, output and metadata nodes";
+    int capture = 0;
+    for (int i = 0; i < 10; ++i) {
+        const bool connected = SendMessageA(window, WM_CAP_DRIVER_CONNECT, WPARAM(i), 0) != 0;
+        char name[81] = {}, version[101] = {};
+        const BOOL described = capGetDriverDescriptionA(WORD(i), name, 80, version, 100);
+        if (std::size_t(i) < nodes.size()) {
+            EXPECT_EQ(connected, nodes[std::size_t(i)].capture())
+                << "index " << i << " is /dev/video" << nodes[std::size_t(i)].number << ", caps "
+                << std::hex << nodes[std::size_t(i)].caps;
+            EXPECT_TRUE(described);
+            EXPECT_EQ(std::string(name), nodes[std::size_t(i)].card) << "index " << i;
+            capture += nodes[std::size_t(i)].capture() ? 1 : 0;
+        } else if (std::size_t(i) == nodes.size()) {
+            EXPECT_TRUE(connected) << "the test-pattern camera follows the cameras";
+        } else {
+            EXPECT_FALSE(connected) << "index " << i << " names no driver";
+            EXPECT_FALSE(described) << "index " << i;
+        }
+    }
+    EXPECT_EQ(capture, 1) << "vivid's defaults make one capture node";
+
+    // The program's probe stops at the first index that connects: the capture node.
+    int first = 0;
+    while (first < 10 && !Connect(first)) ++first;
+    EXPECT_EQ(first, captureNode);
+}
+
+TEST_F(Vivid, FormatDialogListsWhatTheDeviceLists) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    bool stepwise = false;
+    const auto listed = peer::V4l2CtlSizes(NodePath(), &stepwise);
+    ASSERT_FALSE(listed.empty()) << "v4l2-ctl gave no formats";
+    ASSERT_FALSE(stepwise) << "vivid's webcam lists discrete sizes";
+
+    std::vector<std::string> shown;
+    ASSERT_TRUE(WithDialog(WM_CAP_DLG_VIDEOFORMAT, "VideoFormatDialog", [&](QDialog* d) {
+        auto* list = d->findChild<QListWidget*>("formats");
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < list->count(); ++i) shown.push_back(list->item(i)->text().toStdString());
+    }));
+
+    // Every line of the device's own list, in its order, for each format the dialog offers.
+    std::set<std::string> offered;
+    const std::string converted = " (converted)";
+    for (const auto& line : shown)
+        if (line.find(converted) == std::string::npos) offered.insert(line.substr(0, line.rfind(", ")));
+    std::vector<std::string> expected;
+    std::set<std::string> omitted;
+    for (const auto& l : listed) {
+        const std::string description = device->Description(l.pixelFormat);
+        const std::string line = description + ", " + std::to_string(l.width) + " x " + std::to_string(l.height);
+        if (offered.count(description)) expected.push_back(line);
+        else omitted.insert(peer::FourccText(l.pixelFormat));
+    }
+    std::vector<std::string> native;
+    for (const auto& line : shown)
+        if (line.find(converted) == std::string::npos) native.push_back(line);
+    EXPECT_EQ(native, expected);
+
+    // The formats webcams commonly deliver are all there.
+    const std::set<std::string> essential = {"YUYV", "UYVY", "NV12", "YU12", "RGB3", "BGR3", "GREY", "MJPG"};
+    for (const auto& cc : omitted) EXPECT_FALSE(essential.count(cc)) << cc << " is missing from the dialog";
+    std::string list;
+    for (const auto& cc : omitted) list += cc + " ";
+    std::printf("format dialog: %zu lines for %zu device lines; formats left out: %s\n", shown.size(),
+                listed.size(), list.c_str());
+    // Lines the dialog adds through conversion name a size the device has.
+    std::set<std::string> sizes;
+    for (const auto& l : listed) sizes.insert(std::to_string(l.width) + " x " + std::to_string(l.height));
+    for (const auto& line : shown) {
+        if (line.find(converted) != std::string::npos) {
+            EXPECT_TRUE(sizes.count(line.substr(line.rfind(", ") + 2))) << line;
+        }
+    }
+}
+
+TEST_F(Vivid, SourceDialogControlSetsTheDeviceControl) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::uint32_t id = device->ControlId(kBrightness);
+    ASSERT_NE(id, 0u);
+    std::int32_t before = 0;
+    ASSERT_EQ(device->Get(id, &before), 0);
+    const int wanted = before > 200 ? before - 50 : before + 50;
+    int shownBefore = -1;
+    ASSERT_TRUE(WithDialog(WM_CAP_DLG_VIDEOSOURCE, "VideoSourceDialog", [&](QDialog* d) {
+        auto* slider = d->findChild<QSlider*>(kBrightness);
+        ASSERT_NE(slider, nullptr);
+        shownBefore = slider->value();
+        slider->setValue(wanted);
+    }));
+    EXPECT_EQ(shownBefore, before) << "the dialog shows the device's value";
+    std::int32_t after = 0;
+    ASSERT_EQ(device->Get(id, &after), 0);
+    EXPECT_EQ(after, wanted);
+    device->Set(id, before);
+}
+
+struct SizeCase {
+    int width;
+    int height;
+    double cameraFps;  // what vivid's webcam gives at most at this size
+};
+
+// 45 frames at 15 frames a second, as the program's 3-second capture, taken from the camera
+// without inventing or repeating a frame; what the status texts say matches what the camera did.
+void CaptureThreeSeconds(Vivid& t, const SizeCase& c);
+
+TEST_F(Vivid, ThreeSecondCaptureHoldsFortyFiveCameraFrames) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (const SizeCase c : {SizeCase{640, 480, 25.0}, SizeCase{1280, 720, 12.5}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        CaptureThreeSeconds(*this, c);
+    }
+}
+
+void CaptureThreeSeconds(Vivid& t, const SizeCase& c) {
+    const std::string sub = std::to_string(c.width) + "x" + std::to_string(c.height);
+    fs::create_directories(sub);
+    const std::string file = sub + "/Video.avi";
+    ASSERT_TRUE(SendMessageA(t.window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(file.c_str())));
+    auto& device = t.device;
+    ASSERT_FALSE(t.ChooseFormat(V4L2_PIX_FMT_YUYV, c.width, c.height).empty()) << "size not offered";
+    std::uint32_t pf = 0;
+    int w = 0, h = 0;
+    ASSERT_TRUE(device->Format(&pf, &w, &h));
+    EXPECT_EQ(peer::FourccText(pf), "YUYV");
+    ASSERT_EQ(w, c.width);
+    ASSERT_EQ(h, c.height);
+    ASSERT_NO_FATAL_FAILURE(t.MovingPicture());
+
+    const CaptureResult r = t.Capture(45);
+    ASSERT_EQ(r.end.id, IDS_CAP_END) << r.end.text;
+    ASSERT_NE(r.lastFrame.id, 0);
+    EXPECT_EQ(LeadingCount(r.lastFrame.text), 45);
+    std::printf("%dx%d: camera at %.2f fps; last frame report \"%s\"; closing report \"%s\"; %.1f s\n", c.width,
+                c.height, r.deviceRate, r.lastFrame.text.c_str(), r.end.text.c_str(), r.wallSeconds);
+    EXPECT_NEAR(r.deviceRate, std::min(15.0, c.cameraFps), 0.01);
+
+    const auto f = avicheck::ReadAvi(file);
+    ASSERT_TRUE(f.opened) << f.error;
+    t.ExpectFramesOutside(file, 45);
+    EXPECT_EQ(f.width, c.width);
+    EXPECT_EQ(f.height, c.height);
+    EXPECT_EQ(f.rate, 15u * f.scale) << "15 frames a second in the stream header";
+    EXPECT_NEAR(f.microSecPerFrame, 66667, 1);
+    EXPECT_EQ(f.length, 45u);
+    EXPECT_EQ(f.totalFrames, 45u);
+    EXPECT_EQ(f.packets, 45);
+    EXPECT_EQ(f.decoded, 45);
+    EXPECT_EQ(f.decodeErrors, 0);
+    EXPECT_TRUE(f.hasIndex);
+
+    // Each frame of the file is a later camera frame than the one before it; a camera frame
+    // skipped between two of them is either decimation (camera faster than 15 fps) or a drop,
+    // and the frame report counts the drops.
+    const Motion m = MeasureMotion(f);
+    ASSERT_TRUE(m.ok) << m.why;
+    const int spanned = std::accumulate(m.steps.begin(), m.steps.end(), 0);
+    const int repeats = int(std::count(m.steps.begin(), m.steps.end(), 0));
+    EXPECT_EQ(repeats, 0) << "a camera frame was written twice";
+    const Counts said = ParseCounts(r.lastFrame.text);
+    ASSERT_GE(said.dropped, 0) << r.lastFrame.text;
+    const double ratio = r.deviceRate / 15.0;
+    std::string steps;
+    for (int k : m.steps) steps += std::to_string(k) + " ";
+    std::printf("motion: %d px a camera frame, largest residual %.2f, steps %s\n", m.unit, m.worst, steps.c_str());
+    if (ratio <= 1.0 + 1e-6) {
+        // Every camera frame missing between two file frames is a drop. Under emulation a
+        // frame or two in a few hundred have gone uncounted: allowed, a drop left out of the
+        // count altogether is not.
+        const int seen = spanned - int(m.steps.size());
+        EXPECT_NEAR(said.dropped, seen, 2 + seen / 100)
+            << "drops counted and drops seen differ; camera frames between file frames: " << steps;
+    } else {
+        EXPECT_NEAR(double(spanned) / double(m.steps.size()), ratio, 0.2 * ratio + double(said.dropped) / 44.0);
+    }
+    // The time the report gives is the camera's: 44 steps of its clock and one frame period.
+    ASSERT_GT(said.seconds, 0) << r.lastFrame.text;
+    EXPECT_NEAR(said.seconds, spanned / r.deviceRate + 1.0 / 15, 0.02) << r.lastFrame.text;
+    const Counts closing = ParseCounts(r.end.text);
+    EXPECT_EQ(closing.frames, 45) << r.end.text;
+    // What the camera delivered lies between what was written and what it could give.
+    if (closing.cameraFps > 0) {
+        EXPECT_GE(closing.cameraFps, r.deviceRate * 44.0 / spanned - 0.2) << r.end.text;
+        EXPECT_LE(closing.cameraFps, r.deviceRate + 0.2) << r.end.text;
+    }
+}
+
+TEST_F(Vivid, DroppedCameraBuffersShowAsDroppedFrames) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    ASSERT_FALSE(ChooseFormat(V4L2_PIX_FMT_YUYV, 640, 480).empty());
+    ASSERT_NO_FATAL_FAILURE(MovingPicture());
+    ASSERT_TRUE(device->Set(kDropped, 30));
+    const CaptureResult r = Capture(30);
+    device->Set(kDropped, 0);
+    ASSERT_EQ(r.end.id, IDS_CAP_END) << r.end.text;
+    const Counts said = ParseCounts(r.lastFrame.text);
+    std::printf("30%% of buffers dropped: \"%s\"; \"%s\"\n", r.lastFrame.text.c_str(), r.end.text.c_str());
+    EXPECT_GT(said.dropped, 0) << r.lastFrame.text;
+    EXPECT_GT(ParseCounts(r.end.text).dropped, 0) << r.end.text;
+
+    const auto f = avicheck::ReadAvi("Video.avi");
+    ASSERT_TRUE(f.opened) << f.error;
+    ExpectFramesOutside("Video.avi", 30);
+    EXPECT_EQ(f.packets, 30);
+    EXPECT_EQ(f.decodeErrors, 0);
+    const Motion m = MeasureMotion(f);
+    ASSERT_TRUE(m.ok) << m.why;
+    ASSERT_LE(r.deviceRate, 15.0 + 1e-6);
+    const int skipped = std::accumulate(m.steps.begin(), m.steps.end(), 0) - int(m.steps.size());
+    EXPECT_NEAR(said.dropped, skipped, 2 + skipped / 100)
+        << "the frames missing from the file are the frames reported dropped";
+}
+
+// A fault of the camera ends the capture cleanly: a closing report comes, the file written so
+// far plays, and the next capture works.
+struct FaultCase {
+    const char* control;  // the vivid button that injects the fault
+    int afterFrames;      // pressed before the capture (-1) or after this many frames
+    int endId;
+    const char* folder;
+};
+
+void InjectFault(Vivid& t, const FaultCase& c);
+
+TEST_F(Vivid, CameraFaultsEndTheCaptureCleanly) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    for (const FaultCase c : {FaultCase{"Inject VIDIOC_REQBUFS Error", -1, IDS_CAP_FAILED, "reqbufs"},
+                              FaultCase{"Inject VIDIOC_STREAMON Error", -1, IDS_CAP_FAILED, "streamon"},
+                              FaultCase{"Inject Fatal Streaming Error", 5, IDS_CAP_STOPPED_CAMERA, "fatal"}}) {
+        SCOPED_TRACE(c.control);
+        InjectFault(*this, c);
+    }
+}
+
+void InjectFault(Vivid& t, const FaultCase& c) {
+    const std::string folder = c.folder;
+    fs::create_directories(folder + "/next");
+    const std::string file = folder + "/Video.avi", next = folder + "/next/Video.avi";
+    ASSERT_TRUE(SendMessageA(t.window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(file.c_str())));
+    const std::uint32_t id = t.device->ControlId(c.control);
+    ASSERT_NE(id, 0u) << c.control;
+    if (c.afterFrames < 0) ASSERT_EQ(t.device->Set(id, 1), 0);
+    else onFrame = [&](int n) {
+        if (n == c.afterFrames) t.device->Set(id, 1);
+    };
+    const CaptureResult r = t.Capture(45, 30);
+    onFrame = nullptr;
+    ASSERT_NE(r.end.id, 0) << "the capture did not end within 30 s";
+    EXPECT_EQ(r.end.id, c.endId) << r.end.text;
+    EXPECT_FALSE(r.end.text.empty());
+    std::printf("%s: \"%s\"\n", c.control, r.end.text.c_str());
+    const long written = std::max(0L, LeadingCount(r.lastFrame.text));
+    if (c.afterFrames >= 0) {
+        EXPECT_GE(written, c.afterFrames);
+    }
+    if (written > 0) {
+        const auto f = avicheck::ReadAvi(file);
+        ASSERT_TRUE(f.opened) << f.error;
+        EXPECT_EQ(f.packets, written);
+        EXPECT_EQ(f.length, std::uint32_t(written));
+        EXPECT_EQ(f.decodeErrors, 0);
+        EXPECT_TRUE(f.hasIndex);
+        t.ExpectFramesOutside(file, written);
+    }
+
+    ASSERT_TRUE(SendMessageA(t.window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(next.c_str())));
+    const CaptureResult again = t.Capture(10);
+    EXPECT_EQ(again.end.id, IDS_CAP_END) << again.end.text;
+    EXPECT_EQ(avicheck::ReadAvi(next).packets, 10);
+}
+
+// Last: vivid's disconnect takes the device away until every handle on it is closed.
+TEST_F(Vivid, DisconnectDuringCaptureLeavesAPlayableFileAndTheServiceWorks) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    const std::uint32_t id = device->ControlId(kDisconnect);
+    ASSERT_NE(id, 0u);
+    onFrame = [&](int n) {
+        if (n == 10 && device->ok()) {
+            device->Set(id, 1);
+            device->Close();
+        }
+    };
+    const CaptureResult r = Capture(45, 30);
+    onFrame = nullptr;
+    ASSERT_NE(r.end.id, 0) << "the capture did not end within 30 s";
+    EXPECT_EQ(r.end.id, IDS_CAP_STOPPED_CAMERA) << r.end.text;
+    EXPECT_FALSE(r.end.text.empty());
+    std::printf("disconnect: \"%s\"\n", r.end.text.c_str());
+    const long written = LeadingCount(r.lastFrame.text);
+    ASSERT_GE(written, 10);
+    EXPECT_LT(written, 45);
+    const auto f = avicheck::ReadAvi("Video.avi");
+    ASSERT_TRUE(f.opened) << f.error;
+    EXPECT_EQ(f.packets, written);
+    EXPECT_EQ(f.length, std::uint32_t(written));
+    EXPECT_EQ(f.decoded, written);
+    EXPECT_EQ(f.decodeErrors, 0);
+    EXPECT_TRUE(f.hasIndex);
+    ExpectFramesOutside("Video.avi", written);
+
+    // The service lets go of the camera and takes it again once vivid is back.
+    SendMessageA(window, WM_CAP_DRIVER_DISCONNECT, 0, 0);
+    ASSERT_TRUE(Connect(captureNode)) << "the camera did not come back";
+    fs::create_directories("next");
+    ASSERT_TRUE(SendMessageA(window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>("next/Video.avi")));
+    const CaptureResult again = Capture(10);
+    EXPECT_EQ(again.end.id, IDS_CAP_END) << again.end.text;
+    EXPECT_EQ(avicheck::ReadAvi("next/Video.avi").packets, 10);
+}
+
+}  // namespace
