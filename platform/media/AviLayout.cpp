@@ -55,6 +55,8 @@ private:
 
 // Headers larger than this are not believed.
 constexpr std::uint32_t kMaxHeaderChunk = 1u << 20;
+// A format block is a bitmap header with its palette or a few hundred bytes of codec data.
+constexpr std::uint32_t kMaxFormat = 256u << 10;
 constexpr std::int64_t kMaxIdx1Entries = std::int64_t(kMaxChunks) * 4;
 
 struct Reader {
@@ -99,6 +101,7 @@ struct Reader {
                     for (int i = 0; i < 4; ++i) s.frame[i] = std::int16_t(Le16(b + 48 + 2 * i));
                 sawHeader = true;
             } else if (id == Fcc("strf")) {
+                if (size > kMaxFormat) return false;
                 stream.format.resize(size);
                 if (size && !file.read(at + 8, stream.format.data(), size)) return false;
             } else if (id == Fcc("strn") && size <= 256) {

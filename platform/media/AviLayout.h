@@ -48,7 +48,7 @@ struct AviLayout {
 
 // Bounds on what a header may claim.
 constexpr int kMaxStreams = 64;
-constexpr std::size_t kMaxChunks = 4u << 20;
+constexpr std::size_t kMaxChunks = 1u << 20;  // 19 hours at 15 frames a second
 
 enum class AviError { None, Open, Read, Format };
 

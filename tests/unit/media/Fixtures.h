@@ -68,8 +68,8 @@ inline std::string Avi(const std::string& name) {
     else if (name == "vgampeg4") cmd = ff + "testsrc2=size=640x480:rate=15 -frames:v 150 -c:v mpeg4 -g 250 -bf 0 -q:v 4";
     if (!cmd.empty()) {
         if (!Run(cmd + " " + path)) return "";
-    } else if (name == "truncated" || name == "noindex") {
-        auto bytes = ReadFile(Avi("mjpeg"));
+    } else if (name == "truncated" || name == "noindex" || name == "noindexb") {
+        auto bytes = ReadFile(Avi(name == "noindexb" ? "mpeg4b" : "mjpeg"));
         if (name == "truncated") {
             bytes.resize(bytes.size() * 6 / 10);
         } else {

@@ -17,7 +17,7 @@ struct Case {
 const Case kCases[] = {
     {"raw", 30, 0.0},   {"pal8", 30, 0.0},   {"odd", 7, 0.0},     {"mjpeg", 30, 1.0},
     {"oddmjpeg", 7, 1.0}, {"one", 1, 1.0},   {"mpeg4", 60, 1.0},  {"mpeg4b", 60, 1.0},
-    {"h264", 60, 1.0},  {"noindex", 30, 1.0},
+    {"h264", 60, 1.0},  {"noindex", 30, 1.0}, {"noindexb", 60, 1.0},
 };
 
 class ReaderTest : public testing::TestWithParam<Case> {};
@@ -36,9 +36,7 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
     auto reader = media::VideoReader::Open(path, 0);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->frameCount(), c.frames);
-    if (std::string(c.name) != "noindex") {
-        EXPECT_EQ(reader->header().length, std::uint32_t(c.frames));
-    }
+    EXPECT_EQ(reader->header().length, std::uint32_t(c.frames));
     EXPECT_EQ(reader->header().rate, 15u);
     EXPECT_EQ(reader->header().scale, 1u);
 
@@ -69,7 +67,7 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
     // Key-frame seeks show a frame at or before the target and say which; every frame of
     // an intra codec is a key frame.
     const bool intra = c.name != std::string("mpeg4") && c.name != std::string("mpeg4b") &&
-                       c.name != std::string("h264");
+                       c.name != std::string("h264") && c.name != std::string("noindexb");
     for (std::int64_t k : {c.frames - 1, c.frames / 2, std::int64_t(0)}) {
         std::int64_t shown = -1;
         auto dib = Dib(*seeker, seeker->keyFrame(k, &shown));
@@ -79,6 +77,10 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
             EXPECT_EQ(shown, k);
         } else if (k > 0) {
             EXPECT_LT(shown, k);
+            // These files have a key frame every 20 frames (an index or the bitstream says).
+            if (c.name != std::string("mpeg4")) {
+                EXPECT_GE(shown, k - 22);
+            }
         }
         EXPECT_EQ(dib, linear[std::size_t(shown)]) << "key seek to " << k;
     }
