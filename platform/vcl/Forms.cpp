@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -65,12 +66,20 @@ void TApplication::HandleException(const std::exception& error) {
 }
 
 void TApplication::ShowException(const std::exception& error) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s: %s\n", Title().c_str(), error.what());  // no windows yet
+        return;
+    }
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title()), QString::fromUtf8(error.what()),
                     QMessageBox::Ok);
     box.exec();
 }
 
 void ShowMessage(const std::string& text) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s: %s\n", Application->Title().c_str(), text.c_str());  // no windows yet
+        return;
+    }
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Application->Title()), QString::fromUtf8(text),
                     QMessageBox::Ok);
     box.exec();
@@ -230,7 +239,8 @@ void TForm::SetCaption(const std::string& caption) {
 }
 
 void TForm::Show() {
-    Dispatch(OnShow, this);
+    // OnShow belongs to a showing, not to a form that is already on screen.
+    if (!widget_->isVisible()) Dispatch(OnShow, this);
     widget_->show();
     widget_->raise();
     widget_->activateWindow();

@@ -137,6 +137,25 @@ TEST(ShowModal, EscapeClicksTheCancelButtonUnlessAModifierIsHeld) {
     EXPECT_EQ(d.resultSeenByCancel, mrCancel);
 }
 
+TEST(ShowModal, EscapeReachesTheFormFromEveryKindOfFocusedControl) {
+    Dialog d;
+    auto* edit = new TEdit(&d.form);
+    edit->SetReadOnly(true);
+    auto* bar = new TTrackBar(&d.form);
+    auto* check = new TCheckBox(&d.form);
+    auto* radio = new TRadioButton(&d.form);
+    auto* upDown = new TUpDown(&d.form);
+    for (TControl* focus : std::vector<TControl*>{edit, bar, check, radio, upDown, d.cancel}) {
+        d.cancelClicks = 0;
+        later(0, [&] {
+            focus->Widget()->setFocus();
+            QTest::keyClick(focus->Widget(), Qt::Key_Escape);
+        });
+        EXPECT_EQ(d.form.ShowModal(), mrCancel);
+        EXPECT_EQ(d.cancelClicks, 1);
+    }
+}
+
 TEST(ShowModal, EscapeDoesNothingWhenTheCancelButtonIsDisabled) {
     Dialog d;
     d.cancel->SetEnabled(false);
