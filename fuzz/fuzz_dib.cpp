@@ -18,7 +18,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
+    new QGuiApplication(*argc, *argv);  // never destroyed, as Qt's teardown at exit is not safe
     return 0;
 }
 

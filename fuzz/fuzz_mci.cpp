@@ -1,5 +1,6 @@
 // The command-string service with any command text, against a small valid clip in the
-// current folder ("clip.avi", 6 frames at 15 fps, made at start-up with the ffmpeg CLI). Each
+// current folder ("clip.avi", 6 frames at 15 fps, made at start-up with the ffmpeg CLI), with
+// window 1000 as the parent and callback window. Each
 // input is one command (or several, one a line), sent with a reply area and a callback
 // window; then "close all" ends whatever it opened, so no play runs on into the next input.
 
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/mci/Mci.h"
 #include "platform/win/Win.h"
@@ -20,9 +23,16 @@
 namespace {
 
 constexpr std::size_t kMaxCommands = 4;
-constexpr int kEventsMs = 20;  // events run after each command: notifications, timers
+constexpr int kEventsMs = 10;
+constexpr HWND kHostHandle = 1000;  // events run after each command: notifications, timers
 
 HWND g_callback = 0;
+char g_dir[] = "/tmp/vistrel-fuzz-mci-XXXXXX";
+
+void RemoveFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+}
 
 void RunEvents(int ms) {
     QElapsedTimer t;
@@ -45,21 +55,23 @@ void Send(const std::string& command) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
-    char dir[] = "/tmp/vistrel-fuzz-mci-XXXXXX";
-    if (!mkdtemp(dir) || chdir(dir) != 0) {
+    // Never destroyed: Qt's teardown at exit, after libFuzzer's, crashes in its input devices.
+    new QApplication(*argc, *argv);
+    if (!mkdtemp(g_dir) || chdir(g_dir) != 0) {
         std::perror("temporary folder");
         std::abort();
     }
+    std::atexit(RemoveFolder);
     if (std::system("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=64x48:rate=15 "
                     "-frames:v 6 -c:v mjpeg -q:v 5 clip.avi") != 0) {
         std::fprintf(stderr, "ffmpeg could not make the clip\n");
         std::abort();
     }
-    static QWidget host;
-    host.resize(320, 240);
-    g_callback = win::RegisterWindow(&host, [](UINT, WPARAM, LPARAM) { return LRESULT(0); });
-    std::fprintf(stderr, "fuzz_mci: clip in %s, callback window %u\n", dir, unsigned(g_callback));
+    auto* host = new QWidget;
+    host->resize(320, 240);
+    win::SetNextHandle(kHostHandle);  // the number the seed commands name
+    g_callback = win::RegisterWindow(host, [](UINT, WPARAM, LPARAM) { return LRESULT(0); });
+    std::fprintf(stderr, "fuzz_mci: clip in %s, callback window %u\n", g_dir, unsigned(g_callback));
     return 0;
 }
 

@@ -26,7 +26,7 @@ head -c $((size / 2)) "$avi/raw-bgr24.avi" >"$avi/raw-truncated.avi"
 mci=$out/fuzz_mci
 n=0
 cmd() { n=$((n + 1)); printf '%s' "$1" >"$mci/cmd-$n.txt"; }
-cmd $'open clip.avi alias PlixaVideo style child parent 1 wait\nput PlixaVideo window at 0 0 320 240 wait\nset PlixaVideo seek exactly off wait\nstatus PlixaVideo position wait'
+cmd $'open clip.avi alias PlixaVideo style child parent 1000 wait\nput PlixaVideo window at 0 0 320 240 wait\nset PlixaVideo seek exactly off wait\nstatus PlixaVideo position wait'
 cmd $'open CLIP.AVI alias v wait\nplay v from 2 notify\nstop v wait'
 cmd $'open clip.avi alias v\nseek v to 5 wait\nstatus v position'
 cmd $'open clip.avi type avivideo alias v\nplay v from 0 to 3 wait\nstatus v length'
