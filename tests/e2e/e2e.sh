@@ -105,6 +105,8 @@ scenario_shell() {
   shot main
   [ "$X,$Y" = "428,335" ] || fail "main window at $X,$Y"
   visible "Video" && fail "the video window is shown at start"
+  xprop -id "$main_win" _NET_WM_ICON | grep -q "Icon (32 x 32)" ||
+    fail "the main window carries no 32 x 32 icon"
 
   step "Start Video shows the video window at 56,115, modally"
   click "$main_win" 95 22
@@ -204,6 +206,7 @@ scenario_capture_playback() {
   echo "frame numbers in Video.avi: $codes"
   echo "$codes" | awk '{ for (i = 1; i <= NF; i++) if ($i < 0 || (i > 1 && $i <= $(i - 1))) exit 1 }' ||
     fail "frame numbers in Video.avi out of order or unreadable: $codes"
+  read -r -a code <<<"$codes"  # code[i]: the number drawn into frame i
 
   step "Store single image writes Image1.bmp"
   click "$video_win" 601 90
@@ -216,18 +219,21 @@ scenario_capture_playback() {
   click "$video_win" 146 314
   sleep 1
   area_shot playback-open
-  [ "$(stored_frame)" = 0 ] || fail "the device does not stand at frame 0"
+  got=$(stored_frame)
+  [ "$got" = "${code[0]}" ] || fail "the device does not stand at frame 0: $got"
   click "$video_win" 30 399  # the slider's thumb, for the keyboard focus
   xdotool key End
   sleep 0.5
-  [ "$(stored_frame)" = 44 ] || fail "End does not reach frame 44"
+  got=$(stored_frame)
+  [ "$got" = "${code[44]}" ] || fail "End does not reach frame 44: $got"
 
   step "Start plays to the end and the slider returns to 0"
   click "$video_win" 67 366
   sleep 1
   area_shot playing
   sleep 3.5
-  [ "$(stored_frame)" = 0 ] || fail "the slider did not return to frame 0"
+  got=$(stored_frame)
+  [ "$got" = "${code[0]}" ] || fail "the slider did not return to frame 0: $got"
 
   step "Display-Loop repeats the clip until Stop"
   click "$video_win" 408 361

@@ -133,20 +133,24 @@ TEST_F(Playback, StopUnchecksTheLoopAndTakesTheDevicePositionAsItIs) {
 
 TEST_F(Playback, NotificationEnablesControlsAndPlacesTheSlider) {
     struct Row {
+        int start;
         std::int32_t device;
         int slider;
         Calls after;
     } rows[] = {
-        {17, 17, {"MciGetPosition", "MciSeek(17)"}},
-        {44, 0, {"MciGetPosition", "MciSeek(0)"}},
-        {60, 0, {"MciGetPosition", "MciSeek(0)"}},
-        {5, 5, {"MciGetPosition"}},  // where it started: the slider does not move
+        {5, 17, 17, {"MciGetPosition", "MciSeek(17)"}},
+        {5, 44, 0, {"MciGetPosition", "MciSeek(0)"}},
+        {5, 60, 0, {"MciGetPosition", "MciSeek(0)"}},
+        {5, 5, 5, {"MciGetPosition"}},  // where it started: the slider does not move
+        // Played from 0 to the end: the slider fires no change, the device is rewound all
+        // the same so that it shows the frame the slider reads.
+        {0, 44, 0, {"MciGetPosition", "MciSeek(0)"}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.device);
+        SCOPED_TRACE(testing::Message() << row.start << " " << row.device);
         SetUp();
         OpenClip(45);
-        window->VideoTBar->UserMove(5);
+        window->VideoTBar->UserMove(row.start);
         window->StartDspBtn->Click();
         fake::script().position = row.device;
         LRESULT result = -1;
@@ -163,16 +167,13 @@ TEST_F(Playback, LoopRestartsFromZeroUntilUnchecked) {
     window->LoopCBox->SetChecked(true);
     window->StartDspBtn->Click();
     fake::script().position = 44;
-    EXPECT_EQ(CallsOf([&] { Notify(); }),
-              (Calls{"MciGetPosition", "MciSeek(0)", "MciPlayFrom(0)"}));
-    EXPECT_EQ(flags(), (Flags{false, true, false, false}));
-    // The slider already stands at 0: no further seek.
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(CallsOf([&] { Notify(); }), (Calls{"MciGetPosition", "MciPlayFrom(0)"}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(CallsOf([&] { Notify(); }),
+                  (Calls{"MciGetPosition", "MciSeek(0)", "MciPlayFrom(0)"}));
         EXPECT_EQ(flags(), (Flags{false, true, false, false}));
     }
     window->LoopCBox->SetChecked(false);
-    EXPECT_EQ(CallsOf([&] { Notify(); }), (Calls{"MciGetPosition"}));
+    EXPECT_EQ(CallsOf([&] { Notify(); }), (Calls{"MciGetPosition", "MciSeek(0)"}));
     EXPECT_EQ(window->VideoTBar->Position(), 0);
     EXPECT_EQ(flags(), (Flags{true, false, true, true}));
 }
