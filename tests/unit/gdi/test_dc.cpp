@@ -30,7 +30,7 @@ Dib Make(int bits, int w, int h, DWORD compression, std::vector<std::uint32_t> e
     hdr.biCompression = compression;
     hdr.biClrUsed = clrUsed;
     std::memcpy(d.info.data(), &hdr, 40);
-    std::memcpy(d.info.data() + 40, extra.data(), 4 * extra.size());
+    if (!extra.empty()) std::memcpy(d.info.data() + 40, extra.data(), 4 * extra.size());
     for (auto& row : rows) {
         row.resize((row.size() + 3) / 4 * 4, 0xCD);  // padding bytes hold garbage
         d.bits.insert(d.bits.end(), row.begin(), row.end());
@@ -88,7 +88,7 @@ TEST(CreateDIBitmap, ReadsEveryDepthAndRowOrder) {
 }
 
 TEST(CreateDIBitmap, RefusesHeadersItCannotReadSafely) {
-    auto good = [] { return Make(24, 3, 2, BI_RGB, {}, {{0, 0, 0}, {0, 0, 0}}); };
+    auto good = [] { return Make(24, 3, 2, BI_RGB, {}, {std::vector<std::uint8_t>(9), std::vector<std::uint8_t>(9)}); };
     ASSERT_FALSE(ImageFrom(good()).isNull());
     struct Case {
         const char* name;

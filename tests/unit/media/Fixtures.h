@@ -17,12 +17,13 @@
 namespace fixtures {
 
 inline const std::string& Dir() {
-    static const std::string dir = [] {
+    // Never destroyed: the cleanup at exit still needs it.
+    static const std::string* dir = [] {
         std::string templ = (std::filesystem::temp_directory_path() / "vistrel-avi-XXXXXX").string();
         if (!mkdtemp(templ.data())) std::abort();
-        return templ;
+        return new std::string(templ);
     }();
-    return dir;
+    return *dir;
 }
 
 struct Cleanup {
