@@ -158,6 +158,8 @@ struct TForm::Impl {
     std::map<UINT, Handler> handlers;
     bool modal = false;
     TBorderStyle border = bsSizeable;
+    QSize outer{-1, -1};  // asked for by SetOuterBounds, in design units
+    QSize frameUsed;      // the frame the client size was last worked out with
 };
 
 TForm::TForm() : TWinControl(nullptr, new FormWidget(this)), impl_(std::make_unique<Impl>()) {
@@ -200,18 +202,29 @@ void TForm::applyGeometry() {
 }
 
 void TForm::SetClientSize(int width, int height) {
+    impl_->outer = QSize(-1, -1);
     designWidth_ = std::max(0, width);
     designHeight_ = std::max(0, height);
     applyGeometry();
 }
 
 void TForm::SetOuterBounds(int left, int top, int width, int height) {
-    // The frame's size is known only once the window system has framed the window.
-    const QSize frame = widget_->frameGeometry().size() - widget_->size();
     designLeft_ = left;
     designTop_ = top;
-    designWidth_ = std::max(0, width - static_cast<int>(std::lround(frame.width() / scale_)));
-    designHeight_ = std::max(0, height - static_cast<int>(std::lround(frame.height() / scale_)));
+    impl_->outer = QSize(width, height);
+    impl_->frameUsed = QSize(-1, -1);
+    fitOuterBounds();
+}
+
+// The frame's size is known only once the window system has framed the window (none
+// without a window manager), so the client size is worked out again when it changes.
+void TForm::fitOuterBounds() {
+    if (!impl_ || impl_->outer.width() < 0) return;
+    const QSize frame = widget_->frameGeometry().size() - widget_->size();
+    if (frame == impl_->frameUsed) return;
+    impl_->frameUsed = frame;
+    designWidth_ = std::max(0, impl_->outer.width() - static_cast<int>(std::lround(frame.width() / scale_)));
+    designHeight_ = std::max(0, impl_->outer.height() - static_cast<int>(std::lround(frame.height() / scale_)));
     applyGeometry();
 }
 
@@ -295,6 +308,16 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     const Impl::Handler handler = it->second;
     Guard([&] { handler.code(handler.data, message); });
     return message.Result;
+}
+
+void FormWidget::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    form_->fitOuterBounds();
+}
+
+void FormWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    form_->fitOuterBounds();
 }
 
 void FormWidget::closeEvent(QCloseEvent* event) {

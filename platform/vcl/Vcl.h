@@ -372,6 +372,8 @@ protected:
 
 private:
     void computeScale();
+    // Keeps the outer size asked for by SetOuterBounds once the window system frames the window.
+    void fitOuterBounds();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     friend class FormWidget;

@@ -330,6 +330,15 @@ TEST(Form, SingleBorderFixesTheClientSizeAndThePlaceIsAsDesigned) {
     EXPECT_EQ(form.Widget()->pos(), QPoint(56, 115));
     EXPECT_TRUE(form.Widget()->isWindow());
 
+    // Without a window manager there is no frame: the outer size is the client size.
+    TForm framed;
+    framed.SetOuterBounds(428, 335, 214, 109);
+    framed.Show();
+    const QSize frame = framed.Widget()->frameGeometry().size() - framed.Widget()->size();
+    EXPECT_EQ(framed.Widget()->frameGeometry().size(), QSize(214, 109));
+    EXPECT_EQ(framed.ClientWidth(), 214 - frame.width());
+    EXPECT_EQ(framed.Widget()->pos(), QPoint(428, 335));
+
     TForm sizeable;
     sizeable.SetClientSize(200, 80);
     EXPECT_EQ(sizeable.Widget()->size(), QSize(200, 80));
