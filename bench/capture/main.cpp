@@ -3,6 +3,9 @@
 // prints frames written against frames due, frames dropped, CPU time per captured frame and
 // peak resident memory. The camera's own drawing time is measured apart and shown too, so the
 // capture's cost can be read without it.
+//
+// bench_capture --driver N [--seconds S] [--out FILE] does the same with entry N of the real
+// driver table (a V4L2 camera, say), without any display, and keeps the file.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -12,7 +15,9 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <string>
 
 #include "platform/vfw/Driver.h"
@@ -22,7 +27,7 @@
 
 namespace {
 
-constexpr int kSeconds = 10;
+int seconds = 10;
 std::string finalText;
 bool ended = false;
 
@@ -60,13 +65,9 @@ double CameraCostPerFrame(int w, int h) {
     return (CpuSeconds() - start) / 60;
 }
 
-void RunOnce(int w, int h, const QString& folder) {
-    vfw::TestPatternOptions o;
-    o.fps = 30;
-    o.realTime = true;
-    o.width = w;
-    o.height = h;
-    vfw::SetDriverTableForTesting([o] { return std::vector<vfw::DriverEntry>{vfw::TestPatternEntry(o)}; });
+// Captures from driver `index` of the current table into `file`; w x h only labels the line
+// (0 x 0: the driver's own size), and the camera's own cost is subtracted when `camera` > 0.
+void RunOnce(WPARAM index, int w, int h, const std::string& file, double cameraCostPerFrame) {
 
     QWidget host;
     host.resize(320, 240);
@@ -74,16 +75,19 @@ void RunOnce(int w, int h, const QString& folder) {
     host.show();
     const HWND cap = capCreateCaptureWindowA("bench", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240, hostHandle, 0);
     SendMessageA(cap, WM_CAP_SET_CALLBACK_STATUSA, 0, reinterpret_cast<LPARAM>(&Status));
-    SendMessageA(cap, WM_CAP_DRIVER_CONNECT, 0, 0);
+    if (!SendMessageA(cap, WM_CAP_DRIVER_CONNECT, index, 0)) {
+        std::printf("driver %u does not connect\n", unsigned(index));
+        DestroyWindow(cap);
+        return;
+    }
     CAPTUREPARMS p{};
     SendMessageA(cap, WM_CAP_GET_SEQUENCE_SETUP, sizeof p, reinterpret_cast<LPARAM>(&p));
     p.dwRequestMicroSecPerFrame = 66667;
     p.fYield = TRUE;
     p.fAbortLeftMouse = p.fAbortRightMouse = FALSE;
     p.fLimitEnabled = TRUE;
-    p.wTimeLimit = kSeconds;
+    p.wTimeLimit = seconds;
     SendMessageA(cap, WM_CAP_SET_SEQUENCE_SETUP, sizeof p, reinterpret_cast<LPARAM>(&p));
-    const std::string file = (folder + QString("/bench-%1x%2.avi").arg(w).arg(h)).toStdString();
     SendMessageA(cap, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(file.c_str()));
     SendMessageA(cap, WM_CAP_SET_SCALE, 1, 0);
     SendMessageA(cap, WM_CAP_SET_PREVIEWRATE, 40, 0);
@@ -94,7 +98,7 @@ void RunOnce(int w, int h, const QString& folder) {
     QElapsedTimer wall;
     wall.start();
     SendMessageA(cap, WM_CAP_SEQUENCE, 0, 0);
-    while (!ended && wall.elapsed() < (kSeconds + 20) * 1000) {
+    while (!ended && wall.elapsed() < (seconds + 20) * 1000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
@@ -105,8 +109,8 @@ void RunOnce(int w, int h, const QString& folder) {
 
     unsigned written = 0, dropped = 0;
     std::sscanf(finalText.c_str(), "Capture done: %u frames (%u dropped)", &written, &dropped);
-    const unsigned due = kSeconds * 15;
-    const double camera = CameraCostPerFrame(w, h) * 30 * kSeconds;  // frames the camera drew
+    const unsigned due = seconds * 15;
+    const double camera = cameraCostPerFrame * 30 * seconds;  // frames the camera drew
     std::printf("%4dx%-4d  written/due %3u/%u  dropped %u  cpu/frame %.2f ms (%.2f ms without the camera)  "
                 "peak RSS %ld MiB\n",
                 w, h, written, due, dropped, written ? cpu / written * 1e3 : 0.0,
@@ -120,8 +124,28 @@ void RunOnce(int w, int h, const QString& folder) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    int driver = -1;
+    std::string out = "bench-capture.avi";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--driver") driver = std::atoi(argv[i + 1]);
+        else if (flag == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--out") out = argv[i + 1];
+    }
+    if (driver >= 0) {
+        RunOnce(WPARAM(driver), 0, 0, out, 0);
+        return ended ? 0 : 1;
+    }
     QTemporaryDir dir;
-    RunOnce(640, 480, dir.path());
-    RunOnce(1920, 1080, dir.path());
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
+        vfw::TestPatternOptions o;
+        o.fps = 30;
+        o.realTime = true;
+        o.width = w;
+        o.height = h;
+        vfw::SetDriverTableForTesting([o] { return std::vector<vfw::DriverEntry>{vfw::TestPatternEntry(o)}; });
+        const std::string file = dir.filePath(QString("bench-%1x%2.avi").arg(w).arg(h)).toStdString();
+        RunOnce(0, w, h, file, CameraCostPerFrame(w, h));
+    }
     return 0;
 }

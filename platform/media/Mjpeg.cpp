@@ -39,10 +39,12 @@ AVPixelFormat PlainTwin(AVPixelFormat f, bool* fullRange) {
 
 }  // namespace
 
-SwsContext* CachedConverter(SwsPtr& cached, AVPixelFormat in, AVPixelFormat out, int width, int height) {
+SwsContext* CachedConverter(SwsPtr& cached, AVPixelFormat in, AVPixelFormat out, int width, int height,
+                            int outWidth, int outHeight) {
     bool inFull = false, outFull = false;
     const AVPixelFormat plainIn = PlainTwin(in, &inFull), plainOut = PlainTwin(out, &outFull);
-    SwsContext* s = sws_getCachedContext(cached.release(), width, height, plainIn, width, height,
+    if (outWidth <= 0 || outHeight <= 0) outWidth = width, outHeight = height;
+    SwsContext* s = sws_getCachedContext(cached.release(), width, height, plainIn, outWidth, outHeight,
                                          plainOut, SWS_BILINEAR, nullptr, nullptr, nullptr);
     cached.reset(s);
     if (!s) return nullptr;

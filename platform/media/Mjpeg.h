@@ -58,9 +58,11 @@ private:
     PacketPtr packet_;
 };
 
-// A converter from `in` to `out` at the same size, reusing `cached` when it fits. Full-range
-// (JPEG) formats are given to swscale as their plain twins with the range set explicitly.
-SwsContext* CachedConverter(SwsPtr& cached, AVPixelFormat in, AVPixelFormat out, int width, int height);
+// A converter from `in` to `out` (scaling to outWidth x outHeight when given), reusing
+// `cached` when it fits. Full-range (JPEG) formats are given to swscale as their plain twins
+// with the range set explicitly.
+SwsContext* CachedConverter(SwsPtr& cached, AVPixelFormat in, AVPixelFormat out, int width, int height,
+                            int outWidth = 0, int outHeight = 0);
 
 // Converts `in` to `format` at the same size into `out` (allocated as needed); `sws` caches
 // the converter between calls.

@@ -124,8 +124,9 @@ private:
 // on to its receiver: the key may mean something there too.
 class AbortFilter final : public QObject {
 public:
-    AbortFilter(CaptureCore* core, const CAPTUREPARMS& p)
-        : core_(core), key_(QtKeyOf(p.vKeyAbort)), left_(p.fAbortLeftMouse), right_(p.fAbortRightMouse) {}
+    AbortFilter(CaptureCore* core, const CAPTUREPARMS& p, QObject* parent)
+        : QObject(parent), core_(core), key_(QtKeyOf(p.vKeyAbort)), left_(p.fAbortLeftMouse),
+          right_(p.fAbortRightMouse) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -193,6 +194,7 @@ private:
     BOOL StartCapture();
     BOOL Grab();
     void ShowNewest();
+    void Display();
     void SetPreview(bool on);
 
     QPointer<CaptureWidget> widget_;
@@ -206,14 +208,17 @@ private:
     std::uint64_t engineId_ = 0;             // tells reports of an earlier engine apart
     bool capturing_ = false;
     std::uint64_t capture_ = 0;  // the engine's number of the running capture
-    std::unique_ptr<AbortFilter> filter_;
+    // Installed on the application while capturing. Ending the capture from inside the filter
+    // removes it, so it is deleted later, never while Qt is still calling it.
+    QPointer<AbortFilter> filter_;
     QEventLoop* waitLoop_ = nullptr;  // a capture without fYield waits in it
     CAPTUREPARMS setup_ = DefaultSetup();
     std::string captureFile_ = "capture.avi";
     bool preview_ = false;
     bool scale_ = false;
     int previewRateMs_ = 66;
-    QImage frameBuffer_;
+    Frame frameBuffer_;  // the last grabbed or previewed frame, as the camera gave it
+    bool haveFrame_ = false;
     std::uint64_t shownSerial_ = 0;
     FrameConverter converter_;
 };
@@ -284,8 +289,9 @@ bool AbortFilter::eventFilter(QObject* watched, QEvent* event) {
         const auto button = static_cast<QMouseEvent*>(event)->button();
         abort = (left_ && button == Qt::LeftButton) || (right_ && button == Qt::RightButton);
     }
+    const bool handled = QObject::eventFilter(watched, event);
     if (abort) core_->RequestAbort();
-    return QObject::eventFilter(watched, event);
+    return handled;
 }
 
 CaptureWidget::CaptureWidget(QWidget* parent, std::shared_ptr<CaptureCore> core)
@@ -315,8 +321,9 @@ void CaptureCore::EndCapture() {
     if (!capturing_) return;
     capturing_ = false;
     if (filter_) {
-        qApp->removeEventFilter(filter_.get());
-        filter_.reset();
+        qApp->removeEventFilter(filter_);
+        filter_->deleteLater();
+        filter_ = nullptr;
     }
     if (engine_) {
         engine_->Stop();
@@ -334,8 +341,8 @@ BOOL CaptureCore::StartCapture() {
     if (setup_.fLimitEnabled && setup_.wTimeLimit > 0) s.timeLimitSeconds = setup_.wTimeLimit;
     capturing_ = true;
     capture_ = engine_->StartCapture(s);
-    filter_ = std::make_unique<AbortFilter>(this, setup_);
-    qApp->installEventFilter(filter_.get());
+    filter_ = new AbortFilter(this, setup_, qApp);
+    qApp->installEventFilter(filter_);
     if (!setup_.fYield) {
         // Without yield the command returns when the capture is over; the reports (and the
         // callback that may end the capture) still come through this loop.
@@ -352,7 +359,7 @@ BOOL CaptureCore::Grab() {
     if (!driver_) return FALSE;
     if (capturing_) {  // the capture goes on; the newest frame it took is the grab
         ShowNewest();
-        return frameBuffer_.isNull() ? FALSE : TRUE;
+        return haveFrame_ ? TRUE : FALSE;
     }
     SetPreview(false);
     engine_->Stop();
@@ -365,12 +372,19 @@ BOOL CaptureCore::Grab() {
         if (e != ETIMEDOUT && e != EAGAIN) break;
     }
     driver_->Stop();
-    if (e != 0) return FALSE;
-    QImage image = converter_.ToImage(frame);
-    if (image.isNull()) return FALSE;
-    frameBuffer_ = image;
-    if (widget_) widget_->Show(frameBuffer_, scale_);
+    if (e != 0 || converter_.ToImage(frame, QSize(16, 16)).isNull()) return FALSE;
+    frameBuffer_ = std::move(frame);
+    haveFrame_ = true;
+    Display();
     return TRUE;
+}
+
+// Shows the frame buffer: converted straight to the window's size when scaling, so a large
+// frame costs the GUI thread little.
+void CaptureCore::Display() {
+    if (!widget_ || !haveFrame_) return;
+    const QSize size = scale_ && !widget_->size().isEmpty() ? widget_->size() : QSize();
+    widget_->Show(converter_.ToImage(frameBuffer_, size), scale_);
 }
 
 void CaptureCore::ShowNewest() {
@@ -382,11 +396,15 @@ void CaptureCore::ShowNewest() {
         return;
     }
     shownSerial_ = serial;
-    QImage image = converter_.ToImage(*frame);
+    frameBuffer_.pixelFormat = frame->pixelFormat;
+    frameBuffer_.width = frame->width;
+    frameBuffer_.height = frame->height;
+    frameBuffer_.data.assign(frame->data.begin(), frame->data.end());  // keeps its capacity
+    frameBuffer_.timestampUs = frame->timestampUs;
+    frameBuffer_.sequence = frame->sequence;
     engine_->Release(frame);
-    if (image.isNull()) return;
-    frameBuffer_ = image;
-    if (widget_) widget_->Show(frameBuffer_, scale_);
+    haveFrame_ = true;
+    Display();
 }
 
 void CaptureCore::SetPreview(bool on) {
@@ -440,10 +458,11 @@ LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CAP_FILE_SAVEDIBA: {
         const char* name = reinterpret_cast<const char*>(lParam);
-        if (!name || frameBuffer_.isNull()) return FALSE;
+        if (!name || !haveFrame_) return FALSE;
         const std::size_t length = strnlen(name, kMaxPath + 1);
         if (length == 0 || length > kMaxPath) return FALSE;
-        return SaveBmp(frameBuffer_, std::string(name, length)) ? TRUE : FALSE;
+        const QImage image = converter_.ToImage(frameBuffer_);
+        return !image.isNull() && SaveBmp(image, std::string(name, length)) ? TRUE : FALSE;
     }
     case WM_CAP_DLG_VIDEOSOURCE: {
         if (!driver_ || driver_->Controls().empty()) return FALSE;
@@ -475,7 +494,7 @@ LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case WM_CAP_SET_SCALE:
         scale_ = wParam != 0;
-        if (widget_) widget_->Show(frameBuffer_, scale_);
+        Display();
         return TRUE;
     case WM_CAP_GRAB_FRAME:
         return Grab();

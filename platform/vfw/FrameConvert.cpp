@@ -81,16 +81,18 @@ bool FrameConverter::ToPicture(const Frame& frame, media::PictureRef* picture) {
                                  frame.data.data(), frame.data.size(), picture);
 }
 
-QImage FrameConverter::ToImage(const Frame& frame) {
+QImage FrameConverter::ToImage(const Frame& frame, QSize size) {
     media::PictureRef in;
     if (!ToPicture(frame, &in) || in.width <= 0 || in.height <= 0) return {};
-    QImage image(in.width, in.height, QImage::Format_RGB888);
+    if (size.isEmpty()) size = QSize(in.width, in.height);
+    QImage image(size, QImage::Format_RGB888);
     if (image.isNull()) return {};
-    SwsContext* s = media::CachedConverter(sws_, in.format, AV_PIX_FMT_RGB24, in.width, in.height);
+    SwsContext* s = media::CachedConverter(sws_, in.format, AV_PIX_FMT_RGB24, in.width, in.height,
+                                           size.width(), size.height());
     if (!s) return {};
     std::uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(s, in.planes, in.strides, 0, in.height, dst, dstStride) != in.height) return {};
+    if (sws_scale(s, in.planes, in.strides, 0, in.height, dst, dstStride) != size.height()) return {};
     return image;
 }
 

@@ -26,8 +26,9 @@ class FrameConverter {
 public:
     FrameConverter();
     ~FrameConverter();
-    // A null image when the frame cannot be decoded.
-    QImage ToImage(const Frame& frame);
+    // The frame as an RGB image, scaled to `size` when it is given; a null image when the
+    // frame cannot be decoded.
+    QImage ToImage(const Frame& frame, QSize size = {});
     // The frame as a picture FFmpeg can read (decoding JPEG). False when it cannot.
     bool ToPicture(const Frame& frame, media::PictureRef* picture);
 

@@ -96,10 +96,13 @@ private:
     std::uint32_t left_;
 };
 
-vfw::DriverEntry Pattern(double fps, bool realTime, const char* name = "Vistrel test pattern") {
+vfw::DriverEntry Pattern(double fps, bool realTime, const char* name = "Vistrel test pattern", int width = 320,
+                         int height = 240) {
     vfw::TestPatternOptions o;
     o.fps = fps;
     o.realTime = realTime;
+    o.width = width;
+    o.height = height;
     auto e = vfw::TestPatternEntry(o);
     e.name = name;
     return e;
@@ -377,8 +380,8 @@ TEST_F(CaptureWindowTest, GrabbedFrameIsSavedAsABmpThatCarriesItsBarCode) {
     EXPECT_EQ(ReadFrameBarcode(image), 0);
 }
 
-TEST_F(CaptureWindowTest, PreviewShowsTheNewestFrame) {
-    UseDrivers({Pattern(30, true)});
+TEST_F(CaptureWindowTest, PreviewShowsTheNewestFrameStretchedToTheWindow) {
+    UseDrivers({Pattern(30, true, "VGA", 640, 480)});
     ASSERT_TRUE(Send(WM_CAP_DRIVER_CONNECT, 0, 0));
     Send(WM_CAP_SET_SCALE, 1, 0);
     Send(WM_CAP_SET_PREVIEWRATE, 20, 0);
@@ -392,8 +395,10 @@ TEST_F(CaptureWindowTest, PreviewShowsTheNewestFrame) {
     ASSERT_TRUE(WaitUntil([&] { return (first = shown()) >= 0; }, 5000));
     int later = -1;
     ASSERT_TRUE(WaitUntil([&] { return (later = shown()) >= first + 6; }, 5000)) << first << " " << later;
+    EXPECT_EQ(QImage(QString::fromStdString(bmp)).size(), QSize(640, 480)) << "the frame buffer is the whole frame";
     // The picture on screen is that frame, stretched to the window.
     const QImage screen = win::WidgetOf(window_)->grab().toImage();
+    EXPECT_EQ(screen.size(), QSize(320, 240));
     EXPECT_GE(ReadFrameBarcode(screen), first);
     Send(WM_CAP_SET_PREVIEW, 0, 0);
     const int stopped = shown();
