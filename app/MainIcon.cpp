@@ -5,8 +5,17 @@
 namespace {
 
 // The standard 16-colour palette.
-enum Colour { Black = 0, Green = 2, Grey = 7, Silver = 8, Red = 9, Yellow = 11, Blue = 12,
-              Aqua = 14, White = 15 };
+enum Colour {
+    Black = 0,
+    Green = 2,
+    Grey = 7,
+    Silver = 8,
+    Red = 9,
+    Yellow = 11,
+    Blue = 12,
+    Aqua = 14,
+    White = 15
+};
 
 const QList<QRgb>& Palette() {
     static const QList<QRgb> palette = {
@@ -23,8 +32,8 @@ const QList<QRgb>& Palette() {
 int PixelAt(int x, int y) {
     const bool edge = x < 6 || x > 25;
     if (edge) {
-        const bool hole = (x == 2 || x == 3 || x == 28 || x == 29) && (y % 6 == 1 || y % 6 == 2 ||
-                                                                        y % 6 == 3);
+        const bool hole =
+            (x == 2 || x == 3 || x == 28 || x == 29) && (y % 6 == 1 || y % 6 == 2 || y % 6 == 3);
         return hole ? White : Black;
     }
     if (y < 3 || y > 28 || x == 6 || x == 25) return Black;  // frame line and border

@@ -28,4 +28,6 @@ void TVideoMain::Button1Click(vcl::TObject*) {
     Video->ShowModal();
 }
 
-void TVideoMain::Button2Click(vcl::TObject*) { vcl::Application->Terminate(); }
+void TVideoMain::Button2Click(vcl::TObject*) {
+    vcl::Application->Terminate();
+}

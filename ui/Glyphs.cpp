@@ -65,12 +65,18 @@ static_assert(IsSquare(kPlay) && IsSquare(kStop) && IsSquare(kWalkingFigure) &&
 
 const Art& ArtOf(Glyph glyph) {
     switch (glyph) {
-        case Glyph::Play: return kPlay;
-        case Glyph::Stop: return kStop;
-        case Glyph::WalkingFigure: return kWalkingFigure;
-        case Glyph::Document: return kDocument;
-        case Glyph::Monitor: return kMonitor;
-        case Glyph::Camera: return kCamera;
+        case Glyph::Play:
+            return kPlay;
+        case Glyph::Stop:
+            return kStop;
+        case Glyph::WalkingFigure:
+            return kWalkingFigure;
+        case Glyph::Document:
+            return kDocument;
+        case Glyph::Monitor:
+            return kMonitor;
+        case Glyph::Camera:
+            return kCamera;
     }
     return kPlay;
 }
@@ -82,7 +88,9 @@ int IndexOf(char letter) {
 
 // Only the dark lines of a picture (black, blue) survive in the disabled form; fills and
 // light colours vanish, as they do on a greyed-out button.
-bool IsDark(QRgb colour) { return qGray(colour) < 64; }
+bool IsDark(QRgb colour) {
+    return qGray(colour) < 64;
+}
 
 }  // namespace
 
@@ -116,8 +124,8 @@ QImage Make(Glyph glyph) {
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
             const int index = IndexOf(art[y][x]);
-            const bool shadowed = x + 1 < 16 && y + 1 < 16 &&
-                                   image.pixelIndex(16 + x + 1, y + 1) == kBackground;
+            const bool shadowed =
+                x + 1 < 16 && y + 1 < 16 && image.pixelIndex(16 + x + 1, y + 1) == kBackground;
             if (index != kBackground && IsDark(palette[index]) && shadowed) {
                 image.setPixel(16 + x + 1, y + 1, kWhite);
             }

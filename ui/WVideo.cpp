@@ -27,8 +27,8 @@ vcl::TLabel* MakeLabel(vcl::TWinControl* parent, int left, int top, int width, i
 }
 
 // Wraps within its designed width; its height follows the lines the text needs.
-vcl::TLabel* MakeWrappingLabel(vcl::TWinControl* parent, int left, int top, int width,
-                               int height, const char* caption) {
+vcl::TLabel* MakeWrappingLabel(vcl::TWinControl* parent, int left, int top, int width, int height,
+                               const char* caption) {
     auto* label = new vcl::TLabel(parent);
     label->SetWordWrap(true);
     label->SetBounds(left, top, width, height);
@@ -36,9 +36,9 @@ vcl::TLabel* MakeWrappingLabel(vcl::TWinControl* parent, int left, int top, int 
     return label;
 }
 
-vcl::TBitBtn* MakeGlyphButton(vcl::TWinControl* parent, int left, int top, int width,
-                              int height, const char* caption, Glyph glyph, int margin,
-                              int spacing, int tabOrder) {
+vcl::TBitBtn* MakeGlyphButton(vcl::TWinControl* parent, int left, int top, int width, int height,
+                              const char* caption, Glyph glyph, int margin, int spacing,
+                              int tabOrder) {
     auto* button = new vcl::TBitBtn(parent);
     button->SetBounds(left, top, width, height);
     button->SetCaption(caption);
@@ -68,12 +68,14 @@ TVideo::TVideo() {
     Label6 = MakeLabel(this, 30, 333, 73, 13, "Video playback");
     VideoLabel = MakeLabel(this, 40, 262, 8, 13, "**");
     VideoLabel->SetTransparent(true);
-    Label2 = MakeWrappingLabel(this, 376, 80, 117, 52,
-                       "If you want to capture video, you have to activate the video driver "
-                       "first");
-    Label7 = MakeWrappingLabel(this, 232, 296, 201, 39,
-                       "If you want to playback the captured video, you have to activate the "
-                       "MCI-video driver:");
+    Label2 =
+        MakeWrappingLabel(this, 376, 80, 117, 52,
+                          "If you want to capture video, you have to activate the video driver "
+                          "first");
+    Label7 =
+        MakeWrappingLabel(this, 232, 296, 201, 39,
+                          "If you want to playback the captured video, you have to activate the "
+                          "MCI-video driver:");
 
     Panel1 = new vcl::TPanel(this);
     Panel1->SetBounds(34, 10, 330, 250);
@@ -132,14 +134,14 @@ TVideo::TVideo() {
     StartDspBtn->OnClick = vcl::Method<TVideo, &TVideo::StartDspBtnClick>(this);
     StopDspBtn = MakeGlyphButton(this, 110, 354, 74, 25, "Stop", Glyph::Stop, -1, -1, 8);
     StopDspBtn->OnClick = vcl::Method<TVideo, &TVideo::StopDspBtnClick>(this);
-    VideoFormatBtn = MakeGlyphButton(this, 514, 264, 160, 25, "Video - Format",
-                                     Glyph::Document, 5, -1, 9);
+    VideoFormatBtn =
+        MakeGlyphButton(this, 514, 264, 160, 25, "Video - Format", Glyph::Document, 5, -1, 9);
     VideoFormatBtn->OnClick = vcl::Method<TVideo, &TVideo::VideoFormatBtnClick>(this);
-    VideoDisplayBtn = MakeGlyphButton(this, 514, 205, 160, 25, "Video - Display",
-                                      Glyph::Monitor, 5, -1, 10);
+    VideoDisplayBtn =
+        MakeGlyphButton(this, 514, 205, 160, 25, "Video - Display", Glyph::Monitor, 5, -1, 10);
     VideoDisplayBtn->OnClick = vcl::Method<TVideo, &TVideo::VideoDisplayBtnClick>(this);
-    VideoSourceBtn = MakeGlyphButton(this, 514, 235, 160, 25, "Video - Source",
-                                     Glyph::Camera, 5, -1, 11);
+    VideoSourceBtn =
+        MakeGlyphButton(this, 514, 235, 160, 25, "Video - Source", Glyph::Camera, 5, -1, 11);
     VideoSourceBtn->OnClick = vcl::Method<TVideo, &TVideo::VideoSourceBtnClick>(this);
 
     VideoTBar = new vcl::TTrackBar(this);
@@ -156,8 +158,7 @@ TVideo::TVideo() {
 
     StoreVideoFrameBBtn = MakeGlyphButton(this, 194, 354, 180, 25, "Store single image",
                                           Glyph::WalkingFigure, 10, 10, 13);
-    StoreVideoFrameBBtn->OnClick =
-        vcl::Method<TVideo, &TVideo::StoreVideoFrameBBtnClick>(this);
+    StoreVideoFrameBBtn->OnClick = vcl::Method<TVideo, &TVideo::StoreVideoFrameBBtnClick>(this);
 
     CapRBtn = new vcl::TRadioButton(this);
     CapRBtn->SetBounds(390, 140, 113, 17);
@@ -179,7 +180,9 @@ TVideo::TVideo() {
     OnShow = vcl::Method<TVideo, &TVideo::FormShow>(this);
     SetMessageHandler(
         MM_MCINOTIFY,
-        [](void* self, vcl::TMessage& message) { static_cast<TVideo*>(self)->MMMciNotify(message); },
+        [](void* self, vcl::TMessage& message) {
+            static_cast<TVideo*>(self)->MMMciNotify(message);
+        },
         this);
 }
 
@@ -239,11 +242,17 @@ void TVideo::CapStatus(vcl::TObject*) {
     StartVideoBtn->SetEnabled(true);
 }
 
-void TVideo::VideoSourceBtnClick(vcl::TObject*) { CapSourceDialog(); }
+void TVideo::VideoSourceBtnClick(vcl::TObject*) {
+    CapSourceDialog();
+}
 
-void TVideo::VideoDisplayBtnClick(vcl::TObject*) { CapDisplayDialog(); }
+void TVideo::VideoDisplayBtnClick(vcl::TObject*) {
+    CapDisplayDialog();
+}
 
-void TVideo::VideoFormatBtnClick(vcl::TObject*) { CapFormatDialog(); }
+void TVideo::VideoFormatBtnClick(vcl::TObject*) {
+    CapFormatDialog();
+}
 
 void TVideo::SingleImageBtnClick(vcl::TObject*) {
     SetCapImageFile(kSingleImageFile);
@@ -275,7 +284,9 @@ void TVideo::MciRBtnClick(vcl::TObject*) {
     MciOpen();
 }
 
-void TVideo::VideoTBarChange(vcl::TObject*) { MciSeek(VideoTBar->Position()); }
+void TVideo::VideoTBarChange(vcl::TObject*) {
+    MciSeek(VideoTBar->Position());
+}
 
 void TVideo::StartDspBtnClick(vcl::TObject*) {
     StopDspBtn->SetEnabled(true);

@@ -1,11 +1,10 @@
 // Prints the frame number the test-pattern camera drew into each picture, one line a file
 // ("-1" when the band cannot be read). Usage: e2e_barcode <image>...
 
-#include <QImage>
-
-#include <cstdio>
-
 #include "platform/vfw/Barcode.h"
+
+#include <QImage>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     int status = 0;

@@ -5,6 +5,7 @@
 set -uo pipefail
 scenario=$1 vistrel=$2 xclose=$3 barcode=$4 artefacts=$5
 mkdir -p "$artefacts"
+rm -f "$artefacts/$scenario"-*.png
 work=$(mktemp -d)
 app_pid= xvfb_pid=
 

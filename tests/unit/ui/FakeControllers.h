@@ -2,12 +2,11 @@
 // Recording fakes of the capture and playback controllers: every call is logged with its
 // arguments, answers come from a script the test sets.
 
+#include <QImage>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QImage>
 
 #include "platform/vcl/Vcl.h"
 

@@ -4,9 +4,15 @@
 
 namespace {
 
-const Calls kConnect = {"MciClose",        "SetCapPanel",        "SetCapStatusLabel",
-                        "SetCapStatusHandler", "CapOpen",         "SetCapFrameLimit(45)",
-                        "CapStartPreview", "CapHasSourceDialog", "CapHasDisplayDialog",
+const Calls kConnect = {"MciClose",
+                        "SetCapPanel",
+                        "SetCapStatusLabel",
+                        "SetCapStatusHandler",
+                        "CapOpen",
+                        "SetCapFrameLimit(45)",
+                        "CapStartPreview",
+                        "CapHasSourceDialog",
+                        "CapHasDisplayDialog",
                         "CapHasFormatDialog"};
 
 TEST_F(VideoWindow, CapDriverConnectsThroughTheControllerInOrder) {
@@ -41,7 +47,8 @@ TEST_F(VideoWindow, FailedOpenStopsBeforeFrameLimitAndPreview) {
 TEST_F(VideoWindow, DialogTheDriverLacksStaysDisabledForGood) {
     struct Row {
         bool source, display, format;
-    } rows[] = {{false, true, true}, {true, false, true}, {true, true, false}, {false, false, false}};
+    } rows[] = {
+        {false, true, true}, {true, false, true}, {true, true, false}, {false, false, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.source << row.display << row.format);
         SetUp();

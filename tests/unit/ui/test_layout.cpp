@@ -58,8 +58,7 @@ const ControlRow kVideoLayout[] = {
     {"Label2", "window", 376, 80, 117, 52,
      "If you want to capture video, you have to activate the video driver first", -1},
     {"Label7", "window", 232, 296, 201, 39,
-     "If you want to playback the captured video, you have to activate the MCI-video driver:",
-     -1},
+     "If you want to playback the captured video, you have to activate the MCI-video driver:", -1},
     {"Panel1", "window", 34, 10, 330, 250, "Panel1", 0},
     {"VideoArea", "Panel1", 5, 5, 320, 240, "VideoArea", 0},
     {"Image1", "VideoArea", 0, 0, 320, 240, nullptr, -1},
@@ -144,7 +143,8 @@ TEST_F(VideoWindow, StartsWithItsDesignedSettings) {
     EXPECT_EQ(w.VideoArea->Color(), vcl::clBlack);
     EXPECT_EQ(w.CancelBtn->ModalResult, vcl::mrCancel);
     EXPECT_TRUE(w.CancelBtn->Cancel);
-    for (vcl::TButton* other : {static_cast<vcl::TButton*>(w.StartVideoBtn), static_cast<vcl::TButton*>(w.StopDspBtn)}) {
+    for (vcl::TButton* other :
+         {static_cast<vcl::TButton*>(w.StartVideoBtn), static_cast<vcl::TButton*>(w.StopDspBtn)}) {
         EXPECT_FALSE(other->Cancel);
         EXPECT_EQ(other->ModalResult, vcl::mrNone);
     }
@@ -207,8 +207,8 @@ TEST(Glyphs, AreTwoSixteenColourPicturesOnAnOliveBackground) {
     using glyphs::Glyph;
     const QRgb olive = qRgb(128, 128, 0);
     std::set<QString> seen;
-    for (Glyph g : {Glyph::Play, Glyph::Stop, Glyph::WalkingFigure, Glyph::Document,
-                    Glyph::Monitor, Glyph::Camera}) {
+    for (Glyph g : {Glyph::Play, Glyph::Stop, Glyph::WalkingFigure, Glyph::Document, Glyph::Monitor,
+                    Glyph::Camera}) {
         SCOPED_TRACE(static_cast<int>(g));
         const QImage image = glyphs::Make(g);
         ASSERT_EQ(image.size(), QSize(32, 16));

@@ -15,8 +15,8 @@ struct Flags {
     bool operator==(const Flags&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const Flags& f) {
-    return out << "start " << f.start << " stop " << f.stop << " slider " << f.slider
-               << " store " << f.store;
+    return out << "start " << f.start << " stop " << f.stop << " slider " << f.slider << " store "
+               << f.store;
 }
 
 class Playback : public VideoWindow {
@@ -25,9 +25,7 @@ protected:
         return {window->StartDspBtn->Enabled(), window->StopDspBtn->Enabled(),
                 window->VideoTBar->Enabled(), window->StoreVideoFrameBBtn->Enabled()};
     }
-    LRESULT Notify() {
-        return SendMessageA(window->Handle(), MM_MCINOTIFY, 1 /* successful */, 1);
-    }
+    LRESULT Notify() { return SendMessageA(window->Handle(), MM_MCINOTIFY, 1 /* successful */, 1); }
 };
 
 TEST_F(Playback, McIDriverSetsUpTheControllerAndTheSliderThenOpens) {
@@ -126,8 +124,7 @@ TEST_F(Playback, StopUnchecksTheLoopAndTakesTheDevicePositionAsItIs) {
     EXPECT_EQ(flags(), (Flags{true, false, true, true}));
     EXPECT_EQ(window->VideoTBar->Position(), 44);
     // The notification of the stopped playback: at the end, so back to 0, and no restart.
-    EXPECT_EQ(CallsOf([&] { EXPECT_EQ(Notify(), 0); }),
-              (Calls{"MciGetPosition", "MciSeek(0)"}));
+    EXPECT_EQ(CallsOf([&] { EXPECT_EQ(Notify(), 0); }), (Calls{"MciGetPosition", "MciSeek(0)"}));
     EXPECT_EQ(window->VideoTBar->Position(), 0);
 }
 
@@ -248,6 +245,43 @@ TEST_F(StoreFrame, ReleasesTheBitmapWhenAnErrorEndsTheHandler) {
     fake::script().position = 0;
     ASSERT_TRUE(QDir(folder.path()).mkdir("Image2.bmp"));
     EXPECT_THROW(window->StoreVideoFrameBBtnClick(nullptr), vcl::EFCreateError);
+    EXPECT_TRUE(BitmapReleased());
+}
+
+}  // namespace
+
+namespace {
+
+// Errors that end a handler reach the toolkit's default error report, which the test
+// records instead of showing a box.
+class ErrorReport : public StoreFrame {
+protected:
+    void SetUp() override {
+        StoreFrame::SetUp();
+        vcl::Application->OnException = [this](const std::exception& error) {
+            reports.push_back(error.what());
+        };
+    }
+    void TearDown() override {
+        vcl::Application->OnException = nullptr;
+        StoreFrame::TearDown();
+    }
+    std::vector<std::string> reports;
+};
+
+TEST_F(ErrorReport, HandlerErrorsGoToTheDefaultReportAndTheWindowGoesOn) {
+    window->StartDspBtn->Click();
+    fake::script().position.reset();
+    Notify();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "'' is not a valid integer value");
+    EXPECT_EQ(flags(), (Flags{true, false, true, true}));
+
+    fake::script().position = 0;
+    ASSERT_TRUE(QDir(folder.path()).mkdir("Image2.bmp"));
+    window->StoreVideoFrameBBtn->Click();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1], "Cannot create file Image2.bmp");
     EXPECT_TRUE(BitmapReleased());
 }
 
