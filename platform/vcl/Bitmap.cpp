@@ -31,7 +31,8 @@ std::vector<std::uint8_t> encodeBmp(const QImage& source) {
         if (colours.isEmpty())
             for (int i = 0; i < 256; ++i) colours.push_back(qRgb(i, i, i));
         for (QRgb c : colours)
-            table.push_back({static_cast<std::uint8_t>(qBlue(c)), static_cast<std::uint8_t>(qGreen(c)),
+            table.push_back({static_cast<std::uint8_t>(qBlue(c)),
+                             static_cast<std::uint8_t>(qGreen(c)),
                              static_cast<std::uint8_t>(qRed(c)), 0});
     }
 

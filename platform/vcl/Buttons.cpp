@@ -9,7 +9,9 @@ namespace vcl {
 
 namespace {
 
-ButtonWidget* buttonOf(QWidget* w) { return static_cast<ButtonWidget*>(w); }
+ButtonWidget* buttonOf(QWidget* w) {
+    return static_cast<ButtonWidget*>(w);
+}
 
 // Makes every pixel of the bottom-left pixel's colour transparent.
 QImage withTransparentKey(const QImage& source) {
@@ -77,7 +79,9 @@ void TButton::Click() {
 
 // --- TBitBtn -------------------------------------------------------------------------------
 
-TBitBtn::TBitBtn(TWinControl* parent) : TButton(parent) { buttonOf(widget_)->bitBtn = true; }
+TBitBtn::TBitBtn(TWinControl* parent) : TButton(parent) {
+    buttonOf(widget_)->bitBtn = true;
+}
 
 void TBitBtn::SetKind(TBitBtnKind kind) {
     kind_ = kind;
@@ -110,7 +114,9 @@ void TBitBtn::SetEnabled(bool enabled) {
     widget_->update();
 }
 
-TBitBtn::Layout TBitBtn::GlyphLayout() const { return buttonOf(widget_)->layout(); }
+TBitBtn::Layout TBitBtn::GlyphLayout() const {
+    return buttonOf(widget_)->layout();
+}
 
 TBitBtn::Layout ButtonWidget::layout() const {
     const QFontMetrics metrics(font());

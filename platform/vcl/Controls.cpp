@@ -15,15 +15,27 @@ namespace vcl {
 std::uint32_t ColorToRGB(TColor color) {
     if ((color & 0xFF000000u) != 0xFF000000u) return color & 0x00FFFFFFu;
     const QPalette palette = QCoreApplication::instance() ? QApplication::palette() : QPalette();
-    QColor c;
+    // System colour indexes: window, window text, button shadow, button text, button
+    // highlight; anything else is the button face.
+    QPalette::ColorRole role = QPalette::Button;
     switch (color & 0xFF) {
-        case 0x05: c = palette.color(QPalette::Base); break;             // window
-        case 0x08: c = palette.color(QPalette::WindowText); break;       // window text
-        case 0x10: c = palette.color(QPalette::Dark); break;             // button shadow
-        case 0x12: c = palette.color(QPalette::ButtonText); break;       // button text
-        case 0x14: c = palette.color(QPalette::Light); break;            // button highlight
-        default: c = palette.color(QPalette::Button); break;             // button face
+        case 0x05:
+            role = QPalette::Base;
+            break;
+        case 0x08:
+            role = QPalette::WindowText;
+            break;
+        case 0x10:
+            role = QPalette::Dark;
+            break;
+        case 0x12:
+            role = QPalette::ButtonText;
+            break;
+        case 0x14:
+            role = QPalette::Light;
+            break;
     }
+    const QColor c = palette.color(role);
     return static_cast<std::uint32_t>(c.red()) | static_cast<std::uint32_t>(c.green()) << 8 |
            static_cast<std::uint32_t>(c.blue()) << 16;
 }
@@ -38,8 +50,9 @@ QFont ToQFont(const TFont& font) {
     const QString name = QString::fromStdString(font.Name);
     // The bitmap face of the design is not on Linux. DejaVu Sans Condensed comes nearest: the
     // same text height (13 at 11 pixels) and nearly the same widths; the others keep the height.
-    const QStringList standIns{QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"),
-                               QStringLiteral("Liberation Sans"), QStringLiteral("Sans Serif")};
+    const QStringList standIns{QStringLiteral("DejaVu Sans Condensed"),
+                               QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                               QStringLiteral("Sans Serif")};
     if (name.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) == 0 || name.isEmpty())
         f.setFamilies(standIns);
     else
@@ -70,10 +83,18 @@ TControl::~TControl() {
     delete widget_;
 }
 
-int TControl::Left() const { return designLeft_; }
-int TControl::Top() const { return designTop_; }
-int TControl::Width() const { return designWidth_; }
-int TControl::Height() const { return designHeight_; }
+int TControl::Left() const {
+    return designLeft_;
+}
+int TControl::Top() const {
+    return designTop_;
+}
+int TControl::Width() const {
+    return designWidth_;
+}
+int TControl::Height() const {
+    return designHeight_;
+}
 
 void TControl::SetBounds(int left, int top, int width, int height) {
     designLeft_ = left;
@@ -105,13 +126,21 @@ void TControl::setAlign(TAlign align) {
     if (parent_) parent_->realign();
 }
 
-bool TControl::Enabled() const { return !widget_->testAttribute(Qt::WA_ForceDisabled); }
+bool TControl::Enabled() const {
+    return !widget_->testAttribute(Qt::WA_ForceDisabled);
+}
 
-void TControl::SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
+void TControl::SetEnabled(bool enabled) {
+    widget_->setEnabled(enabled);
+}
 
-bool TControl::Visible() const { return !widget_->isHidden(); }
+bool TControl::Visible() const {
+    return !widget_->isHidden();
+}
 
-void TControl::SetVisible(bool visible) { widget_->setVisible(visible); }
+void TControl::SetVisible(bool visible) {
+    widget_->setVisible(visible);
+}
 
 void TControl::SetCaption(const std::string& caption) {
     caption_ = caption;
@@ -143,13 +172,18 @@ void TControl::fontChanged() {
     widget_->update();
 }
 
-void TControl::Refresh() { widget_->repaint(); }
-
-HWND TControl::Handle() {
-    return win::RegisterWindow(widget_, [this](UINT msg, WPARAM w, LPARAM l) { return WndProc(msg, w, l); });
+void TControl::Refresh() {
+    widget_->repaint();
 }
 
-LRESULT TControl::WndProc(UINT, WPARAM, LPARAM) { return 0; }
+HWND TControl::Handle() {
+    return win::RegisterWindow(widget_,
+                               [this](UINT msg, WPARAM w, LPARAM l) { return WndProc(msg, w, l); });
+}
+
+LRESULT TControl::WndProc(UINT, WPARAM, LPARAM) {
+    return 0;
+}
 
 // --- TWinControl ---------------------------------------------------------------------------
 
@@ -170,9 +204,11 @@ void TWinControl::SetTabOrder(int order) {
     std::vector<TWinControl*> chain;
     for (TControl* c : parent_->children_)
         if (auto* w = dynamic_cast<TWinControl*>(c); w && w->tabOrder_ >= 0) chain.push_back(w);
-    std::stable_sort(chain.begin(), chain.end(),
-                     [](const TWinControl* a, const TWinControl* b) { return a->tabOrder_ < b->tabOrder_; });
-    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1]->widget_, chain[i]->widget_);
+    std::stable_sort(chain.begin(), chain.end(), [](const TWinControl* a, const TWinControl* b) {
+        return a->tabOrder_ < b->tabOrder_;
+    });
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1]->widget_, chain[i]->widget_);
 }
 
 void TWinControl::realign() {
@@ -214,11 +250,13 @@ void TPanel::SetBorderWidth(int width) {
     widget_->update();
 }
 
-void TPanel::SetAlign(TAlign align) { setAlign(align); }
+void TPanel::SetAlign(TAlign align) {
+    setAlign(align);
+}
 
-void TPanel::SetCaption(const std::string& caption) { TControl::SetCaption(caption); }
-
-int TPanel::ClientInset() const { return (outer_ != bvNone) + borderWidth_ + (inner_ != bvNone); }
+int TPanel::ClientInset() const {
+    return (outer_ != bvNone) + borderWidth_ + (inner_ != bvNone);
+}
 
 void PanelWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -237,7 +275,8 @@ void PanelWidget::paintEvent(QPaintEvent*) {
         r.adjust(1, 1, -1, -1);
     };
     bevel(panel_->outer_);
-    r.adjust(panel_->borderWidth_, panel_->borderWidth_, -panel_->borderWidth_, -panel_->borderWidth_);
+    r.adjust(panel_->borderWidth_, panel_->borderWidth_, -panel_->borderWidth_,
+             -panel_->borderWidth_);
     bevel(panel_->inner_);
     p.setFont(font());
     p.setPen(palette().color(QPalette::WindowText));
@@ -247,7 +286,9 @@ void PanelWidget::paintEvent(QPaintEvent*) {
 // --- TLabel --------------------------------------------------------------------------------
 
 namespace {
-QLabel* labelOf(QWidget* w) { return static_cast<QLabel*>(w); }
+QLabel* labelOf(QWidget* w) {
+    return static_cast<QLabel*>(w);
+}
 }  // namespace
 
 TLabel::TLabel(TWinControl* parent) : TControl(parent, new QLabel) {
@@ -277,7 +318,6 @@ void TLabel::SetWordWrap(bool on) {
 }
 
 void TLabel::SetTransparent(bool on) {
-    transparent_ = on;
     widget_->setAutoFillBackground(!on);
     QPalette palette = widget_->palette();
     palette.setColor(QPalette::Window, ToQColor(clBtnFace));
@@ -285,7 +325,9 @@ void TLabel::SetTransparent(bool on) {
     widget_->update();
 }
 
-void TLabel::boundsSet() { adjustSize(); }
+void TLabel::boundsSet() {
+    adjustSize();
+}
 
 void TLabel::fontChanged() {
     TControl::fontChanged();
@@ -311,30 +353,43 @@ void TLabel::adjustSize() {
 // --- TEdit ---------------------------------------------------------------------------------
 
 namespace {
-QLineEdit* editOf(QWidget* w) { return static_cast<QLineEdit*>(w); }
+QLineEdit* editOf(QWidget* w) {
+    return static_cast<QLineEdit*>(w);
+}
 }  // namespace
 
 TEdit::TEdit(TWinControl* parent) : TWinControl(parent, new QLineEdit) {}
 
-std::string TEdit::Text() const { return editOf(widget_)->text().toStdString(); }
+std::string TEdit::Text() const {
+    return editOf(widget_)->text().toStdString();
+}
 
-void TEdit::SetText(const std::string& text) { editOf(widget_)->setText(QString::fromUtf8(text)); }
+void TEdit::SetText(const std::string& text) {
+    editOf(widget_)->setText(QString::fromUtf8(text));
+}
 
-void TEdit::SetReadOnly(bool on) { editOf(widget_)->setReadOnly(on); }
+void TEdit::SetReadOnly(bool on) {
+    editOf(widget_)->setReadOnly(on);
+}
 
-bool TEdit::ReadOnly() const { return editOf(widget_)->isReadOnly(); }
+bool TEdit::ReadOnly() const {
+    return editOf(widget_)->isReadOnly();
+}
 
 // --- TUpDown -------------------------------------------------------------------------------
 
-UpDownWidget::UpDownWidget(TUpDown* upDown) : up(new QToolButton(this)), down(new QToolButton(this)) {
+UpDownWidget::UpDownWidget(TUpDown* upDown)
+    : up(new QToolButton(this)), down(new QToolButton(this)) {
     up->setArrowType(Qt::UpArrow);
     down->setArrowType(Qt::DownArrow);
     for (QToolButton* b : {up, down}) {
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
     }
-    QObject::connect(up, &QToolButton::clicked, this, [upDown] { Guard([upDown] { upDown->StepUp(); }); });
-    QObject::connect(down, &QToolButton::clicked, this, [upDown] { Guard([upDown] { upDown->StepDown(); }); });
+    QObject::connect(up, &QToolButton::clicked, this,
+                     [upDown] { Guard([upDown] { upDown->StepUp(); }); });
+    QObject::connect(down, &QToolButton::clicked, this,
+                     [upDown] { Guard([upDown] { upDown->StepDown(); }); });
 }
 
 void UpDownWidget::resizeEvent(QResizeEvent*) {
@@ -362,19 +417,30 @@ void TUpDown::SetPosition(int position) {
     updateAssociate();
 }
 
-void TUpDown::SetIncrement(int step) { increment_ = step; }
+void TUpDown::SetIncrement(int step) {
+    increment_ = step;
+}
 
-void TUpDown::SetWrap(bool wrap) { wrap_ = wrap; }
+void TUpDown::SetWrap(bool wrap) {
+    wrap_ = wrap;
+}
 
-void TUpDown::StepUp() { step(increment_); }
+void TUpDown::StepUp() {
+    step(increment_);
+}
 
-void TUpDown::StepDown() { step(-increment_); }
+void TUpDown::StepDown() {
+    step(-increment_);
+}
 
 void TUpDown::step(int delta) {
     const std::int64_t next = std::int64_t{position_} + delta;
-    if (next > max_) position_ = wrap_ ? min_ : max_;
-    else if (next < min_) position_ = wrap_ ? max_ : min_;
-    else position_ = static_cast<int>(next);
+    if (next > max_)
+        position_ = wrap_ ? min_ : max_;
+    else if (next < min_)
+        position_ = wrap_ ? max_ : min_;
+    else
+        position_ = static_cast<int>(next);
     updateAssociate();
 }
 
@@ -393,16 +459,22 @@ TrackBarWidget::TrackBarWidget(TTrackBar* bar) : QSlider(Qt::Horizontal), bar_(b
     setRange(0, 10);
     // Each user action (key, click on the groove, drag step) is one movement notification;
     // the slider position already holds the action's result when it is reported.
-    connect(this, &QAbstractSlider::actionTriggered, this, [this](int) { bar_->UserMove(sliderPosition()); });
+    connect(this, &QAbstractSlider::actionTriggered, this,
+            [this](int) { bar_->UserMove(sliderPosition()); });
     // Letting go of the thumb ends the drag: one more notification, even without a change.
-    connect(this, &QAbstractSlider::sliderReleased, this, [this] { bar_->UserMove(sliderPosition()); });
+    connect(this, &QAbstractSlider::sliderReleased, this,
+            [this] { bar_->UserMove(sliderPosition()); });
 }
 
 namespace {
-TrackBarWidget* sliderOf(QWidget* w) { return static_cast<TrackBarWidget*>(w); }
+TrackBarWidget* sliderOf(QWidget* w) {
+    return static_cast<TrackBarWidget*>(w);
+}
 }  // namespace
 
-TTrackBar::TTrackBar(TWinControl* parent) : TWinControl(parent, new TrackBarWidget(this)) { sync(); }
+TTrackBar::TTrackBar(TWinControl* parent) : TWinControl(parent, new TrackBarWidget(this)) {
+    sync();
+}
 
 void TTrackBar::sync() {
     QSignalBlocker block(widget_);
@@ -432,7 +504,9 @@ void TTrackBar::SetMin(int min) {
     change(std::max(position_, min_));
 }
 
-void TTrackBar::SetPosition(int position) { change(std::clamp(position, min_, max_)); }
+void TTrackBar::SetPosition(int position) {
+    change(std::clamp(position, min_, max_));
+}
 
 void TTrackBar::UserMove(int position) {
     position_ = std::clamp(position, min_, max_);
@@ -440,12 +514,16 @@ void TTrackBar::UserMove(int position) {
     Dispatch(OnChange, this);
 }
 
-void TTrackBar::SetFrequency(int frequency) { sliderOf(widget_)->setTickInterval(std::max(1, frequency)); }
+void TTrackBar::SetFrequency(int frequency) {
+    sliderOf(widget_)->setTickInterval(std::max(1, frequency));
+}
 
-int TTrackBar::Frequency() const { return sliderOf(widget_)->tickInterval(); }
+int TTrackBar::Frequency() const {
+    return sliderOf(widget_)->tickInterval();
+}
 
 void TTrackBar::SetTickMarks(TTickMark marks) {
-    sliderOf(widget_)->setTickPosition(marks == tmBoth        ? QSlider::TicksBothSides
+    sliderOf(widget_)->setTickPosition(marks == tmBoth      ? QSlider::TicksBothSides
                                        : marks == tmTopLeft ? QSlider::TicksAbove
                                                             : QSlider::TicksBelow);
 }
@@ -463,11 +541,14 @@ void TTrackBar::SetPageSize(int size) {
 // --- TCheckBox -----------------------------------------------------------------------------
 
 namespace {
-QCheckBox* checkOf(QWidget* w) { return static_cast<QCheckBox*>(w); }
+QCheckBox* checkOf(QWidget* w) {
+    return static_cast<QCheckBox*>(w);
+}
 }  // namespace
 
 TCheckBox::TCheckBox(TWinControl* parent) : TWinControl(parent, new QCheckBox) {
-    QObject::connect(checkOf(widget_), &QCheckBox::clicked, widget_, [this] { Dispatch(OnClick, this); });
+    QObject::connect(checkOf(widget_), &QCheckBox::clicked, widget_,
+                     [this] { Dispatch(OnClick, this); });
 }
 
 void TCheckBox::SetCaption(const std::string& caption) {
@@ -475,7 +556,9 @@ void TCheckBox::SetCaption(const std::string& caption) {
     checkOf(widget_)->setText(QString::fromUtf8(caption));
 }
 
-bool TCheckBox::Checked() const { return checkOf(widget_)->isChecked(); }
+bool TCheckBox::Checked() const {
+    return checkOf(widget_)->isChecked();
+}
 
 void TCheckBox::SetChecked(bool checked) {
     QSignalBlocker block(widget_);
@@ -492,7 +575,9 @@ RadioWidget::RadioWidget(TRadioButton* button) : button_(button) {
 }
 
 namespace {
-RadioWidget* radioOf(QWidget* w) { return static_cast<RadioWidget*>(w); }
+RadioWidget* radioOf(QWidget* w) {
+    return static_cast<RadioWidget*>(w);
+}
 }  // namespace
 
 TRadioButton::TRadioButton(TWinControl* parent) : TWinControl(parent, new RadioWidget(this)) {}
@@ -502,7 +587,9 @@ void TRadioButton::SetCaption(const std::string& caption) {
     radioOf(widget_)->setText(QString::fromUtf8(caption));
 }
 
-bool TRadioButton::Checked() const { return radioOf(widget_)->isChecked(); }
+bool TRadioButton::Checked() const {
+    return radioOf(widget_)->isChecked();
+}
 
 void TRadioButton::SetChecked(bool checked) {
     RadioWidget* radio = radioOf(widget_);
@@ -510,7 +597,8 @@ void TRadioButton::SetChecked(bool checked) {
     if (checked) {
         radio->setChecked(true);
     } else {
-        // Qt keeps the checked button of an exclusive group checked; the toolkit lets code clear it.
+        // Qt keeps the checked button of an exclusive group checked; the toolkit lets code clear
+        // it.
         radio->setAutoExclusive(false);
         radio->setChecked(false);
         radio->setAutoExclusive(true);
@@ -518,7 +606,9 @@ void TRadioButton::SetChecked(bool checked) {
     settingChecked_ = false;
 }
 
-void TRadioButton::UserClick() { radioOf(widget_)->click(); }
+void TRadioButton::UserClick() {
+    radioOf(widget_)->click();
+}
 
 // --- TImage --------------------------------------------------------------------------------
 
@@ -526,6 +616,8 @@ TImage::TImage(TWinControl* parent) : TControl(parent, new QWidget) {
     widget_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void TImage::SetAlign(TAlign align) { setAlign(align); }
+void TImage::SetAlign(TAlign align) {
+    setAlign(align);
+}
 
 }  // namespace vcl

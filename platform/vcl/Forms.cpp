@@ -27,8 +27,9 @@ std::string exePath() {
 // The form's cancel button, if it can take a click now.
 TButton* cancelButton(const TWinControl* container) {
     for (TControl* c : container->Controls()) {
-        if (auto* button = dynamic_cast<TButton*>(c);
-            button && button->Cancel && button->Widget()->isEnabled() && button->Widget()->isVisible())
+        if (auto* button = dynamic_cast<TButton*>(c); button && button->Cancel &&
+                                                      button->Widget()->isEnabled() &&
+                                                      button->Widget()->isVisible())
             return button;
         if (auto* inner = dynamic_cast<TWinControl*>(c))
             if (TButton* found = cancelButton(inner)) return found;
@@ -59,8 +60,10 @@ void Dispatch(const TNotifyEvent& handler, TObject* sender) {
 void TApplication::HandleException(const std::exception& error) {
     // The report itself must not throw into Qt's dispatch either.
     try {
-        if (OnException) OnException(error);
-        else ShowException(error);
+        if (OnException)
+            OnException(error);
+        else
+            ShowException(error);
     } catch (...) {
     }
 }
@@ -70,18 +73,19 @@ void TApplication::ShowException(const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", Title().c_str(), error.what());  // no windows yet
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title()), QString::fromUtf8(error.what()),
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title()),
+                    QString::fromUtf8(error.what()), QMessageBox::Ok);
     box.exec();
 }
 
 void ShowMessage(const std::string& text) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "%s: %s\n", Application->Title().c_str(), text.c_str());  // no windows yet
+        std::fprintf(stderr, "%s: %s\n", Application->Title().c_str(),
+                     text.c_str());  // no windows yet
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Application->Title()), QString::fromUtf8(text),
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Application->Title()),
+                    QString::fromUtf8(text), QMessageBox::Ok);
     box.exec();
 }
 
@@ -141,7 +145,9 @@ void TApplication::Terminate() {
             Qt::QueuedConnection);
 }
 
-std::string TApplication::Title() const { return std::filesystem::path(exePath()).stem().string(); }
+std::string TApplication::Title() const {
+    return std::filesystem::path(exePath()).stem().string();
+}
 
 void TApplication::DestroyForms() {
     while (!forms_.empty()) forms_.pop_back();
@@ -223,8 +229,10 @@ void TForm::fitOuterBounds() {
     const QSize frame = widget_->frameGeometry().size() - widget_->size();
     if (frame == impl_->frameUsed) return;
     impl_->frameUsed = frame;
-    designWidth_ = std::max(0, impl_->outer.width() - static_cast<int>(std::lround(frame.width() / scale_)));
-    designHeight_ = std::max(0, impl_->outer.height() - static_cast<int>(std::lround(frame.height() / scale_)));
+    designWidth_ =
+        std::max(0, impl_->outer.width() - static_cast<int>(std::lround(frame.width() / scale_)));
+    designHeight_ =
+        std::max(0, impl_->outer.height() - static_cast<int>(std::lround(frame.height() / scale_)));
     applyGeometry();
 }
 
@@ -259,14 +267,21 @@ void TForm::Show() {
     widget_->activateWindow();
 }
 
-void TForm::Hide() { widget_->hide(); }
+void TForm::Hide() {
+    widget_->hide();
+}
 
-bool TForm::Modal() const { return impl_->modal; }
+bool TForm::Modal() const {
+    return impl_->modal;
+}
 
-void TForm::SetModalResult(int result) { ModalResult = result; }
+void TForm::SetModalResult(int result) {
+    ModalResult = result;
+}
 
 int TForm::ShowModal() {
-    if (impl_->modal || widget_->isVisible()) throw EInvalidOperation("Cannot make a visible window modal");
+    if (impl_->modal || widget_->isVisible())
+        throw EInvalidOperation("Cannot make a visible window modal");
     ModalResult = mrNone;
     impl_->modal = true;
     widget_->setWindowModality(Qt::ApplicationModal);
@@ -287,14 +302,19 @@ int TForm::ShowModal() {
 }
 
 void TForm::Close() {
-    if (impl_->modal) ModalResult = mrCancel;
-    else if (Application && Application->MainForm() == this) Application->Terminate();
-    else Hide();
+    if (impl_->modal)
+        ModalResult = mrCancel;
+    else if (Application && Application->MainForm() == this)
+        Application->Terminate();
+    else
+        Hide();
 }
 
 void TForm::SetMessageHandler(UINT msg, void (*code)(void* data, TMessage& message), void* data) {
-    if (code) impl_->handlers[msg] = {code, data};
-    else impl_->handlers.erase(msg);
+    if (code)
+        impl_->handlers[msg] = {code, data};
+    else
+        impl_->handlers.erase(msg);
 }
 
 LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -326,7 +346,8 @@ void FormWidget::closeEvent(QCloseEvent* event) {
 }
 
 void FormWidget::keyPressEvent(QKeyEvent* event) {
-    const auto held = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const auto held =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     if (event->key() == Qt::Key_Escape && !held) {
         if (TButton* button = cancelButton(form_)) {
             button->Click();

@@ -170,7 +170,6 @@ public:
     void SetBevelInner(TBevelCut cut);
     void SetBorderWidth(int width);
     void SetAlign(TAlign align);
-    void SetCaption(const std::string& caption) override;
 
 protected:
     int ClientInset() const override;
@@ -195,7 +194,7 @@ protected:
     void boundsSet() override;
 
 private:
-    bool autoSize_ = true, wordWrap_ = false, transparent_ = false;
+    bool autoSize_ = true, wordWrap_ = false;
     void adjustSize();
 };
 

@@ -51,7 +51,7 @@ protected:
 
 TEST_F(BitmapSave, WritesA24BitBottomUpFileWithPaddedRows) {
     QImage image(3, 2, QImage::Format_RGB32);
-    image.setPixel(0, 0, qRgb(10, 20, 30));   // top-left
+    image.setPixel(0, 0, qRgb(10, 20, 30));    // top-left
     image.setPixel(2, 1, qRgb(200, 100, 50));  // bottom-right
     vcl::TBitmap bitmap;
     bitmap.SetHandle(gdi::MakeBitmap(image));

@@ -242,7 +242,8 @@ TEST(BitBtn, MarginAndSpacingPlaceGlyphAndCaption) {
     button->SetBounds(0, 0, 160, 25);
     button->SetCaption("Video - Format");
     button->SetGlyph(twoImageGlyph(), 2);
-    const int textWidth = QFontMetrics(button->Widget()->font()).horizontalAdvance("Video - Format");
+    const int textWidth =
+        QFontMetrics(button->Widget()->font()).horizontalAdvance("Video - Format");
 
     button->SetMargin(10);
     button->SetSpacing(10);
@@ -362,7 +363,8 @@ TEST(Label, AutoSizeFollowsTheTextAndWordWrapKeepsTheWidth) {
     label->SetBounds(10, 10, 8, 13);
     label->SetCaption("capture video");
     const int oneLine = label->Height();
-    EXPECT_EQ(label->Width(), QFontMetrics(label->Widget()->font()).horizontalAdvance("capture video"));
+    EXPECT_EQ(label->Width(),
+              QFontMetrics(label->Widget()->font()).horizontalAdvance("capture video"));
     EXPECT_EQ(oneLine, 13);
     const int textWidth = label->Width();
     label->SetBounds(20, 30, 8, 13);  // the design's bounds: the text still decides the size
@@ -406,8 +408,8 @@ TEST(Fonts, AnotherTextHeightScalesTheFormAndItsControls) {
 
 TEST(Colours, SystemColoursMapToThePalette) {
     const QColor face = QApplication::palette().color(QPalette::Button);
-    EXPECT_EQ(ColorToRGB(clBtnFace),
-              std::uint32_t(face.red()) | std::uint32_t(face.green()) << 8 | std::uint32_t(face.blue()) << 16);
+    EXPECT_EQ(ColorToRGB(clBtnFace), std::uint32_t(face.red()) | std::uint32_t(face.green()) << 8 |
+                                         std::uint32_t(face.blue()) << 16);
     EXPECT_EQ(ColorToRGB(clRed), 0x0000FFu);
     EXPECT_EQ(ColorToRGB(clBlack), 0u);
 }

@@ -31,16 +31,18 @@ TEST_P(StrToIntTable, ReadsSigned32BitDecimalOrHexOrRaisesConvertError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, StrToIntTable,
-    ::testing::Values(Case{"0", 0}, Case{"42", 42}, Case{"  17", 17}, Case{"\t 9", 9}, Case{"+5", 5},
-                      Case{"-5", -5}, Case{"007", 7}, Case{"2147483647", 2147483647},
-                      Case{"-2147483648", INT32_MIN}, Case{"$1F", 31}, Case{"$ff", 255}, Case{"0x10", 16},
-                      Case{"0X7fffffff", 2147483647}, Case{"-$10", -16}, Case{" -0x80000000", INT32_MIN},
-                      Case{"", std::nullopt}, Case{"   ", std::nullopt}, Case{"-", std::nullopt},
-                      Case{"+", std::nullopt}, Case{"12 ", std::nullopt}, Case{"1 2", std::nullopt},
-                      Case{"12a", std::nullopt}, Case{"- 5", std::nullopt}, Case{"--5", std::nullopt},
-                      Case{"2147483648", std::nullopt}, Case{"-2147483649", std::nullopt},
-                      Case{"99999999999999999999", std::nullopt}, Case{"$", std::nullopt},
-                      Case{"0x", std::nullopt}, Case{"$80000000", std::nullopt}, Case{"$G", std::nullopt},
+    ::testing::Values(Case{"0", 0}, Case{"42", 42}, Case{"  17", 17}, Case{"\t 9", 9},
+                      Case{"+5", 5}, Case{"-5", -5}, Case{"007", 7}, Case{"2147483647", 2147483647},
+                      Case{"-2147483648", INT32_MIN}, Case{"$1F", 31}, Case{"$ff", 255},
+                      Case{"0x10", 16}, Case{"0X7fffffff", 2147483647}, Case{"-$10", -16},
+                      Case{" -0x80000000", INT32_MIN}, Case{"", std::nullopt},
+                      Case{"   ", std::nullopt}, Case{"-", std::nullopt}, Case{"+", std::nullopt},
+                      Case{"12 ", std::nullopt}, Case{"1 2", std::nullopt},
+                      Case{"12a", std::nullopt}, Case{"- 5", std::nullopt},
+                      Case{"--5", std::nullopt}, Case{"2147483648", std::nullopt},
+                      Case{"-2147483649", std::nullopt}, Case{"99999999999999999999", std::nullopt},
+                      Case{"$", std::nullopt}, Case{"0x", std::nullopt},
+                      Case{"$80000000", std::nullopt}, Case{"$G", std::nullopt},
                       Case{"1.5", std::nullopt}, Case{"0x-1", std::nullopt}));
 
 TEST(IntToStr, WritesDecimalWithLeadingMinus) {

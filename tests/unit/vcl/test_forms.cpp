@@ -16,7 +16,9 @@ using namespace vcl;
 
 namespace {
 
-void later(int ms, std::function<void()> action) { QTimer::singleShot(ms, qApp, std::move(action)); }
+void later(int ms, std::function<void()> action) {
+    QTimer::singleShot(ms, qApp, std::move(action));
+}
 
 // What a message box showed; filled by a poller that closes the box with OK.
 struct SeenBox {
@@ -280,8 +282,8 @@ TEST(ErrorReport, EveryDispatchPathCatches) {
     QCoreApplication::processEvents();
     Application->OnException = nullptr;
     EXPECT_EQ(reported, (std::vector<std::string>{"Cannot create file x", "Cannot create file x",
-                                                  "Cannot create file x", "Cannot create file x", "message",
-                                                  "message"}));
+                                                  "Cannot create file x", "Cannot create file x",
+                                                  "message", "message"}));
     // From code, the slider's change handler's error goes to the caller.
     EXPECT_THROW(bar->SetPosition(5), EFCreateError);
 }
