@@ -201,7 +201,8 @@ bool VideoReader::readUnit(std::int64_t unit, AVPacket* pkt) {
 void VideoReader::restart(std::int64_t unit) {
     avcodec_flush_buffers(codec_.get());
     nextUnit_ = unit;
-    lastNumber_ = -1;
+    // A picture pushed out without a time by the drain follows on from here.
+    lastNumber_ = unit - 1;
     draining_ = false;
     needPalette_ = true;
 }
@@ -210,6 +211,7 @@ bool VideoReader::pull(std::int64_t* number) {
     const std::int64_t units = std::int64_t(unitChunk_.size());
     for (std::int64_t sent = 0; sent <= kMaxPacketsPerSeek;) {
         const int r = avcodec_receive_frame(codec_.get(), frame_.get());
+        held_ = -1;  // receiving empties the frame whatever the outcome
         if (r == 0) {
             const std::int64_t ts = frame_->best_effort_timestamp;
             // The last pictures of a stream with reordering carry no time: they follow on.
@@ -218,6 +220,7 @@ bool VideoReader::pull(std::int64_t* number) {
             if (frame_->width <= 0 || frame_->height <= 0 || frame_->width > kMaxDimension ||
                 frame_->height > kMaxDimension)
                 return false;
+            held_ = *number;
             return true;
         }
         if (r != AVERROR(EAGAIN)) return false;
@@ -254,7 +257,7 @@ std::int64_t VideoReader::keyUnitAtOrBefore(std::int64_t unit) const {
 }
 
 const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
-    if (lastNumber_ == target) return frame_.get();
+    if (held_ == target) return frame_.get();
     // Keep decoding forward when a seek would not land past where the decoder stands.
     std::int64_t key = keyUnitAtOrBefore(target + delay_);
     const bool forward = lastNumber_ >= 0 && lastNumber_ < target && !draining_ &&
@@ -288,7 +291,7 @@ const AVFrame* VideoReader::keyFrame(std::int64_t n, std::int64_t* shown) {
     if (unit < 0) return nullptr;
     const std::int64_t key = keyUnitAtOrBefore(unit);
     const AVFrame* f = nullptr;
-    if (lastNumber_ == key) {
+    if (held_ == key) {
         f = frame_.get();
     } else {
         restart(key);
@@ -301,7 +304,7 @@ const AVFrame* VideoReader::keyFrame(std::int64_t n, std::int64_t* shown) {
         if (f) *shown = n;
         return f;
     }
-    *shown = unitChunk_[std::size_t(lastNumber_)];
+    *shown = unitChunk_[std::size_t(held_)];
     return f;
 }
 

@@ -63,7 +63,8 @@ private:
     PacketPtr packet_;
     std::vector<std::uint8_t> buffer_;
     std::int64_t nextUnit_ = 0;      // next unit to send to the decoder
-    std::int64_t lastNumber_ = -1;   // unit number of the picture in frame_ (-1: none)
+    std::int64_t lastNumber_ = -1;   // unit number of the decoder's latest picture
+    std::int64_t held_ = -1;         // unit number of the picture in frame_ (-1: none)
     bool draining_ = false;
     bool needPalette_ = true;
 };
