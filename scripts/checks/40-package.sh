@@ -2,6 +2,10 @@
 # Packaging: a Release build installed into a temporary prefix (files, desktop entry, AppStream
 # data), the Debian package made by CPack (contents, Depends), that package installed into a
 # throw-away root and the installed program started under Xvfb the way a menu starts it.
+#
+# VISTREL_PKG_BASE_ROOT=<dir>: the throw-away root lies over that system instead of this one, for
+# instance a fresh `debootstrap --variant=minbase bookworm <dir>`; apt then downloads what the
+# package depends on (needs Debian's mirror and some minutes).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VISTREL_PKG_BUILD:-$top/build-pkg}
@@ -111,32 +115,45 @@ relation_met() {
 
 # ---------------------------------------------------------------------------------------------
 # Runs inside a private mount namespace (started at the end of this script): an overlay of the
-# running system whose changes live in a tmpfs, so installing and removing the package leaves no
-# trace.
+# running system (or of VISTREL_PKG_BASE_ROOT) whose changes live in a tmpfs, so installing and
+# removing the package leaves no trace.
 if [ "${1:-}" = --in-throwaway-root ]; then
   deb=$2 tmp=$3 display=$4 log=$5
+  base=${VISTREL_PKG_BASE_ROOT:-/}
   trap stop_app EXIT
   root=$tmp/root
   mount -t tmpfs tmpfs "$tmp/layer"
   mkdir -p "$tmp/layer/upper" "$tmp/layer/work" "$root"
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$tmp/layer/upper,workdir=$tmp/layer/work" "$root"
+  mount -t overlay overlay -o "lowerdir=$base,upperdir=$tmp/layer/upper,workdir=$tmp/layer/work" \
+    "$root"
   mount --rbind /dev "$root/dev"
   mount -t proc proc "$root/proc"
+  mkdir -p "$root/tmp/.X11-unix"
   mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-  in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+  in_root() {
+    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+      DEBIAN_FRONTEND=noninteractive "$@"
+  }
+  if [ "$base" != / ]; then
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    in_root apt-get update -q >"$tmp/apt-update.log" 2>&1 \
+      || fail_log "$tmp/apt-update.log" "apt-get update failed in $base"
+  fi
 
   # The system's own copy, if any, would hide what the package brings.
   in_root dpkg -s vistrel >/dev/null 2>&1 && in_root dpkg --purge vistrel >/dev/null
   cp "$deb" "$root/tmp/"
   debname=$(basename "$deb")
   chmod 644 "$root/tmp/$debname"
-  # The program linked against libraries installed here, so apt must find every dependency
-  # already present: any other package installed means Depends asks for more than it needs.
   in_root apt-get install -y -q --no-install-recommends "/tmp/$debname" \
     >"$tmp/apt-install.log" 2>&1 \
     || fail_log "$tmp/apt-install.log" "apt-get install ./$debname failed in the throw-away root"
-  grep -q '^0 upgraded, 1 newly installed, 0 to remove' "$tmp/apt-install.log" \
-    || fail_log "$tmp/apt-install.log" "apt-get install ./$debname changed other packages"
+  # The program linked against libraries installed here, so apt must find every dependency
+  # already present: any other package installed means Depends asks for more than it needs.
+  if [ "$base" = / ]; then
+    grep -q '^0 upgraded, 1 newly installed, 0 to remove' "$tmp/apt-install.log" \
+      || fail_log "$tmp/apt-install.log" "apt-get install ./$debname changed other packages"
+  fi
   in_root dpkg -s vistrel | grep -q '^Status: install ok installed' || fail "vistrel not installed"
   in_root dpkg -L vistrel >"$tmp/dpkg-L.txt"
   for f in /usr/bin/vistrel /usr/share/applications/$id.desktop \
@@ -145,11 +162,12 @@ if [ "${1:-}" = --in-throwaway-root ]; then
     grep -qx "$f" "$tmp/dpkg-L.txt" || fail "dpkg -L vistrel does not list $f"
     [ -f "$root$f" ] || fail "$f missing after installing the package"
   done
-  note "installed $debname into the throw-away root with apt-get"
+  added=$(grep -o '[0-9]* newly installed' "$tmp/apt-install.log")
+  note "apt-get installed $debname over $base ($added)"
 
   # Started as a menu starts it: an ordinary user, the Exec= line of the installed entry, in the
   # user's home folder.
-  in_root useradd -m -s /bin/sh vtuser
+  in_root id vtuser >/dev/null 2>&1 || in_root useradd -m -s /bin/sh vtuser
   exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$id.desktop")
   (
     exec chroot --userspec=vtuser:vtuser "$root" env -i PATH=/usr/bin:/bin HOME=/home/vtuser \
@@ -327,6 +345,8 @@ if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
   unshare -m --propagation private \
     bash "$0" --in-throwaway-root "$deb" "$work/ns" "$display" "$work/app.log"
 else
+  [ -z "${VISTREL_PKG_BASE_ROOT:-}" ] \
+    || fail "VISTREL_PKG_BASE_ROOT needs root and a mount namespace"
   # No throw-away root here: check what dpkg would do and that every dependency is met, then run
   # the extracted copy.
   note "no mount namespace available: checking the dependencies and running the extracted package"
