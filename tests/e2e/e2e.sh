@@ -16,7 +16,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-step() { echo "--- $*"; }
+step() { echo "--- [$SECONDS s] $*"; }
 shot() { import -window root "$artefacts/$scenario-$1.png"; }
 fail() {
   echo "FAIL: $*"
@@ -65,7 +65,10 @@ px() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s + 0.5 }'; }
 # click <id> <x> <y>: a left click at design coordinates of the window's client area.
 click() {
   geometry "$1"
-  xdotool mousemove --sync $((X + $(px "$2"))) $((Y + $(px "$3"))) click 1
+  # No --sync: it waits for a motion that never comes when the pointer is already there.
+  xdotool mousemove $((X + $(px "$2"))) $((Y + $(px "$3")))
+  sleep 0.1
+  xdotool click 1
   sleep 0.3
 }
 # key <id> <key>...: keys to the window, which gets the keyboard focus first.
