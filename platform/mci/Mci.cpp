@@ -1,5 +1,6 @@
 #include "platform/mci/Mci.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
@@ -42,6 +43,8 @@ VideoDevice* Find(const std::string& alias) {
 }
 
 MCIERROR Open(const Command& c) {
+    // The playback window is a widget: without a widget application there is none.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return MCIERR_HARDWARE;
     const std::string alias = c.alias.empty() ? c.file : c.alias;
     if (alias == "all") return MCIERR_DUPLICATE_ALIAS;
     if (Find(alias)) return MCIERR_DUPLICATE_ALIAS;

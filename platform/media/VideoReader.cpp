@@ -113,7 +113,12 @@ bool VideoReader::openDecoder(const std::string& path) {
     const AVInputFormat* avi = av_find_input_format("avi");
     if (avformat_open_input(&raw, path.c_str(), avi, nullptr) < 0) return false;  // frees raw
     FormatPtr fmt(raw);
-    if (avformat_find_stream_info(fmt.get(), nullptr) < 0) return false;
+    // Probing decodes a few pictures: their size is bounded as ours are.
+    std::vector<AVDictionary*> probeOptions(fmt->nb_streams, nullptr);
+    for (auto& o : probeOptions) av_dict_set_int(&o, "max_pixels", kMaxPixels, 0);
+    const int probed = avformat_find_stream_info(fmt.get(), probeOptions.data());
+    for (auto& o : probeOptions) av_dict_free(&o);
+    if (probed < 0) return false;
     // FFmpeg numbers streams in 'strl' order; refuse a file where that is not so.
     if (fmt->nb_streams != layout_.streams.size()) return false;
     const AVStream* st = fmt->streams[index_];
@@ -134,6 +139,7 @@ bool VideoReader::openDecoder(const std::string& path) {
     // One thread: with frame threads a picture no longer carries the time of the packet that
     // pushed it out, and that time is how pictures are numbered.
     codec_->thread_count = 1;
+    codec_->max_pixels = kMaxPixels;
     if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return false;
     frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
