@@ -256,9 +256,18 @@ scenario_capture_playback() {
   [ "$(differing "$work/stopped-area.png" "$work/stopped-later-area.png")" -eq 0 ] ||
     fail "the clip goes on after Stop"
 
-  step "Cancel, then Exit: exit code 0"
+  step "Cancel closes the video window"
   click "$video_win" 588 27
   wait_hidden "Video" || fail "Cancel did not close the video window"
+
+  step "the close box leaves the preview open; Exit still ends with exit code 0"
+  click "$main_win" 95 22
+  video_win=$(wait_window "Video") || fail "the video window did not appear again"
+  click "$video_win" 398 148
+  sleep 1
+  area_shot preview-again
+  "$xclose" "$video_win" || fail "cannot send the close request"
+  wait_hidden "Video" || fail "the close box did not close the video window"
   click "$main_win" 95 62
   wait_exit 10
   [ "$exit_code" = 0 ] || fail "exit code $exit_code after Exit"
