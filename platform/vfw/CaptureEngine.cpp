@@ -221,8 +221,10 @@ void CaptureEngine::RunCapture(CaptureSettings s, std::uint64_t capture) {
         }
         lastSlot = slot;
         if (s.timeLimitSeconds > 0 && double(frame->timestampUs - firstUs) / 1e6 >= s.timeLimitSeconds) break;
-        // The report of the previous frame must be delivered first (see the header).
-        const auto grace = live ? std::chrono::microseconds(std::int64_t(periodUs / 2)) : std::chrono::microseconds(0);
+        // The report of the previous frame must be delivered first (see the header). A live
+        // camera waits at most one period: its queued buffers cover that, and the frame held
+        // meanwhile is only a little older when it is written.
+        const auto grace = live ? std::chrono::microseconds(std::int64_t(periodUs)) : std::chrono::microseconds(0);
         if (!WaitForDelivery(grace)) {
             ++dropped;
             Publish(frame);
