@@ -260,9 +260,23 @@ scenario_capture_playback() {
   click "$video_win" 588 27
   wait_hidden "Video" || fail "Cancel did not close the video window"
 
+  step "Escape during a capture ends it and the modal display; the panel stays red"
+  click "$main_win" 95 22
+  video_win=$(wait_window "Video") || fail "the video window did not appear again"
+  click "$video_win" 398 148
+  sleep 1
+  click "$video_win" 557 154
+  sleep 1
+  key "$video_win" Escape
+  wait_hidden "Video" || fail "Escape did not close the video window during the capture"
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 \
+    -show_entries stream=nb_read_frames -of csv=p=0 Video.avi)
+  [ "$frames" -ge 1 ] && [ "$frames" -lt 45 ] || fail "the cut capture holds $frames frames"
+
   step "the close box leaves the preview open; Exit still ends with exit code 0"
   click "$main_win" 95 22
   video_win=$(wait_window "Video") || fail "the video window did not appear again"
+  [ "$(border_colour)" = "255,0,0" ] || fail "Panel1 lost its red after a cancelled capture"
   click "$video_win" 398 148
   sleep 1
   area_shot preview-again
