@@ -129,6 +129,34 @@ TEST(AviWriter, KilledWriterLeavesHeaderCountsThatMatchTheFrames) {
     ExpectPlayable(path, 25, dir.filePath("png").toStdString());
 }
 
+TEST(AviWriter, KilledCaptureLosesAtMostAboutASecondOfCount) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("killed.avi").toStdString();
+    const auto frames = JpegFrames(40);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int error = 0;
+        auto w = media::AviWriter::Create(path, Options(), &error);  // headers refreshed each second
+        for (const auto& f : frames) {
+            if (!w || w->WriteFrame(f.data(), f.size()) != 0) _exit(2);
+            usleep(66667);
+        }
+        raise(SIGKILL);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const auto probe = Probe(path);
+    EXPECT_EQ(probe.packets, 40);
+    EXPECT_LE(probe.headerFrames, 40);
+    EXPECT_GE(probe.headerFrames, 40 - 16) << "the header lags the frames by more than a second";
+    std::string errors;
+    EXPECT_EQ(Barcodes(DecodeAll(path, dir.filePath("png").toStdString(), &errors)), Expected(0, 40));
+    EXPECT_EQ(errors, "");
+}
+
 TEST(AviWriter, FullDiskKeepsEveryFrameWrittenBeforeIt) {
     QTemporaryDir dir;
     const auto frames = JpegFrames(80);
