@@ -192,9 +192,13 @@ long CheckCaptureFile(const std::string& path, long atLeast) {
 
     const std::string probed = Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                    "stream=nb_read_frames -of csv=p=0 '" + path + "' 2>&1");
-    char* end = nullptr;
-    const long decoded = std::strtol(probed.c_str(), &end, 10);
-    EXPECT_TRUE(end != probed.c_str() && (*end == '\n' || *end == 0)) << "ffprobe: " << probed;
+    // A file killed before its first frame has no frames to count: ffprobe says N/A.
+    long decoded = 0;
+    if (probed.rfind("N/A", 0) != 0) {
+        char* end = nullptr;
+        decoded = std::strtol(probed.c_str(), &end, 10);
+        EXPECT_TRUE(end != probed.c_str() && (*end == '\n' || *end == 0)) << "ffprobe: " << probed;
+    }
     EXPECT_GE(decoded, length) << "frames ffprobe decodes";
     return length;
 }
@@ -210,6 +214,7 @@ protected:
 TEST_F(CaptureFaults, KilledCaptureLeavesEveryFrameUpToTheLastSecond) {
     std::mt19937 random(20261215);
     std::uniform_int_distribution<int> delayMs(500, 4000);
+    long mostCounted = 0;
     for (int run = 0; run < 5; ++run) {
         const int delay = delayMs(random);
         SCOPED_TRACE("run " + std::to_string(run) + ", killed " + std::to_string(delay) + " ms into the capture");
@@ -229,7 +234,9 @@ TEST_F(CaptureFaults, KilledCaptureLeavesEveryFrameUpToTheLastSecond) {
         const long counted = CheckCaptureFile(In("Video.avi"), std::max(0L, printed - kRefreshFrames));
         std::printf("run %d: killed after %d ms, %ld frames reported, %ld counted in the file\n", run,
                     delay, printed, counted);
+        mostCounted = std::max(mostCounted, counted);
     }
+    EXPECT_GT(mostCounted, 0) << "no run lasted until the header was first brought up to date";
 }
 
 // A file-size limit stands for a full disk: the capture ends at it, says so, keeps every frame
@@ -274,7 +281,8 @@ TEST_F(CaptureFaults, CaptureFileInAnUnwritableFolderIsRefused) {
     ASSERT_EQ(mkdir(In("locked").c_str(), 0555), 0);
     ASSERT_EQ(chmod(In("locked").c_str(), 0555), 0);
     if (FILE* f = std::fopen(In("plain").c_str(), "w")) std::fclose(f);
-    std::vector<std::string> names = {"missing/Video.avi", "plain/Video.avi", "/proc/Video.avi"};
+    // A missing folder is covered by the capture window's own tests.
+    std::vector<std::string> names = {"plain/Video.avi", "/proc/Video.avi"};
     if (geteuid() != 0) names.push_back("locked/Video.avi");  // the superuser writes anywhere
     for (const auto& name : names) {
         SCOPED_TRACE(name);
