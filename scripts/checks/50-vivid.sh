@@ -19,9 +19,12 @@ else
     exit 1
 fi
 
+# Two vivid instances: the default one (webcam capture node, then output and metadata nodes)
+# and a multiplanar capture node whose only input is S-Video at the 25 fps of PAL.
+vivid="n_devs=2 node_types=0xe1d3d,0x1 num_inputs=4,1 input_types=0xe4,0x2 multiplanar=1,2"
 results=$build/vivid-results
 set +e
-"$top/tests/vivid/run.sh" --timeout 420 --results "$results" "$build" "${programs[@]}"
+"$top/tests/vivid/run.sh" --timeout 480 --vivid "$vivid" --results "$results" "$build" "${programs[@]}"
 rc=$?
 set -e
 if [ "$rc" -eq 77 ]; then

@@ -115,6 +115,15 @@ bool Device::Set(const std::string& name, std::int32_t value) const {
     return id != 0 && Set(id, value) == 0;
 }
 
+std::string Device::InputName() const {
+    int index = 0;
+    if (Ioctl(fd_, VIDIOC_G_INPUT, &index) != 0) return {};
+    v4l2_input input{};
+    input.index = std::uint32_t(index);
+    if (Ioctl(fd_, VIDIOC_ENUMINPUT, &input) != 0) return {};
+    return Text(input.name, sizeof input.name);
+}
+
 bool Device::Format(std::uint32_t* pixelFormat, int* width, int* height) const {
     v4l2_format f{};
     f.type = type_;

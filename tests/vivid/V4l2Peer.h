@@ -37,6 +37,8 @@ public:
     int Set(std::uint32_t id, std::int32_t value) const;
     // Sets a control by name; false when it is missing or refused.
     bool Set(const std::string& name, std::int32_t value) const;
+    // The name of the current input ("Webcam 0", "S-Video 0", ...).
+    std::string InputName() const;
     // The current format and frame interval.
     bool Format(std::uint32_t* pixelFormat, int* width, int* height) const;
     double Rate() const;

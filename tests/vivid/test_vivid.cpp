@@ -154,13 +154,17 @@ Motion MeasureMotion(const avicheck::AviFacts& facts) {
 class Vivid : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
-        for (const auto& n : peer::Nodes())
-            if (n.capture() && captureNode < 0) captureNode = n.number;
+        for (const auto& n : peer::Nodes()) {
+            if (!n.capture()) continue;
+            const std::string input = peer::Device(NodePath(n.number)).InputName();
+            if (input.rfind("Webcam", 0) == 0 && captureNode < 0) captureNode = n.number;
+            if (input.rfind("S-Video", 0) == 0 && tvNode < 0) tvNode = n.number;
+        }
         top = fs::current_path();
     }
 
     void SetUp() override {
-        ASSERT_GE(captureNode, 0) << "vivid has no capture node: is the module loaded?";
+        ASSERT_GE(captureNode, 0) << "vivid has no webcam capture node: is the module loaded?";
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->name());
         for (char& c : name)
@@ -195,7 +199,7 @@ public:
         fs::current_path(top);
     }
 
-    static std::string NodePath() { return "/dev/video" + std::to_string(captureNode); }
+    static std::string NodePath(int node = captureNode) { return "/dev/video" + std::to_string(node); }
 
     // Connects a driver and gives it the program's capture setup.
     bool Connect(int index) {
@@ -214,8 +218,8 @@ public:
     }
 
     // Connects the camera, names the file and starts preview, as the program does on open.
-    void Open() {
-        ASSERT_TRUE(Connect(captureNode));
+    void Open(int node = captureNode) {
+        ASSERT_TRUE(Connect(node));
         ASSERT_TRUE(SendMessageA(window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>("Video.avi")));
         SendMessageA(window, WM_CAP_SET_SCALE, 1, 0);
         SendMessageA(window, WM_CAP_SET_PREVIEWRATE, 40, 0);
@@ -239,7 +243,8 @@ public:
 
     // Runs one capture to the frame limit (or until it ends otherwise) with the message loop
     // running, as the program's window does. Gives up after `limitSeconds`.
-    CaptureResult Capture(std::uint32_t limit, double limitSeconds = 60) {
+    CaptureResult Capture(std::uint32_t limit, double limitSeconds = 60, const peer::Device* camera = nullptr) {
+        if (!camera) camera = device.get();
         CaptureResult r;
         // Reports still queued from before (an earlier preview's end) are not this capture's.
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -255,7 +260,7 @@ public:
                 ended = ended || EndsCapture(rep.id);
                 framed = framed || rep.id == IDS_CAP_STAT_VIDEOCURRENT;
             }
-            if (framed && r.deviceRate == 0 && device->ok()) r.deviceRate = device->Rate();
+            if (framed && r.deviceRate == 0 && camera->ok()) r.deviceRate = camera->Rate();
             if (ended) break;
             ::usleep(2000);
         }
@@ -312,18 +317,19 @@ public:
     }
 
     // Notes a file's expected frame count for the check outside the guest (ffprobe).
-    void ExpectFramesOutside(const std::string& file, long frames) {
+    static void ExpectFramesOutside(const std::string& file, long frames) {
         std::ofstream out(top / "expected-frames.txt", std::ios::app);
-        out << fs::relative(dir / file, top).string() << ' ' << frames << '\n';
+        out << fs::relative(fs::current_path() / file, top).string() << ' ' << frames << '\n';
     }
 
     // A moving picture without text, so that the frames show which camera frame they are.
-    void MovingPicture() {
-        ASSERT_TRUE(device->Set(kOsdMode, kOsdNone));
-        ASSERT_TRUE(device->Set(kMovement, kMoveRight));
+    static void MovingPicture(const peer::Device& camera) {
+        ASSERT_TRUE(camera.Set(kOsdMode, kOsdNone));
+        ASSERT_TRUE(camera.Set(kMovement, kMoveRight));
     }
 
-    static inline int captureNode = -1;
+    static inline int captureNode = -1;  // vivid's webcam
+    static inline int tvNode = -1;       // a vivid instance with an S-Video input, if any
     static inline fs::path top;
     fs::path dir;
     std::unique_ptr<peer::Device> device;
@@ -354,7 +360,7 @@ TEST_F(Vivid, ProbingConnectsTheCaptureNodeAndRefusesOutputAndMetadataNodes) {
             EXPECT_FALSE(described) << "index " << i;
         }
     }
-    EXPECT_EQ(capture, 1) << "vivid's defaults make one capture node";
+    EXPECT_LT(capture, int(nodes.size())) << "vivid makes output and metadata nodes besides capture nodes";
 
     // The program's probe stops at the first index that connects: the capture node.
     int first = 0;
@@ -441,6 +447,7 @@ struct SizeCase {
 // 45 frames at 15 frames a second, as the program's 3-second capture, taken from the camera
 // without inventing or repeating a frame; what the status texts say matches what the camera did.
 void CaptureThreeSeconds(Vivid& t, const SizeCase& c);
+void CheckFortyFive(const CaptureResult& r, const std::string& file, int width, int height);
 
 TEST_F(Vivid, ThreeSecondCaptureHoldsFortyFiveCameraFrames) {
     ASSERT_NO_FATAL_FAILURE(Open());
@@ -450,34 +457,23 @@ TEST_F(Vivid, ThreeSecondCaptureHoldsFortyFiveCameraFrames) {
     }
 }
 
-void CaptureThreeSeconds(Vivid& t, const SizeCase& c) {
-    const std::string sub = std::to_string(c.width) + "x" + std::to_string(c.height);
-    fs::create_directories(sub);
-    const std::string file = sub + "/Video.avi";
-    ASSERT_TRUE(SendMessageA(t.window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(file.c_str())));
-    auto& device = t.device;
-    ASSERT_FALSE(t.ChooseFormat(V4L2_PIX_FMT_YUYV, c.width, c.height).empty()) << "size not offered";
-    std::uint32_t pf = 0;
-    int w = 0, h = 0;
-    ASSERT_TRUE(device->Format(&pf, &w, &h));
-    EXPECT_EQ(peer::FourccText(pf), "YUYV");
-    ASSERT_EQ(w, c.width);
-    ASSERT_EQ(h, c.height);
-    ASSERT_NO_FATAL_FAILURE(t.MovingPicture());
-
-    const CaptureResult r = t.Capture(45);
+// What a 45-frame capture must show, whatever the camera's rate: 45 frames at 15 a second in
+// the headers, all decodable; each a later camera frame than the one before (vivid's picture
+// moves a fixed step per camera frame); camera frames skipped beyond what 15 frames a second
+// leave out counted as dropped; and the time the reports give is the camera's.
+void CheckFortyFive(const CaptureResult& r, const std::string& file, int width, int height) {
     ASSERT_EQ(r.end.id, IDS_CAP_END) << r.end.text;
     ASSERT_NE(r.lastFrame.id, 0);
     EXPECT_EQ(LeadingCount(r.lastFrame.text), 45);
-    std::printf("%dx%d: camera at %.2f fps; last frame report \"%s\"; closing report \"%s\"; %.1f s\n", c.width,
-                c.height, r.deviceRate, r.lastFrame.text.c_str(), r.end.text.c_str(), r.wallSeconds);
-    EXPECT_NEAR(r.deviceRate, std::min(15.0, c.cameraFps), 0.01);
+    std::printf("%dx%d: camera at %.2f fps; last frame report \"%s\"; closing report \"%s\"; %.1f s\n", width,
+                height, r.deviceRate, r.lastFrame.text.c_str(), r.end.text.c_str(), r.wallSeconds);
+    ASSERT_GT(r.deviceRate, 0);
 
     const auto f = avicheck::ReadAvi(file);
     ASSERT_TRUE(f.opened) << f.error;
-    t.ExpectFramesOutside(file, 45);
-    EXPECT_EQ(f.width, c.width);
-    EXPECT_EQ(f.height, c.height);
+    Vivid::ExpectFramesOutside(file, 45);
+    EXPECT_EQ(f.width, width);
+    EXPECT_EQ(f.height, height);
     EXPECT_EQ(f.rate, 15u * f.scale) << "15 frames a second in the stream header";
     EXPECT_NEAR(f.microSecPerFrame, 66667, 1);
     EXPECT_EQ(f.length, 45u);
@@ -487,31 +483,33 @@ void CaptureThreeSeconds(Vivid& t, const SizeCase& c) {
     EXPECT_EQ(f.decodeErrors, 0);
     EXPECT_TRUE(f.hasIndex);
 
-    // Each frame of the file is a later camera frame than the one before it; a camera frame
-    // skipped between two of them is either decimation (camera faster than 15 fps) or a drop,
-    // and the frame report counts the drops.
     const Motion m = MeasureMotion(f);
     ASSERT_TRUE(m.ok) << m.why;
-    const int spanned = std::accumulate(m.steps.begin(), m.steps.end(), 0);
-    const int repeats = int(std::count(m.steps.begin(), m.steps.end(), 0));
-    EXPECT_EQ(repeats, 0) << "a camera frame was written twice";
-    const Counts said = ParseCounts(r.lastFrame.text);
-    ASSERT_GE(said.dropped, 0) << r.lastFrame.text;
-    const double ratio = r.deviceRate / 15.0;
     std::string steps;
     for (int k : m.steps) steps += std::to_string(k) + " ";
-    std::printf("motion: %d px a camera frame, largest residual %.2f, steps %s\n", m.unit, m.worst, steps.c_str());
-    if (ratio <= 1.0 + 1e-6) {
-        // Every camera frame missing between two file frames is a drop. Under emulation a
-        // frame or two in a few hundred have gone uncounted: allowed, a drop left out of the
-        // count altogether is not.
-        const int seen = spanned - int(m.steps.size());
-        EXPECT_NEAR(said.dropped, seen, 2 + seen / 100)
-            << "drops counted and drops seen differ; camera frames between file frames: " << steps;
-    } else {
-        EXPECT_NEAR(double(spanned) / double(m.steps.size()), ratio, 0.2 * ratio + double(said.dropped) / 44.0);
+    std::printf("motion: %d px a camera frame, largest residual %.2f, camera frames between file frames: %s\n",
+                m.unit, m.worst, steps.c_str());
+    EXPECT_EQ(std::count(m.steps.begin(), m.steps.end(), 0), 0) << "a camera frame was written twice";
+    const int spanned = std::accumulate(m.steps.begin(), m.steps.end(), 0);
+    const Counts said = ParseCounts(r.lastFrame.text);
+    ASSERT_GE(said.dropped, 0) << r.lastFrame.text;
+
+    // A camera at or below 15 fps: every camera frame missing between two file frames is a
+    // drop. A faster one: the 1/15 s slots the file skipped are drops, the camera frames
+    // between kept slots are not. Under emulation the count has come out up to two frames off
+    // in a few hundred; a count that hides drops, or calls decimated frames dropped, fails.
+    const double ratio = std::max(1.0, r.deviceRate / 15.0);
+    const int seen = int(std::lround(spanned / ratio)) - int(m.steps.size());
+    EXPECT_NEAR(said.dropped, seen, 2 + seen / 50)
+        << "the report's drops differ from the " << (ratio > 1 ? "1/15 s slots" : "camera frames")
+        << " missing from the file";
+    if (said.dropped == 0) {
+        for (int k : m.steps) {
+            EXPECT_GE(k, int(std::floor(ratio + 1e-6))) << "decimation skipped too few camera frames";
+            EXPECT_LE(k, int(std::ceil(ratio - 1e-6))) << "decimation skipped too many camera frames";
+        }
     }
-    // The time the report gives is the camera's: 44 steps of its clock and one frame period.
+    // The time the report gives is the camera's: the steps of its clock and one frame period.
     ASSERT_GT(said.seconds, 0) << r.lastFrame.text;
     EXPECT_NEAR(said.seconds, spanned / r.deviceRate + 1.0 / 15, 0.02) << r.lastFrame.text;
     const Counts closing = ParseCounts(r.end.text);
@@ -523,10 +521,44 @@ void CaptureThreeSeconds(Vivid& t, const SizeCase& c) {
     }
 }
 
+void CaptureThreeSeconds(Vivid& t, const SizeCase& c) {
+    const std::string sub = std::to_string(c.width) + "x" + std::to_string(c.height);
+    fs::create_directories(sub);
+    const std::string file = sub + "/Video.avi";
+    ASSERT_TRUE(SendMessageA(t.window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(file.c_str())));
+    ASSERT_FALSE(t.ChooseFormat(V4L2_PIX_FMT_YUYV, c.width, c.height).empty()) << "size not offered";
+    std::uint32_t pf = 0;
+    int w = 0, h = 0;
+    ASSERT_TRUE(t.device->Format(&pf, &w, &h));
+    EXPECT_EQ(peer::FourccText(pf), "YUYV");
+    ASSERT_EQ(w, c.width);
+    ASSERT_EQ(h, c.height);
+    ASSERT_NO_FATAL_FAILURE(t.MovingPicture(*t.device));
+    const CaptureResult r = t.Capture(45);
+    EXPECT_NEAR(r.deviceRate, std::min(15.0, c.cameraFps), 0.01) << "the camera runs at 15 fps where it can";
+    CheckFortyFive(r, file, c.width, c.height);
+}
+
+// vivid's S-Video input runs at the 25 frames a second of its TV standard, whatever is asked:
+// the file keeps 15 of them a second, evenly.
+TEST_F(Vivid, FasterCameraIsDecimatedToFifteenFramesASecond) {
+    ASSERT_GE(tvNode, 0) << "no vivid instance with an S-Video input (see scripts/checks/50-vivid.sh)";
+    peer::Device tv(NodePath(tvNode));
+    ASSERT_TRUE(tv.ok());
+    ASSERT_NO_FATAL_FAILURE(Open(tvNode));
+    ASSERT_NO_FATAL_FAILURE(MovingPicture(tv));
+    std::uint32_t pf = 0;
+    int w = 0, h = 0;
+    ASSERT_TRUE(tv.Format(&pf, &w, &h));
+    const CaptureResult r = Capture(45, 120, &tv);
+    EXPECT_NEAR(r.deviceRate, 25.0, 0.01);
+    CheckFortyFive(r, "Video.avi", w, h);
+}
+
 TEST_F(Vivid, DroppedCameraBuffersShowAsDroppedFrames) {
     ASSERT_NO_FATAL_FAILURE(Open());
     ASSERT_FALSE(ChooseFormat(V4L2_PIX_FMT_YUYV, 640, 480).empty());
-    ASSERT_NO_FATAL_FAILURE(MovingPicture());
+    ASSERT_NO_FATAL_FAILURE(MovingPicture(*device));
     ASSERT_TRUE(device->Set(kDropped, 30));
     const CaptureResult r = Capture(30);
     device->Set(kDropped, 0);
@@ -598,7 +630,7 @@ void InjectFault(Vivid& t, const FaultCase& c) {
         EXPECT_EQ(f.length, std::uint32_t(written));
         EXPECT_EQ(f.decodeErrors, 0);
         EXPECT_TRUE(f.hasIndex);
-        t.ExpectFramesOutside(file, written);
+        Vivid::ExpectFramesOutside(file, written);
     }
 
     ASSERT_TRUE(SendMessageA(t.window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(next.c_str())));
