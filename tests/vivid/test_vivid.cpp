@@ -17,7 +17,6 @@
 #include <QSlider>
 #include <QTimer>
 #include <QWidget>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
