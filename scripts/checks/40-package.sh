@@ -279,7 +279,7 @@ diff -u "$work/installed.txt" "$work/deb-files.txt" >&2 \
   || fail "the package holds other files than cmake --install"
 awk '$2 != "root/root" {bad = 1} END {exit bad}' "$work/contents.txt" \
   || fail "files in the package not owned by root"
-dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends Description \
+dpkg-deb -f "$deb" Package Version Architecture Maintainer Section Depends Recommends Description \
   | sed 's/^/    /'
 [ "$(dpkg-deb -f "$deb" Package)" = vistrel ] || fail "Package is not vistrel"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is not $version"
