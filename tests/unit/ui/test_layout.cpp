@@ -1,5 +1,8 @@
 // Both windows' layouts, the glyphs and the application icon.
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 #include <map>
 #include <set>
 
@@ -199,6 +202,25 @@ TEST(MainWindow, HasItsCaptionBoundsAndTwoButtons) {
         EXPECT_EQ(row.button->ModalResult, vcl::mrNone);
         EXPECT_TRUE(static_cast<bool>(row.button->OnClick));
     }
+}
+
+TEST_F(VideoWindow, StartVideoShowsTheVideoWindowModallyUntilCancel) {
+    TVideoMain main;
+    window->CapRBtn->SetChecked(true);
+    bool modalSeen = false;
+    Calls whileShown;
+    QTimer::singleShot(0, [&] {
+        modalSeen = window->Modal() && QApplication::activeModalWidget() == window->Widget();
+        whileShown = calls();
+        window->CancelBtn->Click();
+    });
+    main.Button1->Click();
+    EXPECT_TRUE(modalSeen);
+    // Showing ran FormShow (radio buttons unchecked, no controller call); Cancel closed both.
+    EXPECT_TRUE(whileShown.empty());
+    EXPECT_FALSE(window->CapRBtn->Checked());
+    EXPECT_EQ(calls(), (Calls{"CapClose", "MciClose"}));
+    EXPECT_FALSE(window->Widget()->isVisible());
 }
 
 // --- Glyphs and icon -----------------------------------------------------------------------
