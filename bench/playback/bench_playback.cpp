@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
                 if (frame.failed) break;
                 last = frame.number;
             } else {
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         }
         const double ours = Since(t0);

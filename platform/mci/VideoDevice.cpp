@@ -1,6 +1,7 @@
 #include "platform/mci/VideoDevice.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -14,7 +15,7 @@ VideoWindow::VideoWindow(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void VideoWindow::show(const QImage& frame) {
+void VideoWindow::setFrame(const QImage& frame) {
     frame_ = frame;
     update();
 }
@@ -76,11 +77,11 @@ MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice
     auto* window = new VideoWindow(parent);
     window->resize(device->decoder_.width(), device->decoder_.height());
     device->window_ = window;
-    window->QWidget::show();
+    window->show();
     if (device->decoder_.frameCount() > 0) {
         QImage first;
         std::int64_t shown = 0;
-        if (device->decoder_.render(0, true, &first, &shown)) window->show(first);
+        if (device->decoder_.render(0, true, &first, &shown)) window->setFrame(first);
     }
     *out = std::move(device);
     return 0;
@@ -93,8 +94,8 @@ MCIERROR VideoDevice::put(const std::int32_t rect[4]) {
     return 0;
 }
 
-void VideoDevice::show(const QImage& image) {
-    if (window_) window_->show(image);
+void VideoDevice::display(const QImage& image) {
+    if (window_) window_->setFrame(image);
 }
 
 MCIERROR VideoDevice::seek(Command::Target target, std::int32_t frame) {
@@ -109,7 +110,7 @@ MCIERROR VideoDevice::seek(Command::Target target, std::int32_t frame) {
     std::int64_t shown = n;
     if (!decoder_.render(n, exact_, &image, &shown)) return MCIERR_HARDWARE;
     position_ = shown;
-    show(image);
+    display(image);
     return 0;
 }
 
@@ -150,7 +151,7 @@ void VideoDevice::tick() {
         return;
     }
     position_ = frame.number;
-    show(frame.image);
+    display(frame.image);
     if (frame.number >= playTo_) endPlay(MCI_NOTIFY_SUCCESSFUL);
 }
 

@@ -20,7 +20,7 @@ namespace mci {
 class VideoWindow : public QWidget {
 public:
     explicit VideoWindow(QWidget* parent);
-    void show(const QImage& frame);
+    void setFrame(const QImage& frame);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -50,7 +50,7 @@ private:
     VideoDevice(int id, std::unique_ptr<media::VideoReader> reader);
     void tick();
     void endPlay(WPARAM code);
-    void show(const QImage& image);
+    void display(const QImage& image);
 
     const int id_;
     double framesPerSecond_ = 15;

@@ -9,7 +9,7 @@
 namespace media {
 
 bool FrameConverter::scale(const AVFrame* f, int width, int height, AVPixelFormat to,
-                           std::uint8_t* dst, int dstStride) {
+                           std::uint8_t* dst, int dstStride, int flags) {
     if (!f || f->width <= 0 || f->height <= 0 || width <= 0 || height <= 0) return false;
     const auto from = static_cast<AVPixelFormat>(f->format);
     if (from == to && f->width == width && f->height == height) {
@@ -32,7 +32,7 @@ bool FrameConverter::scale(const AVFrame* f, int width, int height, AVPixelForma
         default: break;
     }
     SwsContext* s = sws_.release();
-    s = sws_getCachedContext(s, f->width, f->height, src, width, height, to, SWS_BICUBIC,
+    s = sws_getCachedContext(s, f->width, f->height, src, width, height, to, flags,
                              nullptr, nullptr, nullptr);
     sws_.reset(s);
     if (!s) return false;
@@ -81,7 +81,9 @@ bool FrameConverter::toDib(const AVFrame* f, int width, int height, std::vector<
         }
     }
     // Convert top-down, then turn the rows over: DIBs are stored bottom-up.
-    if (!scale(f, width, height, pal ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_BGR24, pixels, int(stride)))
+    // Bicubic, as the ffmpeg tool converts: a stored frame matches its output.
+    if (!scale(f, width, height, pal ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_BGR24, pixels, int(stride),
+               SWS_BICUBIC))
         return false;
     std::vector<std::uint8_t> tmp(stride);
     for (int y = 0; y < height / 2; ++y) {
@@ -96,7 +98,8 @@ bool FrameConverter::toDib(const AVFrame* f, int width, int height, std::vector<
 
 bool FrameConverter::toRgb32(const AVFrame* f, int width, int height, std::uint8_t* dst,
                              int dstStride) {
-    return scale(f, width, height, AV_PIX_FMT_RGB32, dst, dstStride);
+    // Display only: the fast filter keeps playback cheap.
+    return scale(f, width, height, AV_PIX_FMT_RGB32, dst, dstStride, SWS_FAST_BILINEAR);
 }
 
 }  // namespace media

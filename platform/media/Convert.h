@@ -20,7 +20,7 @@ public:
 
 private:
     bool scale(const AVFrame* f, int width, int height, AVPixelFormat to, std::uint8_t* dst,
-               int dstStride);
+               int dstStride, int flags);
     SwsPtr sws_;
 };
 
