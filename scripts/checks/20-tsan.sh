@@ -6,7 +6,8 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$top/build-tsan
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_TSAN=ON \
   -DVISTREL_BENCH=OFF >/dev/null
-cmake --build "$dir"
+# Only the executables that hold threads-labelled tests: the rest gains nothing from TSan.
+cmake --build "$dir" --target test_vfw test_mci
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/sanitizers/tsan.supp"
 export QT_QPA_PLATFORM=offscreen
 cd "$dir" && ctest -L threads --output-on-failure -j1 --timeout 900
