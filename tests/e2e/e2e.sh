@@ -176,6 +176,12 @@ stored_frame() {
 }
 
 scenario_capture_playback() {
+  # The frame numbers come from the built-in test-pattern camera, which "Cap Driver" only
+  # connects when no V4L2 video node answers first.
+  if compgen -G "/dev/video*" >/dev/null; then
+    echo "SKIP: a V4L2 video node is present; this scenario needs the test-pattern camera"
+    exit 77
+  fi
   start_program
   click "$main_win" 95 22
   video_win=$(wait_window "Video") || fail "the video window did not appear"
