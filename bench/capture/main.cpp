@@ -111,6 +111,7 @@ void RunOnce(WPARAM index, int w, int h, const std::string& file, double cameraC
     std::sscanf(finalText.c_str(), "Capture done: %u frames (%u dropped)", &written, &dropped);
     const unsigned due = seconds * 15;
     const double camera = cameraCostPerFrame * 30 * seconds;  // frames the camera drew
+    if (w == 0) std::printf("driver %u\n", unsigned(index));
     std::printf("%4dx%-4d  written/due %3u/%u  dropped %u  cpu/frame %.2f ms (%.2f ms without the camera)  "
                 "peak RSS %ld MiB\n",
                 w, h, written, due, dropped, written ? cpu / written * 1e3 : 0.0,
