@@ -78,6 +78,7 @@ MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice
     window->resize(device->decoder_.width(), device->decoder_.height());
     device->window_ = window;
     window->show();
+    window->raise();  // above whatever else the panel holds
     if (device->decoder_.frameCount() > 0) {
         QImage first;
         std::int64_t shown = 0;
