@@ -115,6 +115,10 @@ TEST(CreateDIBitmap, RefusesHeadersItCannotReadSafely) {
     EXPECT_TRUE(ImageFrom(overlap).isNull());
     Dib gaps = Make(16, 1, 1, BI_BITFIELDS, {0xF00F, 0x0F00, 0x00F0}, {{0, 0}});
     EXPECT_TRUE(ImageFrom(gaps).isNull());
+    // A 44-byte header has no room for the masks it says it has.
+    Dib between = Make(16, 1, 1, BI_BITFIELDS, {0, 0x7C00, 0x03E0, 0x001F}, {{0, 0}});
+    between.header().biSize = 44;
+    EXPECT_TRUE(ImageFrom(between).isNull());
     Dib d = good();
     EXPECT_EQ(CreateDIBitmap(nullptr, &d.header(), CBM_INIT, nullptr, d.bmi(), DIB_RGB_COLORS), nullptr);
     EXPECT_EQ(CreateDIBitmap(nullptr, &d.header(), CBM_INIT, d.bits.data(), d.bmi(), 1), nullptr);
