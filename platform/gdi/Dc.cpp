@@ -74,9 +74,6 @@ QImage Decode(const BITMAPINFO* info, const void* bits) {
         // later); a 41- to 51-byte one has them neither inside nor behind it.
         if (h.biSize != sizeof(BITMAPINFOHEADER) && h.biSize < sizeof(BITMAPINFOHEADER) + sizeof masks)
             return {};
-        // After a 40-byte header; inside a larger one (52 bytes and up) at the same place.
-        if (h.biSize != sizeof(BITMAPINFOHEADER) && h.biSize < sizeof(BITMAPINFOHEADER) + 12)
-            return {};
         std::memcpy(masks, base + sizeof(BITMAPINFOHEADER), sizeof masks);
         if (h.biSize == sizeof(BITMAPINFOHEADER)) entries += 12;
         for (std::uint32_t m : masks)
