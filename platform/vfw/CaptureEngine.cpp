@@ -158,7 +158,6 @@ void CaptureEngine::RunCapture(CaptureSettings s, std::uint64_t capture) {
         finish(IDS_CAP_FAILED, Format("Capture failed: the camera did not start (%s)", std::strerror(e)));
         return;
     }
-    const double cameraRate = driver_->Rate();
     post_({IDS_CAP_BEGIN, Format("Capture start: %s, %dx%d at %.3g fps", s.path.c_str(), format.width, format.height, s.fps), false, false, capture});
 
     std::unique_ptr<media::MjpegEncoder> encoder;
@@ -166,25 +165,39 @@ void CaptureEngine::RunCapture(CaptureSettings s, std::uint64_t capture) {
     const double periodUs = 1e6 / s.fps;
     const bool live = driver_->Live();
     auto frame = std::make_shared<Frame>();
-    std::uint32_t written = 0, dropped = 0, delivered = 0;  // delivered: frames the camera gave
+    std::uint32_t written = 0, delivered = 0;  // delivered: frames the camera gave
     std::int64_t firstUs = 0, lastUs = 0, lastSlot = -1;
-    std::uint32_t lastSequence = 0;
+    std::uint32_t firstSequence = 0, lastSequence = 0;
+    // Dropped frames are the 1/fps slots in which the camera made a frame (delivered, or lost
+    // to a full queue or a damaged buffer) that the file does not hold. Counting slots, not
+    // camera frames, keeps a frame that decimation would have skipped anyway from counting.
+    std::int64_t lastCoveredSlot = -1;
+    std::uint32_t coveredSlots = 0;
+    auto slotOf = [&](std::int64_t stampUs) {
+        return std::int64_t(std::floor(double(stampUs - firstUs) / periodUs + 0.25));
+    };
+    auto cover = [&](std::int64_t slot) {
+        if (slot > lastCoveredSlot) {
+            lastCoveredSlot = slot;
+            ++coveredSlots;
+        }
+    };
     auto lastFrameAt = Clock::now();
     int endId = IDS_CAP_END;
     std::string endText;
 
+    auto dropped = [&] { return coveredSlots > written ? coveredSlots - written : 0u; };
     auto seconds = [&] { return delivered ? double(lastUs - firstUs) / 1e6 + periodUs / 1e6 : 0.0; };
     auto summary = [&] {
         const double span = delivered > 1 ? double(lastUs - firstUs) / 1e6 : 0;
-        std::string text = Format("%u frames (%u dropped) in %.2f s", written, dropped, seconds());
-        if (span > 0) text += Format("; camera delivered %.1f fps", (delivered - 1) / span);
+        std::string text = Format("%u frames (%u dropped) in %.2f s", written, dropped(), seconds());
+        if (span > 0) text += Format("; camera delivered %.1f fps", double(lastSequence - firstSequence) / span);
         return text;
     };
 
     while (!stop_) {
-        std::uint32_t damaged = 0;
+        std::uint32_t damaged = 0;  // shows again as a gap in the sequence numbers
         const int e = driver_->NextFrame(*frame, kPollMs, &damaged);
-        dropped += damaged;
         if (e == ETIMEDOUT || e == EAGAIN) {
             if (Clock::now() - lastFrameAt > (delivered ? kFrameTimeout : kFirstFrameTimeout)) {
                 endId = IDS_CAP_STOPPED_CAMERA;
@@ -202,19 +215,24 @@ void CaptureEngine::RunCapture(CaptureSettings s, std::uint64_t capture) {
         lastFrameAt = Clock::now();
         if (delivered == 0) {
             firstUs = frame->timestampUs;
-        } else if (frame->sequence > lastSequence + 1 && cameraRate > 0) {
-            // Frames the camera had to throw away because our buffers were full: count the
-            // ones our rate would have kept.
-            const double lost = double(frame->sequence - lastSequence - 1) * std::min(1.0, s.fps / cameraRate);
-            dropped += std::uint32_t(std::lround(lost));
+            firstSequence = frame->sequence;
+        } else if (frame->sequence > lastSequence + 1) {
+            // Frames the camera made but we never got: they lie evenly between their neighbours.
+            const std::int64_t from = slotOf(lastUs), to = slotOf(frame->timestampUs);
+            const std::uint32_t lost = frame->sequence - lastSequence - 1;
+            if (lost >= to - from) {
+                for (std::int64_t slot = from + 1; slot < to; ++slot) cover(slot);
+            } else {
+                for (std::uint32_t i = 1; i <= lost; ++i)
+                    cover(slotOf(lastUs + (frame->timestampUs - lastUs) * std::int64_t(i) / (lost + 1)));
+            }
         }
         lastSequence = frame->sequence;
         lastUs = frame->timestampUs;
         ++delivered;
         // Decimation by the camera's clock: each slot of 1/fps keeps the first frame in it. A
         // camera slower than the rate leaves slots empty; those frames never existed.
-        const std::int64_t slot =
-            std::int64_t(std::floor(double(frame->timestampUs - firstUs) / periodUs + 0.25));
+        const std::int64_t slot = slotOf(frame->timestampUs);
         if (slot <= lastSlot) {
             Publish(frame);
             continue;
@@ -226,11 +244,12 @@ void CaptureEngine::RunCapture(CaptureSettings s, std::uint64_t capture) {
         // meanwhile is only a little older when it is written.
         const auto grace = live ? std::chrono::microseconds(std::int64_t(periodUs)) : std::chrono::microseconds(0);
         if (!WaitForDelivery(grace)) {
-            ++dropped;
+            cover(slot);
             Publish(frame);
             continue;
         }
         if (stop_) break;
+        cover(slot);
 
         const std::vector<std::uint8_t>* bytes = &frame->data;
         if (!IsJpeg(frame->pixelFormat)) {
@@ -238,13 +257,11 @@ void CaptureEngine::RunCapture(CaptureSettings s, std::uint64_t capture) {
             if (!encoder) encoder = media::MjpegEncoder::Create(frame->width, frame->height, s.qscale);
             if (!encoder || frame->width != format.width || frame->height != format.height ||
                 !converter.ToPicture(*frame, &picture)) {
-                ++dropped;
                 Publish(frame);
                 continue;
             }
             bytes = &encoder->Encode(picture);
             if (bytes->empty()) {
-                ++dropped;
                 Publish(frame);
                 continue;
             }
@@ -262,7 +279,7 @@ void CaptureEngine::RunCapture(CaptureSettings s, std::uint64_t capture) {
             ++reportsPosted_;
         }
         post_({IDS_CAP_STAT_VIDEOCURRENT,
-               Format("%u frames captured (%u dropped) %.2f s", written, dropped, seconds()), true, false, capture});
+               Format("%u frames captured (%u dropped) %.2f s", written, dropped(), seconds()), true, false, capture});
         Publish(frame);
     }
     driver_->Stop();

@@ -7,7 +7,13 @@
 namespace vfw {
 namespace {
 
-std::vector<DriverEntry> ListTestPattern() { return {TestPatternEntry()}; }
+// The built-in camera runs at the capture rate, like a camera that honours the rate asked
+// for: a clip's bar codes then count 0, 1, 2, ... with no frame skipped by decimation.
+std::vector<DriverEntry> ListTestPattern() {
+    TestPatternOptions options;
+    options.fps = 15.0;
+    return {TestPatternEntry(options)};
+}
 
 // The registration list: cameras first, so that a real camera takes index 0 when there is
 // one, then the built-in test pattern.
