@@ -28,8 +28,11 @@ constexpr HWND kHostHandle = 1000;  // events run after each command: notificati
 
 HWND g_callback = 0;
 char g_dir[] = "/tmp/vistrel-fuzz-mci-XXXXXX";
+// Commands the service accepted, of all sent: shows that the inputs reach the device.
+unsigned long g_accepted = 0, g_sent = 0;
 
-void RemoveFolder() {
+void AtExit() {
+    std::fprintf(stderr, "fuzz_mci: %lu of %lu commands accepted\n", g_accepted, g_sent);
     std::error_code ec;
     std::filesystem::remove_all(g_dir, ec);
 }
@@ -44,7 +47,8 @@ void RunEvents(int ms) {
 void Send(const std::string& command) {
     char reply[256];
     std::memset(reply, 0x55, sizeof reply);
-    mciSendStringA(command.c_str(), reply, 255, g_callback);
+    ++g_sent;
+    if (mciSendStringA(command.c_str(), reply, 255, g_callback) == 0) ++g_accepted;
     if (std::memchr(reply, 0, 256) == nullptr) {
         std::fprintf(stderr, "reply not terminated within its area for: %s\n", command.c_str());
         std::abort();
@@ -61,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         std::perror("temporary folder");
         std::abort();
     }
-    std::atexit(RemoveFolder);
+    std::atexit(AtExit);
     if (std::system("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=64x48:rate=15 "
                     "-frames:v 6 -c:v mjpeg -q:v 5 clip.avi") != 0) {
         std::fprintf(stderr, "ffmpeg could not make the clip\n");
