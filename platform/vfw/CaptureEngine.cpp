@@ -240,9 +240,10 @@ void CaptureEngine::RunCapture(CaptureSettings s, std::uint64_t capture) {
         lastSlot = slot;
         if (s.timeLimitSeconds > 0 && double(frame->timestampUs - firstUs) / 1e6 >= s.timeLimitSeconds) break;
         // The report of the previous frame must be delivered first (see the header). A live
-        // camera waits at most one period: its queued buffers cover that, and the frame held
-        // meanwhile is only a little older when it is written.
-        const auto grace = live ? std::chrono::microseconds(std::int64_t(periodUs)) : std::chrono::microseconds(0);
+        // camera waits at most a second: meanwhile its queued buffers fill, and what it cannot
+        // keep shows as a gap in its sequence numbers and is counted as dropped; the frame held
+        // keeps the camera's timestamp. So a briefly busy GUI costs no frame.
+        const auto grace = live ? std::chrono::microseconds(1000000) : std::chrono::microseconds(0);
         if (!WaitForDelivery(grace)) {
             cover(slot);
             Publish(frame);

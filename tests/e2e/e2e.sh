@@ -210,12 +210,11 @@ scenario_capture_playback() {
   [ "$frames" = 45 ] || fail "Video.avi holds $frames frames, not 45"
   mkdir "$work/frames"
   ffmpeg -v error -i Video.avi -vsync 0 "$work/frames/f%03d.png" || fail "Video.avi does not decode"
-  # Each frame carries the camera's frame number: all readable, in the order taken. The
-  # camera may run faster than the 15 frames a second the capture keeps, so numbers skip.
+  # Each frame carries the camera's frame number. The built-in camera runs at the capture
+  # rate and starts counting with the capture, so the clip holds frames 0 to 44 with no gap.
   codes=$("$barcode" "$work"/frames/f*.png | tr '\n' ' ')
   echo "frame numbers in Video.avi: $codes"
-  echo "$codes" | awk '{ for (i = 1; i <= NF; i++) if ($i < 0 || (i > 1 && $i <= $(i - 1))) exit 1 }' ||
-    fail "frame numbers in Video.avi out of order or unreadable: $codes"
+  [ "$codes" = "$(seq -s ' ' 0 44) " ] || fail "frame numbers in Video.avi are not 0 to 44: $codes"
   read -r -a code <<<"$codes"  # code[i]: the number drawn into frame i
 
   step "Store single image writes Image1.bmp"
