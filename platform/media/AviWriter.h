@@ -83,8 +83,6 @@ private:
     std::vector<std::uint32_t> superDurations_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> idx1_;  // first RIFF: offset from "movi", size|key
     std::chrono::steady_clock::time_point lastRefresh_;
-    // Offsets of the fields that RefreshCounts rewrites.
-    std::uint64_t avihFramesAt_ = 0, strhLengthAt_ = 0, dmlhFramesAt_ = 0, indxAt_ = 0;
 };
 
 }  // namespace media

@@ -39,7 +39,6 @@ private:
     FramePtr frame_;
     PacketPtr packet_;
     SwsPtr sws_;
-    AVPixelFormat swsFormat_ = AV_PIX_FMT_NONE;
     int qscale_ = 4;
     std::vector<std::uint8_t> out_;
 };

@@ -7,7 +7,7 @@ dir=$top/build-tsan
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_TSAN=ON \
   -DVISTREL_BENCH=OFF >/dev/null
 # Only the executables that hold threads-labelled tests: the rest gains nothing from TSan.
-cmake --build "$dir" --target test_vfw test_mci
+cmake --build "$dir" --target test_vfw test_mci test_crash crash_capture_helper
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/sanitizers/tsan.supp"
 export QT_QPA_PLATFORM=offscreen
-cd "$dir" && ctest -L threads --output-on-failure -j1 --timeout 900
+cd "$dir" && ctest -L threads --no-tests=error --output-on-failure -j1 --timeout 900
