@@ -1,5 +1,7 @@
 #include "app/MainIcon.h"
 
+#include "ui/Glyphs.h"
+
 #include <QList>
 
 namespace {
@@ -17,15 +19,6 @@ enum Colour {
     White = 15
 };
 
-const QList<QRgb>& Palette() {
-    static const QList<QRgb> palette = {
-        qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
-        qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(128, 128, 128),
-        qRgb(192, 192, 192), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
-        qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255),
-    };
-    return palette;
-}
 
 // A frame of film: a black strip with sprocket holes down both edges and, in the frame, a
 // landscape with a sun; a red recording dot in the corner.
@@ -52,7 +45,7 @@ int PixelAt(int x, int y) {
 
 QImage MainIconImage() {
     QImage image(32, 32, QImage::Format_Indexed8);
-    image.setColorTable(Palette());
+    image.setColorTable(glyphs::Palette16());
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) image.setPixel(x, y, PixelAt(x, y));
     }

@@ -1,5 +1,7 @@
 #include "tests/vivid/AviCheck.h"
 
+#include "platform/media/Ffmpeg.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -18,21 +20,11 @@ extern "C" {
 namespace avicheck {
 namespace {
 
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFreer {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
+using media::CodecFreer;
+using media::FormatCloser;
+using media::FrameFreer;
+using media::PacketFreer;
+using media::SwsFreer;
 
 // Error lines that FFmpeg logs while a file is decoded: a damaged JPEG decodes "successfully"
 // and only says so in the log.
