@@ -102,13 +102,18 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return (*proc)(msg, wParam, lParam);
 }
 
-BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+bool win::PostTask(std::function<void()> task) {
     auto* app = QCoreApplication::instance();
-    if (!app || hwnd == 0) return FALSE;
-    QMetaObject::invokeMethod(
-        app, [hwnd, msg, wParam, lParam] { SendMessageA(hwnd, msg, wParam, lParam); },
-        Qt::QueuedConnection);
-    return TRUE;
+    if (!app) return false;
+    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    return true;
+}
+
+BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == 0) return FALSE;
+    return win::PostTask([hwnd, msg, wParam, lParam] { SendMessageA(hwnd, msg, wParam, lParam); })
+               ? TRUE
+               : FALSE;
 }
 
 BOOL DestroyWindow(HWND hwnd) {

@@ -50,6 +50,11 @@ HWND HandleOf(const QWidget* widget);
 // Makes the next handle handed out equal to `next` (tests use it for large handles).
 void SetNextHandle(HWND next);
 
+// Queues `task` on the GUI thread's event loop; safe from any thread. False without an
+// application. This is the one way from a worker thread to the GUI thread: posted messages and
+// the services' reports all go through it, so they arrive in the order they were posted.
+bool PostTask(std::function<void()> task);
+
 }  // namespace win
 
 // Runs the window's handler now, on the calling thread. 0 for an unknown handle.
