@@ -178,6 +178,8 @@ TVideo::TVideo() {
     LoopCBox->SetTabOrder(16);
 
     OnShow = vcl::Method<TVideo, &TVideo::FormShow>(this);
+    // Closing the window lets go of the camera and the playback device, as Cancel does.
+    OnClose = vcl::Method<TVideo, &TVideo::CancelBtnClick>(this);
     SetMessageHandler(
         MM_MCINOTIFY,
         [](void* self, vcl::TMessage& message) {

@@ -302,6 +302,7 @@ int TForm::ShowModal() {
 }
 
 void TForm::Close() {
+    Dispatch(OnClose, this);
     if (impl_->modal)
         ModalResult = mrCancel;
     else if (Application && Application->MainForm() == this)

@@ -348,16 +348,18 @@ public:
     void SetFont(const TFont& font) override;
     void Show();
     void Hide();
-    // The close box, Alt+F4 or WM_CLOSE: ends a modal showing with mrCancel, terminates the
-    // application for the main form, hides any other form. Runs no handler.
+    // The close box, Alt+F4 or WM_CLOSE: runs OnClose, then ends a modal showing with mrCancel,
+    // terminates the application for the main form, hides any other form.
     void Close();
     bool Modal() const;
     // Shows the form modally: other windows take no input until ModalResult is set. Escape
-    // clicks the cancel button; the close box ends it with mrCancel and runs no handler.
+    // clicks the cancel button; the close box runs OnClose and ends it with mrCancel.
     int ShowModal();
     int ModalResult = mrNone;
     void SetModalResult(int result);
     TNotifyEvent OnShow;
+    // A request to close the window (not a modal result set by a button).
+    TNotifyEvent OnClose;
     // Window messages (sent or posted to the form's handle) go to the handler for their number.
     void SetMessageHandler(UINT msg, void (*code)(void* data, TMessage& message), void* data);
     // The factor by which the form and its controls are scaled on screen: the window font's

@@ -278,13 +278,38 @@ scenario_capture_playback() {
     -show_entries stream=nb_read_frames -of csv=p=0 Video.avi)
   [ "$frames" -ge 1 ] && [ "$frames" -lt 45 ] || fail "the cut capture holds $frames frames"
 
-  step "the close box leaves the preview open; Exit still ends with exit code 0"
+  step "the close box during preview and during playback lets go of camera and device"
   click "$main_win" 95 22
   video_win=$(wait_window "Video") || fail "the video window did not appear again"
   [ "$(border_colour)" = "255,0,0" ] || fail "Panel1 lost its red after a cancelled capture"
   click "$video_win" 398 148
   sleep 1
   area_shot preview-again
+  "$xclose" "$video_win" || fail "cannot send the close request"
+  wait_hidden "Video" || fail "the close box did not close the video window"
+  click "$main_win" 95 22
+  video_win=$(wait_window "Video") || fail "the video window did not appear again"
+  click "$video_win" 146 314
+  sleep 1
+  click "$video_win" 67 366
+  sleep 0.3
+  "$xclose" "$video_win" || fail "cannot send the close request"
+  wait_hidden "Video" || fail "the close box did not close the video window during playback"
+
+  step "shown again, MCI Driver plays: the alias was given back"
+  click "$main_win" 95 22
+  video_win=$(wait_window "Video") || fail "the video window did not appear again"
+  click "$video_win" 146 314
+  sleep 1
+  click "$video_win" 408 361
+  click "$video_win" 67 366
+  sleep 0.5
+  area_shot replaying
+  sleep 0.3
+  area_shot replaying-later
+  [ "$(differing "$work/replaying-area.png" "$work/replaying-later-area.png")" -gt 100 ] ||
+    fail "MCI Driver does not play after the close box"
+  click "$video_win" 147 366
   "$xclose" "$video_win" || fail "cannot send the close request"
   wait_hidden "Video" || fail "the close box did not close the video window"
   click "$main_win" 95 62

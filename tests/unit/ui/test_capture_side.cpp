@@ -1,5 +1,7 @@
 // The capture-side handlers, the show handler and Cancel, against the recording controllers.
 
+#include <QWidget>
+
 #include "tests/unit/ui/VideoFixture.h"
 
 namespace {
@@ -152,6 +154,33 @@ TEST_F(VideoWindow, CancelDuringACaptureClosesBothAndLeavesThePanelRed) {
     EXPECT_EQ(window->ModalResult, vcl::mrCancel);
     EXPECT_EQ(window->Panel1->Color(), vcl::clRed);
     EXPECT_FALSE(window->StartVideoBtn->Enabled());
+}
+
+TEST_F(VideoWindow, ClosingTheWindowAnyWayLetsGoOfCameraAndDeviceAsCancelDoes) {
+    struct Case {
+        const char* name;
+        bool playback;
+        void (*close)(TVideo&);
+    };
+    const Case cases[] = {
+        {"close box during preview", false, [](TVideo& w) { w.Widget()->close(); }},
+        {"close box during playback", true, [](TVideo& w) { w.Widget()->close(); }},
+        {"WM_CLOSE during playback", true,
+         [](TVideo& w) { SendMessageA(w.Handle(), WM_CLOSE, 0, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        window->Show();
+        if (c.playback) {
+            OpenClip(30);
+            window->StartDspBtn->Click();
+        } else {
+            window->CapRBtn->UserClick();
+        }
+        EXPECT_EQ(CallsOf([&] { c.close(*window); }), (Calls{"CapClose", "MciClose"}));
+        EXPECT_FALSE(window->Widget()->isVisible());
+    }
 }
 
 TEST_F(VideoWindow, ShowingAgainUnchecksTheRadioButtonsAndKeepsTheRest) {
