@@ -57,7 +57,7 @@ AviWriter::AviWriter(int fd, const AviWriterOptions& options) : fd_(fd), options
 
 std::unique_ptr<AviWriter> AviWriter::Create(const std::string& path, const AviWriterOptions& options,
                                              int* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (options.exclusive ? O_EXCL : O_TRUNC), 0666);
     if (fd < 0) {
         if (error) *error = errno;
         return nullptr;

@@ -29,11 +29,13 @@ struct AviWriterOptions {
     // A RIFF is closed before it grows past this many bytes (the OpenDML limit is 1 GiB).
     std::uint64_t riffLimit = std::uint64_t(1) << 30;
     std::chrono::milliseconds headerRefresh{1000};
+    // Only a new file: an existing one makes Create fail with EEXIST (for temporary names).
+    bool exclusive = false;
 };
 
 class AviWriter {
 public:
-    // Creates `path`, replacing any file of that name. nullptr with *error = errno on failure.
+    // Creates `path`, replacing any file of that name (unless `exclusive`). nullptr with *error = errno on failure.
     static std::unique_ptr<AviWriter> Create(const std::string& path, const AviWriterOptions& options,
                                              int* error);
     ~AviWriter();

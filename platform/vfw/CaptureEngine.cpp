@@ -2,16 +2,14 @@
 
 #include <QLoggingCategory>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
+#include <vector>
 
-#include "platform/media/AviWriter.h"
-#include "platform/media/Mjpeg.h"
+#include "platform/media/Jpeg.h"
+#include "platform/vfw/CaptureFile.h"
 #include "platform/vfw/FrameConvert.h"
-#include "platform/vfw/Vfw.h"
+#include "platform/vfw/FrameSlots.h"
 
 Q_LOGGING_CATEGORY(lcEngine, "vistrel.vfw.engine")
 
@@ -19,39 +17,208 @@ namespace vfw {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Fill = FrameSlots::Fill;
 
-constexpr int kPollMs = 100;                    // how long the worker waits before looking at stop_
+constexpr int kPollMs = 100;  // how long the worker waits before looking at stop_
 constexpr auto kFirstFrameTimeout = std::chrono::seconds(5);  // cameras are slow to start
 constexpr auto kFrameTimeout = std::chrono::seconds(2);
+constexpr auto kPreviewSilence = std::chrono::seconds(5);
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    return buf;
+// The camera's clock: V4L2 stamps and the test pattern both use the monotonic clock.
+std::int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
-bool DiskFull(int e) { return e == ENOSPC || e == EFBIG || e == EDQUOT; }
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 }  // namespace
+
+// One capture, from the temporary file to the final event.
+class CaptureEngine::Capture {
+public:
+    Capture(CaptureEngine& engine, CaptureSettings settings, std::uint64_t id)
+        : engine_(engine), driver_(*engine.driver_), settings_(std::move(settings)), id_(id),
+          slots_(settings_.fps), live_(driver_.Live()),
+          maxFrames_(settings_.timeLimitSeconds > 0 ? std::uint32_t(std::lround(settings_.timeLimitSeconds * settings_.fps)) : 0) {}
+
+    void Run() {
+        if (!Begin()) return;
+        while (!engine_.stop_ && Turn()) {
+        }
+        End();
+    }
+
+private:
+    CaptureEvent Event(CaptureEventKind kind, int error = 0) const {
+        CaptureEvent e;
+        e.kind = kind;
+        e.capture = id_;
+        e.error = error;
+        e.path = settings_.path;
+        e.width = format_.width;
+        e.height = format_.height;
+        e.fps = settings_.fps;
+        e.written = slots_.written();
+        e.dropped = slots_.dropped();
+        e.repeated = slots_.repeated();
+        e.seconds = slots_.seconds();
+        e.cameraFps = slots_.cameraFps();
+        return e;
+    }
+    void Post(CaptureEvent e) { engine_.post_(std::move(e)); }
+
+    // The file, the camera and its first usable frame; the file replaces the target only then.
+    // False (with the final event posted) when the capture cannot start.
+    bool Begin() {
+        format_ = driver_.Format();
+        media::AviWriterOptions options;
+        options.width = format_.width;
+        options.height = format_.height;
+        if (std::abs(settings_.fps - 15.0) > 0.01) {  // keep other rates exact to a thousandth
+            options.rate = std::uint32_t(std::lround(settings_.fps * 1000));
+            options.scale = 1000;
+        }
+        options.riffLimit = settings_.riffLimit;
+        if (const int e = file_.Create(settings_.path, options, settings_.qscale)) {
+            Post(Event(CaptureEventKind::CreateFailed, e));
+            return false;
+        }
+        if (const int e = driver_.Start(settings_.fps)) {
+            file_.Finish();
+            Post(Event(CaptureEventKind::CameraFailed, e));
+            return false;
+        }
+        const auto start = Clock::now();
+        for (;;) {
+            if (engine_.stop_) return Fail(CaptureEventKind::Done);
+            std::uint32_t damaged = 0;
+            const int e = driver_.NextFrame(*frame_, kPollMs, &damaged);
+            for (std::uint32_t i = 0; i < damaged; ++i) slots_.Refuse();
+            if (e == 0 && Accept(*frame_) && file_.Prepare(*frame_)) break;
+            if (e == 0) {
+                slots_.Refuse();
+            } else if (e != ETIMEDOUT && e != EAGAIN) {
+                return Fail(CaptureEventKind::CameraLost, e);
+            }
+            if (Clock::now() - start > kFirstFrameTimeout) {
+                CaptureEvent event = Event(CaptureEventKind::NoFirstFrame);
+                event.waitedSeconds = SecondsSince(start);
+                driver_.Stop();
+                file_.Finish();
+                Post(std::move(event));
+                return false;
+            }
+        }
+        if (const int e = file_.Commit()) return Fail(CaptureEventKind::CreateFailed, e);
+        Post(Event(CaptureEventKind::Started));
+        lastFrameAt_ = Clock::now();
+        const std::vector<Fill> fills = slots_.Arrive(frame_->timestampUs, frame_->sequence);
+        const bool going = Write(fills);
+        engine_.Publish(frame_);
+        if (!going) End();
+        return going;
+    }
+
+    bool Fail(CaptureEventKind kind, int error = 0) {
+        driver_.Stop();
+        file_.Finish();
+        Post(Event(kind, error));
+        return false;
+    }
+
+    // One frame from the camera, or a wait for it. False when the capture ends.
+    bool Turn() {
+        if (maxFrames_ && slots_.written() >= maxFrames_) return false;
+        int timeout = kPollMs;
+        if (live_) {
+            const std::int64_t due = slots_.OverdueAtUs() - NowUs();
+            timeout = int(std::clamp<std::int64_t>((due + 999) / 1000, 0, kPollMs));
+        }
+        std::uint32_t damaged = 0;
+        const int e = driver_.NextFrame(*frame_, timeout, &damaged);
+        if (e == ETIMEDOUT || e == EAGAIN) {
+            // A live camera slower than the rate: its slots are filled as they fall due, so the
+            // capture lasts as long as its frames say.
+            if (live_ && !Write(std::vector<Fill>(slots_.Overdue(NowUs())))) return false;
+            if (Clock::now() - lastFrameAt_ > kFrameTimeout) return End(CaptureEventKind::CameraSilent);
+            return true;
+        }
+        if (e != 0) {
+            qCWarning(lcEngine) << "capture: camera lost:" << std::strerror(e);
+            return End(CaptureEventKind::CameraLost, e);
+        }
+        if (!Accept(*frame_)) {
+            slots_.Refuse();
+            return true;
+        }
+        lastFrameAt_ = Clock::now();
+        std::vector<Fill> fills = slots_.Arrive(frame_->timestampUs, frame_->sequence);
+        // A raw frame is compressed only when it fills a slot; one that cannot be leaves its
+        // slot to a repeat, counted as dropped.
+        if (!fills.empty() && !file_.Prepare(*frame_)) fills.back() = Fill::Drop;
+        const bool going = Write(fills);
+        engine_.Publish(frame_);
+        return going;
+    }
+
+    // Fills slots in order, each after the event of the one before has been delivered.
+    bool Write(const std::vector<Fill>& fills) {
+        for (const Fill fill : fills) {
+            if (maxFrames_ && slots_.written() >= maxFrames_) return false;
+            if (!engine_.WaitForDelivery()) return false;
+            const int e = fill == Fill::Camera ? file_.WritePrepared() : file_.WriteRepeat();
+            if (e != 0) {
+                qCWarning(lcEngine) << "capture: write failed:" << std::strerror(e);
+                return End(CaptureEventKind::WriteFailed, e);
+            }
+            slots_.Filled(fill);
+            engine_.Posted();
+            Post(Event(CaptureEventKind::Frame));
+        }
+        return true;
+    }
+
+    // Notes why the capture ends; the loop then stops. Always false.
+    bool End(CaptureEventKind kind, int error = 0) {
+        if (endKind_ == CaptureEventKind::Done) endKind_ = kind, endError_ = error;
+        return false;
+    }
+
+    void End() {
+        driver_.Stop();
+        const int e = file_.Finish();
+        if (e != 0 && endKind_ == CaptureEventKind::Done) endKind_ = CaptureEventKind::WriteFailed, endError_ = e;
+        Post(Event(endKind_, endError_));
+    }
+
+    CaptureEngine& engine_;
+    Driver& driver_;
+    const CaptureSettings settings_;
+    const std::uint64_t id_;
+    VideoFormat format_;
+    CaptureFile file_;
+    FrameSlots slots_;
+    std::shared_ptr<Frame> frame_ = std::make_shared<Frame>();
+    const bool live_;
+    const std::uint32_t maxFrames_;  // the time limit in frames; 0: none
+    Clock::time_point lastFrameAt_;
+    CaptureEventKind endKind_ = CaptureEventKind::Done;
+    int endError_ = 0;
+};
 
 CaptureEngine::CaptureEngine(Driver* driver, Post post) : driver_(driver), post_(std::move(post)) {}
 
 CaptureEngine::~CaptureEngine() { Stop(); }
 
-void CaptureEngine::StartPreview() {
+void CaptureEngine::StartPreview(double fps) {
     Stop();
     stop_ = false;
-    worker_ = std::thread([this] { RunPreview(); });
+    worker_ = std::thread([this, fps] { RunPreview(fps); });
 }
 
 std::uint64_t CaptureEngine::StartCapture(const CaptureSettings& settings) {
     Stop();
     stop_ = false;
-    capturing_ = true;
     const std::uint64_t capture = ++captures_;
     worker_ = std::thread([this, settings, capture] { RunCapture(settings, capture); });
     return capture;
@@ -64,13 +231,35 @@ void CaptureEngine::Stop() {
     }
     ackCv_.notify_all();
     if (worker_.joinable()) worker_.join();
-    capturing_ = false;
 }
 
 std::shared_ptr<const Frame> CaptureEngine::Latest(std::uint64_t* serial) const {
     std::lock_guard lock(latestMutex_);
     if (serial) *serial = latestSerial_;
     return latest_;
+}
+
+std::shared_ptr<const Frame> CaptureEngine::Fresh(std::chrono::milliseconds maxAge,
+                                                  std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(latestMutex_);
+    if (latest_ && Clock::now() - latestAt_ <= maxAge) return latest_;
+    const std::uint64_t after = latestSerial_;
+    if (!latestCv_.wait_for(lock, timeout, [&] { return latest_ && latestSerial_ > after; })) return nullptr;
+    return latest_;
+}
+
+std::shared_ptr<const Frame> CaptureEngine::GrabOne(std::chrono::milliseconds timeout) {
+    if (worker_.joinable() || driver_->Start(15.0) != 0) return nullptr;
+    auto frame = std::make_shared<Frame>();
+    const auto deadline = Clock::now() + timeout;
+    bool got = false;
+    while (!got && Clock::now() < deadline) {
+        const int e = driver_->NextFrame(*frame, kPollMs, nullptr);
+        if (e == 0) got = Accept(*frame);
+        else if (e != ETIMEDOUT && e != EAGAIN) break;
+    }
+    driver_->Stop();
+    return got ? frame : nullptr;
 }
 
 void CaptureEngine::Release(std::shared_ptr<const Frame>& frame) const {
@@ -81,9 +270,23 @@ void CaptureEngine::Release(std::shared_ptr<const Frame>& frame) const {
 void CaptureEngine::Acknowledge() {
     {
         std::lock_guard lock(ackMutex_);
-        ++reportsDelivered_;
+        ++eventsDelivered_;
     }
     ackCv_.notify_all();
+}
+
+void CaptureEngine::Posted() {
+    std::lock_guard lock(ackMutex_);
+    ++eventsPosted_;
+}
+
+bool CaptureEngine::Accept(Frame& frame) {
+    if (!IsJpeg(frame.pixelFormat)) return !frame.data.empty();
+    // Bytes after the end marker (a camera's padding, a stale buffer's tail) are not picture.
+    const std::size_t length = media::JpegLength(frame.data.data(), frame.data.size());
+    if (length == 0) return false;
+    frame.data.resize(length);
+    return true;
 }
 
 void CaptureEngine::Publish(std::shared_ptr<Frame>& frame) {
@@ -92,206 +295,69 @@ void CaptureEngine::Publish(std::shared_ptr<Frame>& frame) {
         std::lock_guard lock(latestMutex_);
         latest_.swap(frame);
         ++latestSerial_;
+        latestAt_ = Clock::now();
         // Readers hand frames back under this lock (Release), so a count of one seen here
         // means every reader is done with it: no allocation per frame in the steady state.
         reuse = frame && frame.use_count() == 1;
     }
+    latestCv_.notify_all();
     if (!reuse) frame = std::make_shared<Frame>();
 }
 
-bool CaptureEngine::WaitForDelivery(std::chrono::microseconds limit) {
+bool CaptureEngine::WaitForDelivery() {
     std::unique_lock lock(ackMutex_);
-    auto done = [this] { return stop_ || reportsDelivered_ >= reportsPosted_; };
-    if (limit.count() <= 0) {
-        ackCv_.wait(lock, done);
-        return true;
-    }
-    return ackCv_.wait_for(lock, limit, done);
+    ackCv_.wait(lock, [this] { return stop_ || eventsDelivered_ >= eventsPosted_; });
+    return !stop_;
 }
 
-void CaptureEngine::RunPreview() {
-    // A camera that does not start only leaves the preview blank: the status line keeps what
-    // it said last (often why a capture ended).
-    if (const int e = driver_->Start(15.0)) {
+void CaptureEngine::RunPreview(double fps) {
+    if (const int e = driver_->Start(fps)) {
         qCWarning(lcEngine) << "preview: the camera did not start:" << std::strerror(e);
+        CaptureEvent event;
+        event.kind = CaptureEventKind::CameraFailed;
+        event.error = e;
+        post_(std::move(event));
         return;
     }
     auto frame = std::make_shared<Frame>();
+    auto lastFrameAt = Clock::now();
+    bool silent = false;
     while (!stop_) {
-        std::uint32_t dropped = 0;
-        const int e = driver_->NextFrame(*frame, kPollMs, &dropped);
-        if (e == 0) {
+        const int e = driver_->NextFrame(*frame, kPollMs, nullptr);
+        if (e == 0 && Accept(*frame)) {
             Publish(frame);
-        } else if (e != ETIMEDOUT && e != EAGAIN) {
-            qCWarning(lcEngine) << "preview: camera lost:" << std::strerror(e);
-            post_({IDS_CAP_STOPPED_CAMERA, "Preview stopped: camera lost", false, false});
-            break;
+            lastFrameAt = Clock::now();
+            if (silent) {
+                silent = false;
+                CaptureEvent event;
+                event.kind = CaptureEventKind::CameraBack;
+                post_(std::move(event));
+            }
+            continue;
         }
+        if (e == 0 || e == ETIMEDOUT || e == EAGAIN) {
+            if (!silent && Clock::now() - lastFrameAt > kPreviewSilence) {
+                // A camera that opens but never streams: say so rather than show a black panel.
+                silent = true;
+                CaptureEvent event;
+                event.kind = CaptureEventKind::CameraSilent;
+                event.waitedSeconds = SecondsSince(lastFrameAt);
+                post_(std::move(event));
+            }
+            continue;
+        }
+        qCWarning(lcEngine) << "preview: camera lost:" << std::strerror(e);
+        CaptureEvent event;
+        event.kind = CaptureEventKind::CameraLost;
+        event.error = e;
+        post_(std::move(event));
+        break;
     }
     driver_->Stop();
 }
 
-void CaptureEngine::RunCapture(CaptureSettings s, std::uint64_t capture) {
-    auto finish = [this, capture](int id, std::string text) {
-        capturing_ = false;
-        post_({id, std::move(text), false, true, capture});
-    };
-    const VideoFormat format = driver_->Format();
-    media::AviWriterOptions options;
-    options.width = format.width;
-    options.height = format.height;
-    options.rate = 15;
-    options.scale = 1;
-    if (std::abs(s.fps - 15.0) > 0.01) {  // keep other rates exact to a thousandth
-        options.rate = std::uint32_t(std::lround(s.fps * 1000));
-        options.scale = 1000;
-    }
-    options.riffLimit = s.riffLimit;
-    int error = 0;
-    auto writer = media::AviWriter::Create(s.path, options, &error);
-    if (!writer) {
-        finish(IDS_CAP_FAILED, Format("Capture failed: cannot create %s (%s)", s.path.c_str(), std::strerror(error)));
-        return;
-    }
-    if (const int e = driver_->Start(s.fps)) {
-        writer->Finish();
-        finish(IDS_CAP_FAILED, Format("Capture failed: the camera did not start (%s)", std::strerror(e)));
-        return;
-    }
-    post_({IDS_CAP_BEGIN, Format("Capture start: %s, %dx%d at %.3g fps", s.path.c_str(), format.width, format.height, s.fps), false, false, capture});
-
-    std::unique_ptr<media::MjpegEncoder> encoder;
-    FrameConverter converter;
-    const double periodUs = 1e6 / s.fps;
-    const bool live = driver_->Live();
-    auto frame = std::make_shared<Frame>();
-    std::uint32_t written = 0, delivered = 0;  // delivered: frames the camera gave
-    std::int64_t firstUs = 0, lastUs = 0, lastSlot = -1;
-    std::uint32_t firstSequence = 0, lastSequence = 0;
-    // Dropped frames are the 1/fps slots in which the camera made a frame (delivered, or lost
-    // to a full queue or a damaged buffer) that the file does not hold. Counting slots, not
-    // camera frames, keeps a frame that decimation would have skipped anyway from counting.
-    std::int64_t lastCoveredSlot = -1;
-    std::uint32_t coveredSlots = 0;
-    auto slotOf = [&](std::int64_t stampUs) {
-        return std::int64_t(std::floor(double(stampUs - firstUs) / periodUs + 0.25));
-    };
-    auto cover = [&](std::int64_t slot) {
-        if (slot > lastCoveredSlot) {
-            lastCoveredSlot = slot;
-            ++coveredSlots;
-        }
-    };
-    auto lastFrameAt = Clock::now();
-    int endId = IDS_CAP_END;
-    std::string endText;
-
-    auto dropped = [&] { return coveredSlots > written ? coveredSlots - written : 0u; };
-    auto seconds = [&] { return delivered ? double(lastUs - firstUs) / 1e6 + periodUs / 1e6 : 0.0; };
-    auto summary = [&] {
-        const double span = delivered > 1 ? double(lastUs - firstUs) / 1e6 : 0;
-        std::string text = Format("%u frames (%u dropped) in %.2f s", written, dropped(), seconds());
-        if (span > 0) text += Format("; camera delivered %.1f fps", double(lastSequence - firstSequence) / span);
-        return text;
-    };
-
-    while (!stop_) {
-        std::uint32_t damaged = 0;  // shows again as a gap in the sequence numbers
-        const int e = driver_->NextFrame(*frame, kPollMs, &damaged);
-        if (e == ETIMEDOUT || e == EAGAIN) {
-            if (Clock::now() - lastFrameAt > (delivered ? kFrameTimeout : kFirstFrameTimeout)) {
-                endId = IDS_CAP_STOPPED_CAMERA;
-                endText = "Capture stopped: no picture from the camera for 2 s after ";
-                break;
-            }
-            continue;
-        }
-        if (e != 0) {
-            qCWarning(lcEngine) << "capture: camera lost:" << std::strerror(e);
-            endId = IDS_CAP_STOPPED_CAMERA;
-            endText = "Capture stopped: camera lost after ";
-            break;
-        }
-        lastFrameAt = Clock::now();
-        if (delivered == 0) {
-            firstUs = frame->timestampUs;
-            firstSequence = frame->sequence;
-        } else if (frame->sequence > lastSequence + 1) {
-            // Frames the camera made but we never got: they lie evenly between their neighbours.
-            const std::int64_t from = slotOf(lastUs), to = slotOf(frame->timestampUs);
-            const std::uint32_t lost = frame->sequence - lastSequence - 1;
-            if (lost >= to - from) {
-                for (std::int64_t slot = from + 1; slot < to; ++slot) cover(slot);
-            } else {
-                for (std::uint32_t i = 1; i <= lost; ++i)
-                    cover(slotOf(lastUs + (frame->timestampUs - lastUs) * std::int64_t(i) / (lost + 1)));
-            }
-        }
-        lastSequence = frame->sequence;
-        lastUs = frame->timestampUs;
-        ++delivered;
-        // Decimation by the camera's clock: each slot of 1/fps keeps the first frame in it. A
-        // camera slower than the rate leaves slots empty; those frames never existed.
-        const std::int64_t slot = slotOf(frame->timestampUs);
-        if (slot <= lastSlot) {
-            Publish(frame);
-            continue;
-        }
-        lastSlot = slot;
-        if (s.timeLimitSeconds > 0 && double(frame->timestampUs - firstUs) / 1e6 >= s.timeLimitSeconds) break;
-        // The report of the previous frame must be delivered first (see the header). A live
-        // camera waits at most a second: meanwhile its queued buffers fill, and what it cannot
-        // keep shows as a gap in its sequence numbers and is counted as dropped; the frame held
-        // keeps the camera's timestamp. So a briefly busy GUI costs no frame.
-        const auto grace = live ? std::chrono::microseconds(1000000) : std::chrono::microseconds(0);
-        if (!WaitForDelivery(grace)) {
-            cover(slot);
-            Publish(frame);
-            continue;
-        }
-        if (stop_) break;
-        cover(slot);
-
-        const std::vector<std::uint8_t>* bytes = &frame->data;
-        if (!IsJpeg(frame->pixelFormat)) {
-            media::PictureRef picture;
-            if (!encoder) encoder = media::MjpegEncoder::Create(frame->width, frame->height, s.qscale);
-            if (!encoder || frame->width != format.width || frame->height != format.height ||
-                !converter.ToPicture(*frame, &picture)) {
-                Publish(frame);
-                continue;
-            }
-            bytes = &encoder->Encode(picture);
-            if (bytes->empty()) {
-                Publish(frame);
-                continue;
-            }
-        }
-        if (const int w = writer->WriteFrame(bytes->data(), bytes->size())) {
-            qCWarning(lcEngine) << "capture: write failed:" << std::strerror(w);
-            endId = IDS_CAP_STOPPED_DISK;
-            endText = DiskFull(w) ? "Capture stopped: disk full after "
-                                  : Format("Capture stopped: write error (%s) after ", std::strerror(w));
-            break;
-        }
-        ++written;
-        {
-            std::lock_guard lock(ackMutex_);
-            ++reportsPosted_;
-        }
-        post_({IDS_CAP_STAT_VIDEOCURRENT,
-               Format("%u frames captured (%u dropped) %.2f s", written, dropped(), seconds()), true, false, capture});
-        Publish(frame);
-    }
-    driver_->Stop();
-    const int finishError = writer->Finish();
-    if (finishError && endId == IDS_CAP_END) {
-        endId = IDS_CAP_STOPPED_DISK;
-        endText = DiskFull(finishError) ? "Capture stopped: disk full after "
-                                        : Format("Capture stopped: write error (%s) after ", std::strerror(finishError));
-    }
-    written = writer->FrameCount();
-    finish(endId, endId == IDS_CAP_END ? "Capture done: " + summary() : endText + summary());
+void CaptureEngine::RunCapture(CaptureSettings settings, std::uint64_t capture) {
+    Capture(*this, std::move(settings), capture).Run();
 }
 
 }  // namespace vfw

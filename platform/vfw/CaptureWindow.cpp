@@ -3,7 +3,6 @@
 // reports queued to this thread (see CaptureEngine.h for why and how).
 
 #include <fcntl.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -13,15 +12,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <deque>
+#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "platform/media/Bmp.h"
@@ -29,6 +25,7 @@
 #include "platform/vfw/Dialogs.h"
 #include "platform/vfw/Driver.h"
 #include "platform/vfw/FrameConvert.h"
+#include "platform/vfw/StatusText.h"
 #include "platform/vfw/Vfw.h"
 
 Q_LOGGING_CATEGORY(lcCapWindow, "vistrel.vfw.window")
@@ -38,7 +35,10 @@ namespace {
 
 constexpr int kMaxDrivers = 10;
 constexpr std::size_t kMaxPath = 255;
-constexpr auto kGrabTimeout = std::chrono::seconds(5);
+// A grab waits this long for a first picture from a camera that is not streaming yet.
+constexpr auto kGrabTimeout = std::chrono::seconds(3);
+// A frame older than this is no longer the camera's picture: a grab waits for a newer one.
+constexpr auto kGrabMaxAge = std::chrono::seconds(2);
 
 // Qt's key for a virtual-key code, or 0 when there is none.
 int QtKeyOf(UINT vk) {
@@ -170,8 +170,9 @@ private:
         }
         driver_ = std::move(driver);
         driverIndex_ = UINT(index);
+        driverName_ = table[index].name;
         engine_ = MakeEngine();
-        if (preview_) engine_->StartPreview();
+        if (preview_) StartPreviewEngine();
         return TRUE;
     }
 
@@ -179,6 +180,7 @@ private:
         if (!driver_) return FALSE;
         EndCapture();
         engine_.reset();  // stops the worker
+        grabbed_.reset();
         driver_.reset();
         return TRUE;
     }
@@ -186,16 +188,20 @@ private:
     std::shared_ptr<CaptureEngine> MakeEngine();
 
 public:
-    void Deliver(const StatusReport& r, std::uint64_t engineId);
+    void Deliver(const CaptureEvent& event, std::uint64_t engineId);
 
 private:
+    void Report(const StatusText& status);
     void Abort();
     void EndCapture();
     BOOL StartCapture();
     BOOL Grab();
+    BOOL SaveGrabbed(const std::string& path);
     void ShowNewest();
-    void Display();
+    void Show(const Frame& frame);
     void SetPreview(bool on);
+    // The preview asks the camera for as many frames as it shows.
+    void StartPreviewEngine() { engine_->StartPreview(1000.0 / previewRateMs_); }
 
     QPointer<CaptureWidget> widget_;
     HWND hwnd_ = 0;
@@ -204,6 +210,7 @@ private:
     CAPSTATUSCALLBACK callback_ = nullptr;
     std::unique_ptr<Driver> driver_;
     UINT driverIndex_ = 0;
+    std::string driverName_;  // what the status texts call the camera
     std::shared_ptr<CaptureEngine> engine_;  // exists while a driver is connected
     std::uint64_t engineId_ = 0;             // tells reports of an earlier engine apart
     bool capturing_ = false;
@@ -217,68 +224,22 @@ private:
     bool preview_ = false;
     bool scale_ = false;
     int previewRateMs_ = 66;
-    Frame frameBuffer_;  // the last grabbed or previewed frame, as the camera gave it
-    bool haveFrame_ = false;
-    std::uint64_t shownSerial_ = 0;
+    // The frame buffer: the last grabbed frame, shared with the engine rather than copied. It
+    // keeps the engine from reusing that one buffer, and it goes with the next grab.
+    std::shared_ptr<const Frame> grabbed_;
+    std::uint64_t shownSerial_ = 0;  // the engine's serial of the frame on show
     FrameConverter converter_;
 };
-
-// Reports travel from engine threads to the GUI thread through this queue, under its mutex.
-// What wakes the GUI thread is an eventfd in semaphore mode watched by a socket notifier:
-// one count per report, and nothing but the count crosses threads outside the mutex (no
-// object is made on the engine thread for the GUI thread to free).
-struct Mail {
-    std::weak_ptr<CaptureCore> core;
-    std::uint64_t engineId = 0;
-    StatusReport report;
-};
-std::mutex mailMutex;
-std::deque<Mail> mailbox;  // guarded by mailMutex
-std::atomic<int> wakeFd{-1};  // set once on the GUI thread, before any engine runs
-
-void DeliverOneReport() {
-    Mail m;
-    {
-        std::lock_guard lock(mailMutex);
-        if (mailbox.empty()) return;
-        m = std::move(mailbox.front());
-        mailbox.pop_front();
-    }
-    if (auto core = m.core.lock()) core->Deliver(m.report, m.engineId);
-}
-
-// GUI thread: makes the eventfd and its notifier the first time a capture window is made.
-bool EnsureMailWake() {
-    static QPointer<QSocketNotifier> notifier;
-    if (notifier) return true;
-    if (wakeFd.load() < 0) {
-        const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
-        if (fd < 0) return false;
-        wakeFd = fd;
-    }
-    notifier = new QSocketNotifier(wakeFd.load(), QSocketNotifier::Read, qApp);
-    QObject::connect(notifier.data(), &QSocketNotifier::activated, qApp, [] {
-        std::uint64_t one = 0;
-        if (::read(wakeFd.load(), &one, sizeof one) == sizeof one) DeliverOneReport();
-    });
-    return true;
-}
-
-void PostMail(Mail mail) {
-    {
-        std::lock_guard lock(mailMutex);
-        mailbox.push_back(std::move(mail));
-    }
-    const std::uint64_t one = 1;
-    while (::write(wakeFd.load(), &one, sizeof one) < 0 && errno == EINTR) {
-    }
-}
 
 std::shared_ptr<CaptureEngine> CaptureCore::MakeEngine() {
     std::weak_ptr<CaptureCore> core = weak_from_this();
     const std::uint64_t id = ++engineId_;
-    return std::make_shared<CaptureEngine>(
-        driver_.get(), [core, id](StatusReport r) { PostMail(Mail{core, id, std::move(r)}); });
+    // Events reach the GUI thread by the one posting path, in the order they were posted.
+    return std::make_shared<CaptureEngine>(driver_.get(), [core, id](CaptureEvent event) {
+        win::PostTask([core, id, event = std::move(event)] {
+            if (auto c = core.lock()) c->Deliver(event, id);
+        });
+    });
 }
 
 bool AbortFilter::eventFilter(QObject* watched, QEvent* event) {
@@ -301,15 +262,19 @@ CaptureWidget::CaptureWidget(QWidget* parent, std::shared_ptr<CaptureCore> core)
 
 CaptureWidget::~CaptureWidget() { core_->Shutdown(); }
 
-void CaptureCore::Deliver(const StatusReport& r, std::uint64_t engineId) {
+void CaptureCore::Deliver(const CaptureEvent& event, std::uint64_t engineId) {
     if (gone_) return;
     // The callback may abort, disconnect or destroy the window: nothing here is locked, and
     // `self` keeps this object alive until the end.
     auto self = shared_from_this();
-    if (const CAPSTATUSCALLBACK cb = callback_) cb(hwnd_, r.id, r.text.c_str());
-    if (!engine_ || engineId != engineId_) return;  // an engine since disconnected
-    if (r.frameReport) engine_->Acknowledge();
-    if (r.final && capturing_ && r.capture == capture_) EndCapture();
+    Report(StatusOf(event, driverName_));
+    if (gone_ || !engine_ || engineId != engineId_) return;  // an engine since disconnected
+    if (event.kind == CaptureEventKind::Frame) engine_->Acknowledge();
+    if (event.Final() && capturing_ && event.capture == capture_) EndCapture();
+}
+
+void CaptureCore::Report(const StatusText& status) {
+    if (const CAPSTATUSCALLBACK cb = callback_) cb(hwnd_, status.id, status.text.c_str());
 }
 
 void CaptureCore::Abort() {
@@ -327,7 +292,7 @@ void CaptureCore::EndCapture() {
     }
     if (engine_) {
         engine_->Stop();
-        if (preview_ && !gone_) engine_->StartPreview();
+        if (preview_ && !gone_) StartPreviewEngine();
     }
     if (waitLoop_) waitLoop_->quit();
 }
@@ -340,6 +305,7 @@ BOOL CaptureCore::StartCapture() {
     s.fps = (us >= 1000 && us <= 10000000) ? 1e6 / us : 15.0;
     if (setup_.fLimitEnabled && setup_.wTimeLimit > 0) s.timeLimitSeconds = setup_.wTimeLimit;
     capturing_ = true;
+    shownSerial_ = 0;
     capture_ = engine_->StartCapture(s);
     filter_ = new AbortFilter(this, setup_, qApp);
     qApp->installEventFilter(filter_);
@@ -355,56 +321,61 @@ BOOL CaptureCore::StartCapture() {
     return TRUE;
 }
 
+// The newest complete frame the engine has taken, while it previews or captures; the stream
+// goes on. With the engine idle, the camera runs just long enough for one frame. A grab that
+// gets no frame empties the frame buffer, so that no older picture is stored in its place.
 BOOL CaptureCore::Grab() {
     if (!driver_) return FALSE;
-    if (capturing_) {  // the capture goes on; the newest frame it took is the grab
-        ShowNewest();
-        return haveFrame_ ? TRUE : FALSE;
+    engine_->Release(grabbed_);  // under the engine's lock, as it may reuse the buffer then
+    std::shared_ptr<const Frame> frame;
+    if (engine_->Running()) {
+        frame = engine_->Fresh(kGrabMaxAge, kGrabTimeout);
+    } else {
+        frame = engine_->GrabOne(kGrabTimeout);
     }
-    SetPreview(false);
-    engine_->Stop();
-    if (driver_->Start(15.0) != 0) return FALSE;
-    Frame frame;
-    int e = ETIMEDOUT;
-    const auto deadline = std::chrono::steady_clock::now() + kGrabTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        e = driver_->NextFrame(frame, 100, nullptr);
-        if (e != ETIMEDOUT && e != EAGAIN) break;
-    }
-    driver_->Stop();
-    if (e != 0 || converter_.ToImage(frame, QSize(16, 16)).isNull()) return FALSE;
-    frameBuffer_ = std::move(frame);
-    haveFrame_ = true;
-    Display();
+    if (!frame) return FALSE;
+    grabbed_ = std::move(frame);
+    Show(*grabbed_);
     return TRUE;
 }
 
-// Shows the frame buffer: converted straight to the window's size when scaling, so a large
-// frame costs the GUI thread little.
-void CaptureCore::Display() {
-    if (!widget_ || !haveFrame_) return;
-    const QSize size = scale_ && !widget_->size().isEmpty() ? widget_->size() : QSize();
-    widget_->Show(converter_.ToImage(frameBuffer_, size), scale_);
+BOOL CaptureCore::SaveGrabbed(const std::string& path) {
+    if (!grabbed_) {
+        Report(ImageNotStored(path, driverName_, 0));
+        return FALSE;
+    }
+    const QImage image = converter_.ToImage(*grabbed_);
+    if (image.isNull()) {
+        Report(ImageNotStored(path, driverName_, 0));
+        return FALSE;
+    }
+    if (!SaveBmp(image, path)) {
+        Report(ImageNotStored(path, driverName_, errno ? errno : EIO));
+        return FALSE;
+    }
+    return TRUE;
 }
 
+// Converts straight from the camera's frame to the window's size when scaling, so a large
+// frame costs the GUI thread one scaled conversion and no copy. A frame that does not decode
+// is not shown: the picture before it stays.
+void CaptureCore::Show(const Frame& frame) {
+    if (!widget_) return;
+    const QSize size = scale_ && !widget_->size().isEmpty() ? widget_->size() : QSize();
+    QImage image = converter_.ToImage(frame, size);
+    if (!image.isNull()) widget_->Show(image, scale_);
+}
+
+// Only a frame not shown yet is converted.
 void CaptureCore::ShowNewest() {
     if (!engine_) return;
     std::uint64_t serial = 0;
     auto frame = engine_->Latest(&serial);
-    if (!frame || serial == shownSerial_) {
-        engine_->Release(frame);
-        return;
+    if (frame && serial != shownSerial_) {
+        shownSerial_ = serial;
+        Show(*frame);
     }
-    shownSerial_ = serial;
-    frameBuffer_.pixelFormat = frame->pixelFormat;
-    frameBuffer_.width = frame->width;
-    frameBuffer_.height = frame->height;
-    frameBuffer_.data.assign(frame->data.begin(), frame->data.end());  // keeps its capacity
-    frameBuffer_.timestampUs = frame->timestampUs;
-    frameBuffer_.sequence = frame->sequence;
     engine_->Release(frame);
-    haveFrame_ = true;
-    Display();
 }
 
 void CaptureCore::SetPreview(bool on) {
@@ -412,7 +383,7 @@ void CaptureCore::SetPreview(bool on) {
     if (!timer_) return;
     if (on) {
         timer_->start(previewRateMs_);
-        if (engine_ && !capturing_) engine_->StartPreview();
+        if (engine_ && !capturing_) StartPreviewEngine();
     } else {
         timer_->stop();
         if (engine_ && !capturing_) engine_->Stop();
@@ -446,23 +417,26 @@ LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         const std::size_t length = strnlen(name, kMaxPath + 1);
         if (length == 0 || length > kMaxPath) return FALSE;
         const std::string path(name, length);
-        // The file must be writable; an existing one keeps its content until a capture.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        const bool created = fd >= 0;
-        if (!created && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return FALSE;
-        ::close(fd);
-        if (created) ::unlink(path.c_str());
+        // A capture writes a new file in the same folder and renames it over this one, so the
+        // folder must take a new file; an existing file keeps its content until a capture.
+        if (std::filesystem::is_directory(path)) return FALSE;
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        const std::string probe = (folder / ("." + std::to_string(::getpid()) + ".probe")).string();
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return FALSE;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+        }
         captureFile_ = path;
         return TRUE;
     }
     case WM_CAP_FILE_SAVEDIBA: {
         const char* name = reinterpret_cast<const char*>(lParam);
-        if (!name || !haveFrame_) return FALSE;
+        if (!name) return FALSE;
         const std::size_t length = strnlen(name, kMaxPath + 1);
         if (length == 0 || length > kMaxPath) return FALSE;
-        const QImage image = converter_.ToImage(frameBuffer_);
-        return !image.isNull() && SaveBmp(image, std::string(name, length)) ? TRUE : FALSE;
+        return SaveGrabbed(std::string(name, length));
     }
     case WM_CAP_DLG_VIDEOSOURCE: {
         if (!driver_ || driver_->Controls().empty()) return FALSE;
@@ -476,9 +450,10 @@ LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         const auto chosen = ShowFormatDialog(widget_ ? widget_->window() : nullptr, *driver_);
         if (!chosen || !driver_ || capturing_ || gone_) return TRUE;
         engine_->Stop();
+        grabbed_.reset();
         const int e = driver_->SetFormat(*chosen);
         if (e) qCWarning(lcCapWindow) << "format not taken:" << std::strerror(e);
-        if (preview_) engine_->StartPreview();
+        if (preview_) StartPreviewEngine();
         return e ? FALSE : TRUE;
     }
     case WM_CAP_DLG_VIDEODISPLAY:
@@ -494,7 +469,8 @@ LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case WM_CAP_SET_SCALE:
         scale_ = wParam != 0;
-        Display();
+        shownSerial_ = 0;  // the next tick shows the newest frame at the new scale
+        if (grabbed_) Show(*grabbed_);
         return TRUE;
     case WM_CAP_GRAB_FRAME:
         return Grab();
@@ -525,7 +501,7 @@ HWND capCreateCaptureWindowA(const char* title, DWORD style, int x, int y, int w
                              HWND parent, int id) {
     (void)id;
     QWidget* host = parent ? win::WidgetOf(parent) : nullptr;
-    if (!host || width < 0 || height < 0 || !vfw::EnsureMailWake()) return 0;
+    if (!host || width < 0 || height < 0) return 0;
     auto core = std::make_shared<vfw::CaptureCore>();
     auto* widget = new vfw::CaptureWidget(host, core);
     widget->setObjectName("CaptureWindow");

@@ -85,9 +85,14 @@ struct DriverEntry {
 struct DriverKind {
     const char* id;
     std::vector<DriverEntry> (*list)();
+    // A cheap fingerprint of the devices present (names and device numbers, no device opened);
+    // the kind's list is made again only when it changes. nullptr: the list never changes.
+    std::string (*fingerprint)();
 };
 
-// The driver table: every kind's devices in registration order.
+// The driver table: every kind's devices in registration order. It is made again when devices
+// come or go, and otherwise kept, so that probing the indices one by one opens each device
+// once, not once per index.
 std::vector<DriverEntry> DriverTable();
 
 // Replaces the driver table with the given function (nullptr restores the real one). Tests use

@@ -28,7 +28,7 @@ const VideoFormat kSizes[] = {
 
 class TestPattern final : public Driver {
 public:
-    explicit TestPattern(const TestPatternOptions& o) : options_(o) {
+    explicit TestPattern(const TestPatternOptions& o) : options_(o), fps_(o.fps) {
         format_ = kSizes[0];
         for (const auto& f : kSizes)
             if (f.width == o.width && f.height == o.height) format_ = f;
@@ -67,22 +67,33 @@ public:
         return EINVAL;
     }
 
-    int Start(double) override {
+    int Start(double fps) override {
+        fps_ = options_.honourRate && fps > 0 && fps <= 60 ? fps : options_.fps;
         streaming_ = true;
         sequence_ = 0;
         start_ = std::chrono::steady_clock::now();
         return 0;
     }
     void Stop() override { streaming_ = false; }
-    double Rate() override { return options_.fps; }
+    double Rate() override { return fps_; }
     bool Live() const override { return options_.realTime; }
 
     int NextFrame(Frame& frame, int timeoutMs, std::uint32_t*) override {
         if (!streaming_) return EINVAL;
-        const auto period = std::chrono::duration<double>(1.0 / options_.fps);
-        const auto due = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      period * double(sequence_));
+        const auto period = std::chrono::duration<double>(1.0 / fps_);
+        auto dueOf = [&](std::uint32_t seq) {
+            return start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(seq));
+        };
         std::int64_t stampUs;
+        if (options_.realTime) {
+            const auto now = std::chrono::steady_clock::now();
+            // Like a camera's queue of buffers: a frame not taken within this many periods is
+            // lost, and shows as a gap in the sequence numbers.
+            constexpr std::uint32_t kQueued = 4;
+            const double behind = std::chrono::duration<double>(now - start_) / period;
+            if (behind > double(sequence_ + kQueued)) sequence_ = std::uint32_t(behind) + 1 - kQueued;
+        }
+        const auto due = dueOf(sequence_);
         if (options_.realTime) {
             const auto now = std::chrono::steady_clock::now();
             if (due - now > std::chrono::milliseconds(timeoutMs)) {
@@ -92,7 +103,7 @@ public:
             std::this_thread::sleep_until(due);
             stampUs = std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
         } else {
-            stampUs = std::int64_t(double(sequence_) * 1e6 / options_.fps);
+            stampUs = std::int64_t(double(sequence_) * 1e6 / fps_);
         }
         Draw(frame, sequence_);
         frame.timestampUs = stampUs;
@@ -152,6 +163,7 @@ private:
     const TestPatternOptions options_;
     VideoFormat format_;
     bool streaming_ = false;  // engine thread while streaming, GUI thread otherwise
+    double fps_ = 0;          // likewise
     std::uint32_t sequence_ = 0;
     std::chrono::steady_clock::time_point start_;
     std::atomic<int> pattern_{0};     // set by the source dialog while streaming

@@ -16,6 +16,8 @@ struct TestPatternOptions {
     // Real time: frames come at `fps` on the wall clock. Otherwise each frame is made as soon
     // as it is asked for, with timestamps as if it had come at `fps`.
     bool realTime = true;
+    // Runs at the rate Start asks for, as a camera that honours it; otherwise always at `fps`.
+    bool honourRate = false;
     int width = 320;
     int height = 240;
 };

@@ -258,7 +258,13 @@ public:
         Prepare(b, plane, 0);
         if (const int e = Xioctl(fd_.get(), VIDIOC_DQBUF, &b)) return e == EAGAIN ? EAGAIN : e;
         const std::uint32_t used = Mplane() ? plane.bytesused : b.bytesused;
-        if ((b.flags & V4L2_BUF_FLAG_ERROR) || b.index >= buffers_.size() || used == 0) {
+        // A compressed frame that fills its buffer to the brim has not said how long it is:
+        // drivers hand such a buffer on joining a running stream (stale bytes after an older
+        // picture), and a picture that really filled it was cut short.
+        const bool brim = IsJpeg(format_.pixelFormat) && b.index < buffers_.size() &&
+                          used >= std::min<std::size_t>(sizeImage_ ? sizeImage_ : buffers_[b.index].length,
+                                                        buffers_[b.index].length);
+        if ((b.flags & V4L2_BUF_FLAG_ERROR) || b.index >= buffers_.size() || used == 0 || brim) {
             if (dropped) ++*dropped;
             if (const int e = Xioctl(fd_.get(), VIDIOC_QBUF, &b)) return e;
             return EAGAIN;
@@ -341,9 +347,11 @@ private:
             if (f.fmt.pix_mp.num_planes != 1) return EINVAL;  // only single-plane layouts
             format_ = {f.fmt.pix_mp.pixelformat, int(f.fmt.pix_mp.width), int(f.fmt.pix_mp.height), {}};
             bytesPerLine_ = int(f.fmt.pix_mp.plane_fmt[0].bytesperline);
+            sizeImage_ = f.fmt.pix_mp.plane_fmt[0].sizeimage;
         } else {
             format_ = {f.fmt.pix.pixelformat, int(f.fmt.pix.width), int(f.fmt.pix.height), {}};
             bytesPerLine_ = int(f.fmt.pix.bytesperline);
+            sizeImage_ = f.fmt.pix.sizeimage;
         }
         format_.description = FourccText(format_.pixelFormat) + ", " + std::to_string(format_.width) +
                               " x " + std::to_string(format_.height);
@@ -389,6 +397,7 @@ private:
     v4l2_buf_type type_ = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     VideoFormat format_;   // GUI thread; the engine reads it only while streaming
     int bytesPerLine_ = 0;
+    std::uint32_t sizeImage_ = 0;  // the driver's largest frame
     bool streaming_ = false;
     double rate_ = 0;
     std::vector<Mapping> buffers_;
@@ -399,6 +408,18 @@ private:
 bool V4l2FormatSupported(std::uint32_t pixelFormat) {
     return pixelFormat == V4L2_PIX_FMT_MJPEG || pixelFormat == V4L2_PIX_FMT_JPEG ||
            PixelFormatToAv(pixelFormat) != AV_PIX_FMT_NONE;
+}
+
+std::string V4l2DevicesFingerprint() {
+    std::string out;
+    for (int n = 0; n < 64; ++n) {
+        const std::string path = "/dev/video" + std::to_string(n);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
+        out += std::to_string(n) + ":" + std::to_string(st.st_rdev) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+               std::to_string(st.st_ctim.tv_nsec) + ";";
+    }
+    return out;
 }
 
 std::vector<DriverEntry> ListV4l2Devices() {

@@ -2,6 +2,7 @@
 // Cameras through V4L2 and libv4l2: every /dev/videoN node, in the order of N. libv4lconvert
 // adds emulated formats, so a camera with an exotic format still gives YUV 4:2:0 or RGB.
 
+#include <string>
 #include <vector>
 
 #include "platform/vfw/Driver.h"
@@ -9,6 +10,8 @@
 namespace vfw {
 
 std::vector<DriverEntry> ListV4l2Devices();
+// The nodes present, with their device numbers and change times, without opening any.
+std::string V4l2DevicesFingerprint();
 
 // Pixel formats the engine can convert and compress (and MJPEG, written as it comes).
 bool V4l2FormatSupported(std::uint32_t pixelFormat);

@@ -30,11 +30,14 @@ constexpr UINT WM_CAP_ABORT = WM_CAP_START + 69;
 // Status identifiers reported to the status callback.
 constexpr int IDS_CAP_BEGIN = 300;
 constexpr int IDS_CAP_END = 301;
-constexpr int IDS_CAP_STAT_VIDEOCURRENT = 510;  // text: "<frames> frames captured (<n> dropped) ..."
+// text: "<frames> frames captured (<d> dropped, <r> repeated) <seconds> s"
+constexpr int IDS_CAP_STAT_VIDEOCURRENT = 510;
 // The last report of a capture that did not end normally (IDS_CAP_END ends a normal one).
 constexpr int IDS_CAP_STOPPED_CAMERA = 302;  // the camera vanished or stopped giving pictures
 constexpr int IDS_CAP_STOPPED_DISK = 303;    // the file could not be written further (disk full)
 constexpr int IDS_CAP_FAILED = 304;          // the capture could not start (file or camera)
+// Outside a capture: the camera sends no picture, or an image could not be stored.
+constexpr int IDS_CAP_NO_PICTURE = 305;
 
 // Capture setup, handled whole.
 struct CAPTUREPARMS {

@@ -5,8 +5,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QListWidget>
 #include <QSlider>
 #include <QKeyEvent>
@@ -19,8 +25,10 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "VfwTestSupport.h"
+#include "platform/media/Path.h"
 #include "platform/media/VideoReader.h"
 #include "platform/vfw/Barcode.h"
 #include "platform/vfw/Driver.h"
@@ -217,9 +225,9 @@ TEST_F(CaptureWindowTest, FrameLimitFromTheCallbackStopsTheFileAtExactlyTheLimit
     EXPECT_EQ(g.reports.front().id, IDS_CAP_BEGIN);
     const auto one45 = Range(1, 45);
     EXPECT_EQ(g.counts(), std::vector<long>(one45.begin(), one45.end()));
-    EXPECT_EQ(g.reports[1].text.rfind("1 frames captured (0 dropped)", 0), 0u) << g.reports[1].text;
+    EXPECT_EQ(g.reports[1].text.rfind("1 frames captured (0 dropped, 0 repeated)", 0), 0u) << g.reports[1].text;
     EXPECT_EQ(g.last().id, IDS_CAP_END);
-    EXPECT_EQ(g.last().text.rfind("Capture done: 45 frames (0 dropped)", 0), 0u) << g.last().text;
+    EXPECT_EQ(g.last().text.rfind("Capture done: 45 frames (0 dropped, 0 repeated) in 3.00 s", 0), 0u) << g.last().text;
 }
 
 TEST_F(CaptureWindowTest, FasterCameraIsDecimatedToFifteenFps) {
@@ -236,23 +244,24 @@ TEST_F(CaptureWindowTest, SlowGuiMakesTheLiveCameraDropFramesAndSaysHowMany) {
     UseDrivers({Pattern(30, true)});
     const std::string file = File("Video.avi");
     Open(file);
-    g.limit = 12;
-    // The GUI thread is busy for longer than the engine waits on the third report: the camera
-    // does not wait.
+    g.limit = 30;
+    // The GUI thread is busy on the third report while the camera's queue overflows: the
+    // camera does not wait. Its lost frames' slots hold the frame before them.
     g.extra = [](const Report& r) {
-        if (r.id == IDS_CAP_STAT_VIDEOCURRENT && r.text.rfind("3 ", 0) == 0) QThread::msleep(1500);
+        if (r.id == IDS_CAP_STAT_VIDEOCURRENT && r.text.rfind("3 ", 0) == 0) QThread::msleep(1000);
     };
     CaptureUntilEnd();
-    const auto codes = CheckFile(file, 12);
-    ASSERT_EQ(codes.size(), 12u);
-    long gaps = 0;
-    for (std::size_t i = 1; i < codes.size(); ++i) {
-        ASSERT_GT(codes[i], codes[i - 1]);
-        gaps += (codes[i] - codes[i - 1]) / 2 - 1;  // 15 fps slots skipped
+    const auto codes = CheckFile(file, 30);
+    ASSERT_EQ(codes.size(), 30u);
+    long repeats = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        // Slot i holds camera frame 2i or 2i + 1 (the 30 fps camera decimated), or a repeat.
+        if (i > 0 && codes[i] == codes[i - 1]) ++repeats;
+        else EXPECT_EQ(codes[i] / 2, int(i)) << "slot " << i;
     }
-    EXPECT_GE(gaps, 1);
+    EXPECT_GE(repeats, 5);
     const std::string& end = g.last().text;
-    EXPECT_NE(end.find("12 frames (" + std::to_string(gaps) + " dropped)"), std::string::npos) << end;
+    EXPECT_NE(end.find("30 frames (" + std::to_string(repeats) + " dropped, 0 repeated)"), std::string::npos) << end;
 }
 
 // Every way of ending a capture by hand leaves a playable file with the frames reported.
@@ -310,7 +319,8 @@ TEST_F(CaptureWindowTest, VanishingCameraEndsTheCaptureWithAPlayableFileAndSaysS
     Open(file);
     CaptureUntilEnd();
     EXPECT_EQ(g.last().id, IDS_CAP_STOPPED_CAMERA);
-    EXPECT_EQ(g.last().text.rfind("Capture stopped: camera lost after 12 frames", 0), 0u) << g.last().text;
+    EXPECT_EQ(g.last().text.rfind("Capture stopped: Vistrel test pattern is gone after 12 frames", 0), 0u)
+        << g.last().text;
     EXPECT_EQ(CheckFile(file, 12), Range(0, 12));
 }
 
@@ -388,10 +398,11 @@ TEST_F(CaptureWindowTest, PreviewShowsTheNewestFrameStretchedToTheWindow) {
     Send(WM_CAP_SET_PREVIEWRATE, 20, 0);
     Send(WM_CAP_SET_PREVIEW, 1, 0);
     const std::string bmp = File("preview.bmp");
-    auto shown = [&] {
+    auto stored = [&] {
         if (!Send(WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>(bmp.c_str()))) return -1;
         return ReadFrameBarcode(QImage(QString::fromStdString(bmp)));
     };
+    auto shown = [&] { return Send(WM_CAP_GRAB_FRAME, 0, 0) ? stored() : -1; };
     int first = -1;
     ASSERT_TRUE(WaitUntil([&] { return (first = shown()) >= 0; }, 5000));
     int later = -1;
@@ -402,9 +413,9 @@ TEST_F(CaptureWindowTest, PreviewShowsTheNewestFrameStretchedToTheWindow) {
     EXPECT_EQ(screen.size(), QSize(320, 240));
     EXPECT_GE(ReadFrameBarcode(screen), first);
     Send(WM_CAP_SET_PREVIEW, 0, 0);
-    const int stopped = shown();
+    const int kept = stored();
     WaitUntil([] { return false; }, 200);
-    EXPECT_EQ(shown(), stopped) << "preview off: the frame buffer stays";
+    EXPECT_EQ(stored(), kept) << "the frame buffer holds the grabbed frame until the next grab";
 }
 
 TEST_F(CaptureWindowTest, CaptureFileMustBeWritableAndKeepsAnExistingFile) {
@@ -545,6 +556,338 @@ TEST_F(CaptureWindowTest, SourceDialogChangesTheCameraLiveAndFormatDialogItsSize
     ASSERT_TRUE(Send(WM_CAP_GRAB_FRAME, 0, 0));
     Send(WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>(after.c_str()));
     EXPECT_EQ(QImage(QString::fromStdString(after)).size(), QSize(640, 480));
+}
+
+// A camera that follows a script: it refuses to start, or gives some test-pattern frames and
+// then falls silent or vanishes. It counts how often it is started.
+class ScriptedCamera final : public vfw::Driver {
+public:
+    struct Script {
+        int startError = 0;
+        long frames = -1;          // frames it gives (-1: no end)
+        int thenError = ETIMEDOUT;  // what it answers after them
+        double fps = 15;
+        bool live = false;
+    };
+    struct Record {
+        std::atomic<int> starts{0};
+        std::atomic<long> lastSequence{-1};
+    };
+    ScriptedCamera(Script script, std::shared_ptr<Record> record) : script_(script), record_(std::move(record)) {
+        vfw::TestPatternOptions o;
+        o.fps = script.fps;
+        o.realTime = script.live;
+        inner_ = vfw::MakeTestPattern(o);
+    }
+    std::vector<vfw::VideoFormat> Formats() override { return inner_->Formats(); }
+    vfw::VideoFormat Format() override { return inner_->Format(); }
+    int SetFormat(const vfw::VideoFormat& f) override { return inner_->SetFormat(f); }
+    std::vector<vfw::Control> Controls() override { return {}; }
+    int SetControl(std::uint32_t, std::int32_t) override { return EINVAL; }
+    int Start(double fps) override {
+        ++record_->starts;
+        if (script_.startError) return script_.startError;
+        given_ = 0;
+        return inner_->Start(fps);
+    }
+    void Stop() override { inner_->Stop(); }
+    double Rate() override { return script_.fps; }
+    bool Live() const override { return script_.live; }
+    int NextFrame(vfw::Frame& f, int timeoutMs, std::uint32_t* dropped) override {
+        if (script_.frames >= 0 && given_ >= script_.frames) {
+            if (script_.thenError == ETIMEDOUT) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+            return script_.thenError;
+        }
+        const int e = inner_->NextFrame(f, timeoutMs, dropped);
+        if (e == 0) ++given_, record_->lastSequence = long(f.sequence);
+        return e;
+    }
+
+private:
+    const Script script_;
+    std::shared_ptr<Record> record_;
+    std::unique_ptr<vfw::Driver> inner_;
+    long given_ = 0;
+};
+
+vfw::DriverEntry Scripted(const char* name, ScriptedCamera::Script script,
+                          std::shared_ptr<ScriptedCamera::Record> record = std::make_shared<ScriptedCamera::Record>()) {
+    vfw::DriverEntry e;
+    e.name = name;
+    e.version = "scripted";
+    e.open = [script, record](int*) { return std::unique_ptr<vfw::Driver>(new ScriptedCamera(script, record)); };
+    return e;
+}
+
+std::string ReadAll(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
+}
+
+QStringList Entries(const QTemporaryDir& dir, const QString& sub = {}) {
+    return QDir(dir.filePath(sub)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// A camera slower than the rate: every 1/15 s slot holds a frame (the camera's latest, repeated),
+// so 3 s hold 45 frames, and a live camera's capture lasts those 3 s of real time.
+TEST_F(CaptureWindowTest, SlowCameraFillsEverySlotWithItsLatestFrameAndLastsItsTime) {
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live ? "live camera" : "camera made faster than real time");
+        g = CallbackState{};
+        UseDrivers({Pattern(7.5, live)});
+        const std::string file = File(live ? "live.avi" : "fast.avi");
+        Open(file);
+        g.limit = 45;
+        QElapsedTimer wall;
+        std::int64_t startedAt = -1;
+        g.extra = [&](const Report& r) {
+            if (r.id == IDS_CAP_BEGIN) startedAt = wall.elapsed();
+        };
+        wall.start();
+        CaptureUntilEnd();
+        const std::int64_t took = wall.elapsed() - startedAt;
+        std::vector<int> expected;
+        for (int i = 0; i < 45; ++i) expected.push_back(i / 2);
+        EXPECT_EQ(CheckFile(file, 45), expected);
+        ASSERT_EQ(g.counts().size(), 45u);
+        EXPECT_EQ(g.last().text.rfind("Capture done: 45 frames (0 dropped, 22 repeated) in 3.00 s; camera delivered 7.5 fps", 0), 0u)
+            << g.last().text;
+        if (live) {
+            EXPECT_GE(took, 2800) << "the camera's last frame comes 2.93 s after its first";
+            EXPECT_LE(took, 4500);
+        }
+    }
+}
+
+// A capture that cannot start keeps the previous clip byte for byte, says why, and leaves no
+// other file behind.
+TEST_F(CaptureWindowTest, FailedStartKeepsThePreviousClipByteForByte) {
+    struct Case {
+        const char* name;
+        ScriptedCamera::Script script;
+        bool fullDisk;
+        int id;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"busy camera", {EBUSY}, false, IDS_CAP_FAILED, "Capture failed: Cam did not start (Device or resource busy)"},
+        {"vanished camera", {0, 0, ENODEV}, false, IDS_CAP_FAILED, "Capture failed: Cam is gone"},
+        {"silent camera", {0, 0, ETIMEDOUT}, false, IDS_CAP_FAILED, "Capture failed: no picture from Cam in 5 s"},
+        {"full disk", {}, true, IDS_CAP_FAILED, "Capture failed: cannot create"},
+    };
+    const std::string file = File("Video.avi");
+    const std::string previous = "the previous clip, which must survive";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g = CallbackState{};
+        {
+            QFile f(QString::fromStdString(file));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(previous.data(), qint64(previous.size()));
+        }
+        UseDrivers({Scripted("Cam", c.script)});
+        Open(file);
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        if (c.fullDisk) {
+            rlimit tiny{1000, old.rlim_max};  // smaller than the headers of a new file
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        }
+        ASSERT_TRUE(Send(WM_CAP_SEQUENCE, 0, 0));
+        const bool ended = WaitUntil([] { return g.finished(); });
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(g.last().id, c.id);
+        EXPECT_EQ(g.last().text.rfind(c.says, 0), 0u) << g.last().text;
+        EXPECT_TRUE(g.counts().empty());
+        EXPECT_EQ(ReadAll(file), previous);
+        EXPECT_EQ(Entries(dir_), QStringList{"Video.avi"});
+        Send(WM_CAP_DRIVER_DISCONNECT, 0, 0);
+    }
+    // A folder that refuses new files (only the superuser writes anyway).
+    if (geteuid() != 0) {
+        g = CallbackState{};
+        ASSERT_TRUE(QDir(dir_.path()).mkdir("locked"));
+        const std::string locked = File("locked/Video.avi");
+        {
+            QFile f(QString::fromStdString(locked));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(previous.data(), qint64(previous.size()));
+        }
+        UseDrivers({Pattern(15, false)});
+        Open(locked);
+        ASSERT_EQ(chmod(File("locked").c_str(), 0555), 0);
+        CaptureUntilEnd();
+        chmod(File("locked").c_str(), 0755);
+        EXPECT_EQ(g.last().id, IDS_CAP_FAILED);
+        EXPECT_NE(g.last().text.find("cannot create"), std::string::npos) << g.last().text;
+        EXPECT_EQ(ReadAll(locked), previous);
+        EXPECT_EQ(Entries(dir_, "locked"), QStringList{"Video.avi"});
+    }
+}
+
+// The file being written is the target from the first frame on; a capture that starts replaces
+// a file whose name differs only in case, and only one file remains, holding the new clip.
+TEST_F(CaptureWindowTest, CaptureReplacesAFileOfTheSameNameInOtherCase) {
+    const std::string upper = File("VIDEO.AVI");
+    {
+        QFile f(QString::fromStdString(upper));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an older clip");
+    }
+    Open(File("Video.avi"));
+    g.limit = 15;
+    g.extra = [&](const Report& r) {
+        if (r.id == IDS_CAP_STAT_VIDEOCURRENT && r.text.rfind("1 ", 0) == 0) {
+            EXPECT_EQ(Entries(dir_), QStringList{"VIDEO.AVI"}) << "the new file is in place from its first frame";
+        }
+    };
+    CaptureUntilEnd();
+    EXPECT_EQ(Entries(dir_), QStringList{"VIDEO.AVI"});
+    EXPECT_EQ(CheckFile(upper, 15), Range(0, 15));
+    // What playback opens by the other spelling is the new clip.
+    auto reader = media::VideoReader::Open(media::ResolveIgnoringCase(File("video.avi")), 0);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->frameCount(), 15);
+}
+
+// "Store single image" while previewing: the newest frame the stream has, with the stream left
+// running; with no picture to store, no file and a word in the status line.
+TEST_F(CaptureWindowTest, GrabWhilePreviewingStoresTheNewestFrameWithoutRestartingTheStream) {
+    auto record = std::make_shared<ScriptedCamera::Record>();
+    UseDrivers({Scripted("Live cam", {0, -1, ETIMEDOUT, 30, true}, record), Scripted("Silent cam", {0, 0})});
+    ASSERT_TRUE(Send(WM_CAP_DRIVER_CONNECT, 0, 0));
+    Send(WM_CAP_SET_SCALE, 1, 0);
+    Send(WM_CAP_SET_PREVIEWRATE, 40, 0);
+    Send(WM_CAP_SET_PREVIEW, 1, 0);
+    ASSERT_TRUE(WaitUntil([&] { return record->lastSequence >= 10; }, 5000));
+    const std::string bmp = File("Image1.bmp");
+    for (int grab = 0; grab < 3; ++grab) {
+        const long before = record->lastSequence;
+        ASSERT_TRUE(Send(WM_CAP_GRAB_FRAME, 0, 0));
+        const long after = record->lastSequence;
+        ASSERT_TRUE(Send(WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>(bmp.c_str())));
+        const int code = ReadFrameBarcode(QImage(QString::fromStdString(bmp)));
+        EXPECT_GE(code, before - 1) << "an older frame than the stream's newest";
+        EXPECT_LE(code, after);
+        WaitUntil([] { return false; }, 100);
+    }
+    EXPECT_EQ(record->starts, 1) << "the stream was restarted";
+    Send(WM_CAP_SET_PREVIEW, 0, 0);
+
+    // The other camera opens but sends nothing: the earlier picture is not stored in its place.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(bmp)));
+    ASSERT_TRUE(Send(WM_CAP_DRIVER_CONNECT, 1, 0));
+    Send(WM_CAP_SET_PREVIEW, 1, 0);
+    EXPECT_FALSE(Send(WM_CAP_GRAB_FRAME, 0, 0));
+    EXPECT_FALSE(Send(WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>(bmp.c_str())));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(bmp)));
+    ASSERT_TRUE(WaitUntil([] { return !g.reports.empty() && g.last().id == IDS_CAP_NO_PICTURE; }, 1000));
+    EXPECT_EQ(g.last().text, bmp + " not written: no picture from Silent cam");
+    // And the preview says in words that the camera sends nothing.
+    ASSERT_TRUE(WaitUntil([] { return g.last().text.rfind("No picture from Silent cam", 0) == 0; }, 8000))
+        << g.last().text;
+    EXPECT_EQ(g.last().id, IDS_CAP_NO_PICTURE);
+}
+
+// JPEG frames as a webcam sends them: some without Huffman tables, some damaged. The damaged
+// ones are refused and counted, their slots repeat the frame before; the others are written
+// byte for byte as they came, and every reader decodes the file.
+class JpegCamera final : public vfw::Driver {
+public:
+    explicit JpegCamera(std::vector<std::vector<std::uint8_t>> frames) : frames_(std::move(frames)) {}
+    std::vector<vfw::VideoFormat> Formats() override { return {Format()}; }
+    vfw::VideoFormat Format() override { return {vfw::PixelCode('M', 'J', 'P', 'G'), 320, 240, "MJPG"}; }
+    int SetFormat(const vfw::VideoFormat&) override { return EINVAL; }
+    std::vector<vfw::Control> Controls() override { return {}; }
+    int SetControl(std::uint32_t, std::int32_t) override { return EINVAL; }
+    int Start(double) override { return next_ = 0, 0; }
+    void Stop() override {}
+    double Rate() override { return 15; }
+    bool Live() const override { return false; }
+    int NextFrame(vfw::Frame& f, int timeoutMs, std::uint32_t*) override {
+        if (next_ >= frames_.size()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+            return ETIMEDOUT;
+        }
+        f.pixelFormat = Format().pixelFormat;
+        f.width = 320;
+        f.height = 240;
+        f.data = frames_[next_];
+        f.timestampUs = std::int64_t(next_) * 1000000 / 15;
+        f.sequence = std::uint32_t(next_++);
+        return 0;
+    }
+
+private:
+    const std::vector<std::vector<std::uint8_t>> frames_;
+    std::size_t next_ = 0;
+};
+
+std::vector<std::uint8_t> Bytes(const std::string& path) {
+    const std::string s = ReadAll(path);
+    return {s.begin(), s.end()};
+}
+
+// The JPEG without its DHT segments, as many webcams send it.
+std::vector<std::uint8_t> WithoutHuffmanTables(const std::vector<std::uint8_t>& j) {
+    std::vector<std::uint8_t> out(j.begin(), j.begin() + 2);
+    std::size_t pos = 2;
+    while (pos + 4 <= j.size() && j[pos] == 0xFF && j[pos + 1] != 0xDA) {
+        const std::size_t length = std::size_t(j[pos + 2]) << 8 | j[pos + 3];
+        if (j[pos + 1] != 0xC4) out.insert(out.end(), j.begin() + long(pos), j.begin() + long(pos + 2 + length));
+        pos += 2 + length;
+    }
+    out.insert(out.end(), j.begin() + long(pos), j.end());
+    return out;
+}
+
+TEST_F(CaptureWindowTest, DamagedJpegFramesAreRefusedAndTablelessOnesPassThrough) {
+    // Camera-like JPEGs: standard Huffman tables, so that they decode without them too.
+    const auto made = vfwtest::Run("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=15 -frames:v 8 "
+                          "-c:v mjpeg -huffman default -q:v 5 " + Quote(File("src%d.jpg")));
+    ASSERT_EQ(made.status, 0) << made.out;
+    std::vector<std::vector<std::uint8_t>> src;
+    for (int i = 1; i <= 8; ++i) src.push_back(Bytes(File(("src" + std::to_string(i) + ".jpg").c_str())));
+    ASSERT_LT(WithoutHuffmanTables(src[1]).size(), src[1].size()) << "the fixture has Huffman tables to leave out";
+    auto cut = [](std::vector<std::uint8_t> j, std::size_t n) { return j.resize(n), j; };
+    auto padded = src[3];
+    padded.insert(padded.end(), 4000, 0);  // a camera's padding after the picture: trimmed
+    std::vector<std::uint8_t> noise(3000);
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::uint8_t(i * 131 + 7);
+    const std::vector<std::vector<std::uint8_t>> frames = {
+        src[0], WithoutHuffmanTables(src[1]), cut(src[2], src[2].size() / 2), padded,
+        cut(src[4], src[4].size() - 2), noise, WithoutHuffmanTables(src[6]), src[7]};
+    // What each slot must hold: refused frames leave their slot to the frame before.
+    const std::vector<std::vector<std::uint8_t>> want = {frames[0], frames[1], frames[1], src[3],
+                                                         src[3], src[3], frames[6], frames[7]};
+    vfw::DriverEntry e;
+    e.name = "MJPEG cam";
+    e.open = [frames](int*) { return std::unique_ptr<vfw::Driver>(new JpegCamera(frames)); };
+    UseDrivers({e});
+    const std::string file = File("Video.avi");
+    Open(file);
+    g.limit = 8;
+    CaptureUntilEnd();
+    EXPECT_EQ(g.last().text.rfind("Capture done: 8 frames (3 dropped, 0 repeated)", 0), 0u) << g.last().text;
+    const auto probe = Probe(file);
+    EXPECT_EQ(probe.packets, 8);
+    std::string errors;
+    EXPECT_EQ(DecodeAll(file, File("decoded").c_str(), &errors).size(), 8u);
+    EXPECT_EQ(errors, "");
+    auto reader = media::VideoReader::Open(file, 0);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->frameCount(), 8);
+    EXPECT_TRUE(reader->frame(1)) << "a frame without Huffman tables decodes";
+    // Pass-through: the chunks as ffmpeg copies them out are the camera's bytes.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("chunks"));
+    const auto copied = vfwtest::Run("ffmpeg -nostdin -v error -i " + Quote(file) + " -c copy -f image2 " +
+                            Quote(File("chunks/c%d.jpg")));
+    ASSERT_EQ(copied.status, 0) << copied.out;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(Bytes(File(("chunks/c" + std::to_string(i + 1) + ".jpg").c_str())), want[i]) << "slot " << i;
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// A look at the structure of a JPEG picture, cheap enough for every camera frame: cameras send
+// damaged and partial pictures (a first buffer with stale bytes after the picture, a frame cut
+// short), and those must be told apart before a frame is written or shown.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace media {
+
+// The length of the JPEG picture at the start of `data`, up to and including its end marker;
+// 0 when it is not a whole picture: no start marker, a segment that runs past the end, no
+// frame header or no scan before the end marker, or no end marker at all. Bytes after the
+// end marker are not looked at. Huffman tables are not required (cameras leave them out and
+// decoders then use the standard ones).
+std::size_t JpegLength(const std::uint8_t* data, std::size_t size);
+
+}  // namespace media

@@ -1,0 +1,90 @@
+#include "platform/vfw/CaptureFile.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/media/Path.h"
+
+namespace vfw {
+namespace {
+
+// ".<name>.<pid>-<n>.part" in the target's folder: hidden, and never a name the program uses.
+std::string TemporaryName(const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path p(target);
+    const std::string name = "." + p.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                             std::to_string(++counter) + ".part";
+    return p.has_parent_path() ? (p.parent_path() / name).string() : name;
+}
+
+}  // namespace
+
+CaptureFile::CaptureFile() = default;
+
+CaptureFile::~CaptureFile() { Finish(); }
+
+int CaptureFile::Create(const std::string& target, const media::AviWriterOptions& options, int qscale) {
+    target_ = target;
+    qscale_ = qscale;
+    width_ = options.width;
+    height_ = options.height;
+    media::AviWriterOptions o = options;
+    o.exclusive = true;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
+        temporary_ = TemporaryName(target);
+        writer_ = media::AviWriter::Create(temporary_, o, &error);
+        if (writer_) return 0;
+    }
+    return error ? error : EIO;
+}
+
+bool CaptureFile::Prepare(const Frame& frame) {
+    if (frame.width != width_ || frame.height != height_) return false;
+    if (IsJpeg(frame.pixelFormat)) {
+        prepared_.assign(frame.data.begin(), frame.data.end());
+        return !prepared_.empty();
+    }
+    if (!encoder_) encoder_ = media::MjpegEncoder::Create(width_, height_, qscale_);
+    media::PictureRef picture;
+    if (!encoder_ || !converter_.ToPicture(frame, &picture)) return false;
+    const auto& bytes = encoder_->Encode(picture);
+    prepared_.assign(bytes.begin(), bytes.end());
+    return !prepared_.empty();
+}
+
+int CaptureFile::Commit() {
+    if (!writer_ || committed_) return writer_ ? 0 : EBADF;
+    // Over the file the program will read back, whatever the case of its letters.
+    const std::string into = media::ResolveIgnoringCase(target_);
+    if (std::rename(temporary_.c_str(), into.c_str()) != 0) return errno;
+    committed_ = true;
+    return 0;
+}
+
+int CaptureFile::WritePrepared() {
+    if (!writer_ || prepared_.empty()) return EBADF;
+    if (const int e = writer_->WriteFrame(prepared_.data(), prepared_.size())) return e;
+    last_.swap(prepared_);
+    prepared_.clear();
+    return 0;
+}
+
+int CaptureFile::WriteRepeat() {
+    if (!writer_ || last_.empty()) return EBADF;
+    return writer_->WriteFrame(last_.data(), last_.size());
+}
+
+int CaptureFile::Finish() {
+    if (!writer_) return 0;
+    const int e = writer_->Finish();
+    writer_.reset();
+    if (!committed_) ::unlink(temporary_.c_str());
+    return committed_ ? e : 0;
+}
+
+}  // namespace vfw

@@ -1,0 +1,56 @@
+#pragma once
+// The capture file as the engine writes it: made under a temporary name in the target's
+// folder, so that a capture that cannot start leaves the previous file untouched, and renamed
+// over the target once the first frame is in hand (from then on the file being written is the
+// target itself, so a capture killed half-way leaves the target playable, as the writer keeps
+// it). Raw camera frames are compressed to MJPEG here; JPEG frames pass through as they came.
+// A slot the camera left empty gets the last chunk written again: a whole chunk with the same
+// picture, not a zero-length "drop" chunk, because only a whole chunk is a frame to every reader
+// alike (FFmpeg counts an empty chunk as a packet but decodes no picture from it, so ffprobe's
+// frame count, a player's timing and a frame-exact slider would disagree about it).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/media/AviWriter.h"
+#include "platform/media/Mjpeg.h"
+#include "platform/vfw/Driver.h"
+#include "platform/vfw/FrameConvert.h"
+
+namespace vfw {
+
+class CaptureFile {
+public:
+    CaptureFile();
+    ~CaptureFile();  // an uncommitted file is removed
+    CaptureFile(const CaptureFile&) = delete;
+    CaptureFile& operator=(const CaptureFile&) = delete;
+
+    // Creates the temporary file next to `target`. 0 or an errno (the folder refuses it).
+    int Create(const std::string& target, const media::AviWriterOptions& options, int qscale);
+    // Makes `frame` the next chunk (compressing a raw frame). False when it cannot be used (its
+    // size is not the file's, or it does not convert).
+    bool Prepare(const Frame& frame);
+    // Puts the file in place of the target: over the file the target names, ignoring case, so
+    // that one file of that name remains. 0 or an errno.
+    int Commit();
+    // Appends the prepared chunk, or the last chunk written again. 0 or an errno.
+    int WritePrepared();
+    int WriteRepeat();
+    // Finishes the file (the temporary one is removed when not committed). 0 or an errno.
+    int Finish();
+    std::uint32_t FrameCount() const { return writer_ ? writer_->FrameCount() : 0; }
+
+private:
+    std::unique_ptr<media::AviWriter> writer_;
+    std::string target_, temporary_;
+    bool committed_ = false;
+    int qscale_ = 4;
+    int width_ = 0, height_ = 0;
+    std::unique_ptr<media::MjpegEncoder> encoder_;
+    FrameConverter converter_;
+    std::vector<std::uint8_t> prepared_, last_;
+};
+
+}  // namespace vfw

@@ -1,0 +1,64 @@
+// The structure check that tells a whole JPEG picture from the damaged ones cameras send.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/media/Jpeg.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Segment(std::uint8_t marker, const Bytes& body) {
+    Bytes s(body.size() + 4);
+    s[0] = 0xFF;
+    s[1] = marker;
+    s[2] = std::uint8_t((body.size() + 2) >> 8);
+    s[3] = std::uint8_t(body.size() + 2);
+    std::copy(body.begin(), body.end(), s.begin() + 4);
+    return s;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(JpegLength, WholePicturesAreMeasuredToTheirEndMarkerAndDamagedOnesRefused) {
+    const Bytes soi = {0xFF, 0xD8}, eoi = {0xFF, 0xD9};
+    const Bytes app0 = Segment(0xE0, {'J', 'F', 'I', 'F', 0});
+    // A thumbnail inside APP1 carries its own start and end markers.
+    const Bytes app1 = Segment(0xE1, {'E', 'x', 'i', 'f', 0, 0, 0xFF, 0xD8, 0xFF, 0xD9});
+    const Bytes sof = Segment(0xC0, {8, 0, 16, 0, 16, 1, 1, 0x11, 0});
+    const Bytes dqt = Segment(0xDB, Bytes(65, 1));
+    const Bytes sos = Segment(0xDA, {1, 1, 0, 0, 63, 0});
+    // Entropy-coded data with a stuffed 0xFF, a restart marker and fill bytes before the end.
+    const Bytes scan = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56, 0xFF, 0xFF};
+    const Bytes whole = Join({soi, app0, app1, dqt, sof, sos, scan, eoi});
+
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::size_t length;
+    };
+    Bytes padded = whole;
+    padded.insert(padded.end(), 500, 0);
+    const Case cases[] = {
+        {"whole picture, no Huffman tables", whole, whole.size()},
+        {"padding after the end marker is not picture", padded, whole.size()},
+        {"cut short in the scan", Bytes(whole.begin(), whole.end() - 4), 0},
+        {"no end marker", Bytes(whole.begin(), whole.end() - 2), 0},
+        {"cut inside a segment", Join({soi, app0, Bytes(sof.begin(), sof.begin() + 5)}), 0},
+        {"no start marker", Join({app0, sof, sos, scan, eoi}), 0},
+        {"no frame header", Join({soi, app0, sos, scan, eoi}), 0},
+        {"no scan", Join({soi, app0, sof, eoi}), 0},
+        {"a segment longer than the data", Join({soi, Segment(0xE0, {1, 2}), {0xFF, 0xE1, 0x7F, 0xFF}, eoi}), 0},
+        {"all zeros", Bytes(4000, 0), 0},
+        {"empty", {}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(media::JpegLength(c.data.data(), c.data.size()), c.length) << c.name;
+}
+
+}  // namespace
