@@ -23,6 +23,10 @@ namespace {
 constexpr std::int64_t kMaxPacketsPerSeek = 20000;
 // Largest compressed frame we read.
 constexpr std::uint32_t kMinPacketCap = 8u << 20;
+// Largest picture we decode: 4096 x 4096 pixels, above 4K UHD. A header that claims more is
+// refused, so a hostile file cannot make one frame cost more than about 200 MB (the decoded
+// picture at up to 8 bytes a pixel and its 24-bit DIB); the DIB rules' own limit is 4 times that.
+constexpr std::int64_t kMaxFramePixels = std::int64_t(4096) * 4096;
 
 struct Deadline {
     std::chrono::steady_clock::time_point end;
@@ -89,7 +93,7 @@ bool VideoReader::openDecoder(const std::string& path) {
     const std::int64_t w = std::int32_t(Le32(s.format.data() + 4));
     const std::int64_t h = std::int32_t(Le32(s.format.data() + 8));
     const std::int64_t ah = h < 0 ? -h : h;
-    if (w <= 0 || ah <= 0 || w > kMaxDimension || ah > kMaxDimension || w * ah > kMaxPixels)
+    if (w <= 0 || ah <= 0 || w > kMaxDimension || ah > kMaxDimension || w * ah > kMaxFramePixels)
         return false;
     const unsigned bits = s.format[14] | s.format[15] << 8;
     if (bits <= 8 && bits > 0) {
@@ -115,7 +119,7 @@ bool VideoReader::openDecoder(const std::string& path) {
     FormatPtr fmt(raw);
     // Probing decodes a few pictures: their size is bounded as ours are.
     std::vector<AVDictionary*> probeOptions(fmt->nb_streams, nullptr);
-    for (auto& o : probeOptions) av_dict_set_int(&o, "max_pixels", kMaxPixels, 0);
+    for (auto& o : probeOptions) av_dict_set_int(&o, "max_pixels", kMaxFramePixels, 0);
     const int probed = avformat_find_stream_info(fmt.get(), probeOptions.data());
     for (auto& o : probeOptions) av_dict_free(&o);
     if (probed < 0) return false;
@@ -126,7 +130,7 @@ bool VideoReader::openDecoder(const std::string& path) {
     width_ = st->codecpar->width;
     height_ = st->codecpar->height;
     if (width_ <= 0 || height_ <= 0 || width_ > kMaxDimension || height_ > kMaxDimension ||
-        std::int64_t(width_) * height_ > kMaxPixels)
+        std::int64_t(width_) * height_ > kMaxFramePixels)
         return false;
     delay_ = std::max(0, st->codecpar->video_delay);
 
@@ -139,7 +143,7 @@ bool VideoReader::openDecoder(const std::string& path) {
     // One thread: with frame threads a picture no longer carries the time of the packet that
     // pushed it out, and that time is how pictures are numbered.
     codec_->thread_count = 1;
-    codec_->max_pixels = kMaxPixels;
+    codec_->max_pixels = kMaxFramePixels;
     if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return false;
     frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/media/Convert.h"
 #include "platform/media/VideoReader.h"
 #include "tests/unit/media/Fixtures.h"
@@ -100,6 +103,29 @@ TEST(Reader, CountsTheFramesOfATruncatedFileAndDecodesTheLast) {
     EXPECT_EQ(reader->frame(last + 1), nullptr);
     auto full = media::VideoReader::Open(Avi("mjpeg"), 0);
     EXPECT_EQ(Dib(*reader, reader->frame(last)), Dib(*full, full->frame(last)));
+}
+
+// What a header may make the reader decode is bounded: 4096 x 4096 pixels.
+TEST(Reader, RefusesAHeaderThatClaimsAPictureAboveItsLimit) {
+    const std::vector<std::uint8_t> clip = fixtures::ReadFile(Avi("mjpeg"));
+    const char strf[] = {'s', 't', 'r', 'f'};
+    const auto at = std::search(clip.begin(), clip.end(), std::begin(strf), std::end(strf));
+    ASSERT_NE(at, clip.end());
+    const std::size_t widthAt = std::size_t(at - clip.begin()) + 8 + 4;  // biHeight follows
+    struct Claim {
+        std::int32_t width, height;
+        bool opens;
+    };
+    for (const Claim& c : {Claim{4096, 4096, true}, Claim{4097, 4096, false}, Claim{4096, -4097, false},
+                           Claim{8192, 8192, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        std::vector<std::uint8_t> patched = clip;
+        std::memcpy(&patched[widthAt], &c.width, 4);
+        std::memcpy(&patched[widthAt + 4], &c.height, 4);
+        const std::string path = fixtures::Dir() + "/claims-large.avi";
+        fixtures::WriteFile(path, patched);
+        EXPECT_EQ(media::VideoReader::Open(path, 0) != nullptr, c.opens);
+    }
 }
 
 TEST(Reader, FindsVideoOnlyInTheStreamWhereTheFileHasIt) {
