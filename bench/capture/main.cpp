@@ -1,40 +1,53 @@
-// Captures 10 s from the real-time test-pattern camera (30 fps, decimated to 15) at 640x480
-// and at 1920x1080 through the capture window, with preview on as the program runs it, and
-// prints frames written against frames due, frames dropped, CPU time per captured frame and
-// peak resident memory. The camera's own drawing time is measured apart and shown too, so the
-// capture's cost can be read without it.
+// Capture costs, measured through the capture window as the program drives it, each run 10 s
+// of a real-time camera at 30 fps decimated to 15 (printing what was written against what was
+// due, CPU per captured frame and peak resident memory):
+// - pass-through: a camera that hands ready 1280x720 JPEG frames (as most webcams do), with
+//   preview off and on. The figure is CPU per captured frame beyond taking the camera's frames:
+//   waking up for each and copying it out of the camera's buffer (measured apart on a thread of
+//   its own, and taken off); goal <= 0.2 ms with preview off.
+// - raw 1920x1080 YUV from the test pattern, compressed to MJPEG, with preview off and on; the
+//   camera's own drawing time is measured apart and taken off. Goal: preview on costs at most
+//   1.1 times preview off.
+// The bench's own thread sleeps in the event loop while a capture runs, so it adds nothing.
 //
-// bench_capture --driver N [--seconds S] [--out FILE] does the same with entry N of the real
-// driver table (a V4L2 camera, say), without any display, and keeps the file.
+// bench_capture --driver N [--seconds S] [--out FILE] captures from entry N of the real driver
+// table (a V4L2 camera, say), without any display, and keeps the file.
 #include <sys/resource.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <string>
+#include <thread>
+#include <utility>
 
+#include "platform/media/Mjpeg.h"
 #include "platform/vfw/Driver.h"
+#include "platform/vfw/FrameConvert.h"
 #include "platform/vfw/TestPattern.h"
 #include "platform/vfw/Vfw.h"
 #include "platform/win/Win.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 int seconds = 10;
 std::string finalText;
 bool ended = false;
+QEventLoop* loop = nullptr;
 
 LRESULT Status(HWND, int id, const char* text) {
     if (id == IDS_CAP_END || id == IDS_CAP_STOPPED_CAMERA || id == IDS_CAP_STOPPED_DISK || id == IDS_CAP_FAILED) {
         finalText = text ? text : "";
         ended = true;
+        if (loop) loop->quit();
     }
     return TRUE;
 }
@@ -51,8 +64,73 @@ long PeakRssKb() {
     return u.ru_maxrss;
 }
 
-// CPU seconds the test pattern needs to draw one frame at this size.
-double CameraCostPerFrame(int w, int h) {
+// A camera that hands out ready JPEG frames in real time, copying each into the frame as a
+// V4L2 camera copies it out of its mapped buffer.
+class JpegCamera final : public vfw::Driver {
+public:
+    JpegCamera(const std::vector<std::vector<std::uint8_t>>* frames, int w, int h, double fps)
+        : frames_(frames), w_(w), h_(h), fps_(fps) {}
+    std::vector<vfw::VideoFormat> Formats() override { return {Format()}; }
+    vfw::VideoFormat Format() override { return {vfw::PixelCode('M', 'J', 'P', 'G'), w_, h_, "MJPG"}; }
+    int SetFormat(const vfw::VideoFormat&) override { return EINVAL; }
+    std::vector<vfw::Control> Controls() override { return {}; }
+    int SetControl(std::uint32_t, std::int32_t) override { return EINVAL; }
+    int Start(double) override {
+        start_ = Clock::now();
+        next_ = 0;
+        return 0;
+    }
+    void Stop() override {}
+    double Rate() override { return fps_; }
+    int NextFrame(vfw::Frame& f, int timeoutMs, std::uint32_t*) override {
+        const auto due = start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next_ / fps_));
+        if (due - Clock::now() > std::chrono::milliseconds(timeoutMs)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+            return ETIMEDOUT;
+        }
+        std::this_thread::sleep_until(due);
+        const auto& jpeg = (*frames_)[next_ % frames_->size()];
+        f.pixelFormat = Format().pixelFormat;
+        f.width = w_;
+        f.height = h_;
+        f.data.assign(jpeg.begin(), jpeg.end());
+        f.timestampUs = std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
+        f.sequence = next_++;
+        return 0;
+    }
+
+private:
+    const std::vector<std::vector<std::uint8_t>>* frames_;
+    const int w_, h_;
+    const double fps_;
+    Clock::time_point start_;
+    std::uint32_t next_ = 0;
+};
+
+// Test-pattern pictures compressed once, as a camera's JPEG frames.
+std::vector<std::vector<std::uint8_t>> MakeJpegs(int w, int h, int count) {
+    vfw::TestPatternOptions o;
+    o.realTime = false;
+    o.width = w;
+    o.height = h;
+    auto cam = vfw::MakeTestPattern(o);
+    cam->Start(30);
+    auto encoder = media::MjpegEncoder::Create(w, h, 4);
+    vfw::FrameConverter converter;
+    std::vector<std::vector<std::uint8_t>> out;
+    vfw::Frame f;
+    for (int i = 0; i < count; ++i) {
+        cam->NextFrame(f, 100, nullptr);
+        media::PictureRef picture;
+        if (!encoder || !converter.ToPicture(f, &picture)) break;
+        out.push_back(encoder->Encode(picture));
+    }
+    return out;
+}
+
+// CPU seconds per camera frame that the camera itself costs: drawing the test pattern, or
+// copying a ready JPEG out of its buffer.
+double PatternCostPerFrame(int w, int h) {
     vfw::TestPatternOptions o;
     o.realTime = false;
     o.width = w;
@@ -65,20 +143,51 @@ double CameraCostPerFrame(int w, int h) {
     return (CpuSeconds() - start) / 60;
 }
 
-// Captures from driver `index` of the current table into `file`; w x h only labels the line
-// (0 x 0: the driver's own size), and the camera's own cost is subtracted when `camera` > 0.
-void RunOnce(WPARAM index, int w, int h, const std::string& file, double cameraCostPerFrame) {
+double ThreadCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
+// CPU seconds per frame that taking frames from a real-time camera costs by itself: waking up
+// for each frame and copying it out of the camera's buffer. Measured on a thread of its own
+// that does nothing else, for 3 s.
+double CameraCostPerFrame(vfw::Driver& camera) {
+    double cost = 0;
+    std::thread([&] {
+        camera.Start(30);
+        vfw::Frame f;
+        int frames = 0;
+        const auto end = Clock::now() + std::chrono::seconds(3);
+        const double start = ThreadCpuSeconds();
+        while (Clock::now() < end)
+            if (camera.NextFrame(f, 100, nullptr) == 0) ++frames;
+        cost = frames ? (ThreadCpuSeconds() - start) / frames : 0;
+        camera.Stop();
+    }).join();
+    return cost;
+}
+
+struct Result {
+    unsigned written = 0, dropped = 0, repeated = 0;
+    double cpuPerFrameMs = 0;  // beyond the camera's own cost
+};
+
+// Captures `seconds` from driver `index` of the current table into `file`, with preview on or
+// off; `cameraCost` CPU seconds per camera frame (at `cameraFps`) are taken off.
+Result RunOnce(WPARAM index, const std::string& label, const std::string& file, bool preview,
+               double cameraCost, double cameraFps) {
     QWidget host;
     host.resize(320, 240);
     const HWND hostHandle = win::RegisterWindow(&host, [](UINT, WPARAM, LPARAM) { return LRESULT(0); });
     host.show();
     const HWND cap = capCreateCaptureWindowA("bench", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240, hostHandle, 0);
     SendMessageA(cap, WM_CAP_SET_CALLBACK_STATUSA, 0, reinterpret_cast<LPARAM>(&Status));
+    Result r;
     if (!SendMessageA(cap, WM_CAP_DRIVER_CONNECT, index, 0)) {
         std::printf("driver %u does not connect\n", unsigned(index));
         DestroyWindow(cap);
-        return;
+        return r;
     }
     CAPTUREPARMS p{};
     SendMessageA(cap, WM_CAP_GET_SEQUENCE_SETUP, sizeof p, reinterpret_cast<LPARAM>(&p));
@@ -91,33 +200,88 @@ void RunOnce(WPARAM index, int w, int h, const std::string& file, double cameraC
     SendMessageA(cap, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(file.c_str()));
     SendMessageA(cap, WM_CAP_SET_SCALE, 1, 0);
     SendMessageA(cap, WM_CAP_SET_PREVIEWRATE, 40, 0);
-    SendMessageA(cap, WM_CAP_SET_PREVIEW, 1, 0);
+    SendMessageA(cap, WM_CAP_SET_PREVIEW, preview ? 1 : 0, 0);
 
     ended = false;
+    QEventLoop events;
+    loop = &events;
+    QTimer::singleShot((seconds + 20) * 1000, &events, &QEventLoop::quit);  // a capture that never ends
     const double cpu0 = CpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
     SendMessageA(cap, WM_CAP_SEQUENCE, 0, 0);
-    while (!ended && wall.elapsed() < (seconds + 20) * 1000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
+    if (!ended) events.exec();
+    loop = nullptr;
     const double cpu = CpuSeconds() - cpu0;
     SendMessageA(cap, WM_CAP_SET_PREVIEW, 0, 0);
     SendMessageA(cap, WM_CAP_DRIVER_DISCONNECT, 0, 0);
     DestroyWindow(cap);
 
-    unsigned written = 0, dropped = 0;
-    std::sscanf(finalText.c_str(), "Capture done: %u frames (%u dropped)", &written, &dropped);
-    const unsigned due = seconds * 15;
-    const double camera = cameraCostPerFrame * 30 * seconds;  // frames the camera drew
-    if (w == 0) std::printf("driver %u\n", unsigned(index));
-    std::printf("%4dx%-4d  written/due %3u/%u  dropped %u  cpu/frame %.2f ms (%.2f ms without the camera)  "
-                "peak RSS %ld MiB\n",
-                w, h, written, due, dropped, written ? cpu / written * 1e3 : 0.0,
-                written ? (cpu - camera) / written * 1e3 : 0.0, PeakRssKb() / 1024);
-    std::printf("           status: %s\n", finalText.c_str());
+    std::sscanf(finalText.c_str(), "Capture done: %u frames (%u dropped, %u repeated)", &r.written, &r.dropped,
+                &r.repeated);
+    const double camera = cameraCost * cameraFps * seconds;
+    r.cpuPerFrameMs = r.written ? (cpu - camera) / r.written * 1e3 : 0.0;
+    std::printf("%-30s preview %-3s  written/due %3u/%u  dropped %u  repeated %u  cpu/frame %.3f ms "
+                "(camera's own %.3f ms taken off)  peak RSS %ld MiB\n",
+                label.c_str(), preview ? "on" : "off", r.written, seconds * 15, r.dropped, r.repeated,
+                r.cpuPerFrameMs, r.written ? camera / r.written * 1e3 : 0.0, PeakRssKb() / 1024);
+    std::printf("%-30s status: %s\n", "", finalText.c_str());
     std::fflush(stdout);
+    return r;
+}
+
+void PassThrough(const std::string& file) {
+    const auto jpegs = MakeJpegs(1280, 720, 30);
+    std::size_t bytes = 0;
+    for (const auto& j : jpegs) bytes += j.size();
+    JpegCamera alone(&jpegs, 1280, 720, 30);
+    const double copy = CameraCostPerFrame(alone);
+    std::printf("pass-through: 1280x720 JPEG frames of %zu KiB on average; waking up for one and copying it "
+                "out costs %.3f ms\n",
+                jpegs.empty() ? 0 : bytes / jpegs.size() / 1024, copy * 1e3);
+    {
+        vfw::Frame f;
+        f.pixelFormat = vfw::PixelCode('M', 'J', 'P', 'G');
+        f.width = 1280;
+        f.height = 720;
+        f.data = jpegs.front();
+        vfw::FrameConverter converter;
+        const double start = CpuSeconds();
+        for (int i = 0; i < 100; ++i) converter.ToImage(f, QSize(320, 240));
+        std::printf("one 1280x720 JPEG frame decoded and converted for a 320x240 preview: %.3f ms\n",
+                    (CpuSeconds() - start) * 10);
+    }
+    vfw::DriverEntry jpegEntry;
+    jpegEntry.name = "JPEG camera";
+    jpegEntry.open = [&jpegs](int*) { return std::unique_ptr<vfw::Driver>(new JpegCamera(&jpegs, 1280, 720, 30)); };
+    vfw::SetDriverTableForTesting([jpegEntry] { return std::vector<vfw::DriverEntry>{jpegEntry}; });
+    const Result passOff = RunOnce(0, "pass-through 1280x720 MJPEG", file, false, copy, 30);
+    RunOnce(0, "pass-through 1280x720 MJPEG", file, true, copy, 30);
+    std::printf("=> pass-through CPU per frame beyond the copy: %.3f ms (goal <= 0.2 ms)\n\n", passOff.cpuPerFrameMs);
+
+}
+
+void Raw(const std::string& file) {
+    vfw::TestPatternOptions o;
+    o.fps = 30;
+    o.width = 1920;
+    o.height = 1080;
+    vfw::SetDriverTableForTesting([o] { return std::vector<vfw::DriverEntry>{vfw::TestPatternEntry(o)}; });
+    const double draw = PatternCostPerFrame(1920, 1080);
+    {
+        vfw::TestPatternOptions still = o;
+        still.realTime = false;
+        auto cam = vfw::MakeTestPattern(still);
+        cam->Start(30);
+        vfw::Frame f;
+        cam->NextFrame(f, 100, nullptr);
+        vfw::FrameConverter converter;
+        const double start = CpuSeconds();
+        for (int i = 0; i < 100; ++i) converter.ToImage(f, QSize(320, 240));
+        std::printf("one 1920x1080 frame converted for a 320x240 preview: %.3f ms\n", (CpuSeconds() - start) * 10);
+    }
+    const Result rawOff = RunOnce(0, "raw 1920x1080 YUV to MJPEG", file, false, draw, 30);
+    const Result rawOn = RunOnce(0, "raw 1920x1080 YUV to MJPEG", file, true, draw, 30);
+    std::printf("=> preview on / preview off, CPU per captured frame at 1920x1080: %.3f (goal <= 1.1)\n",
+                rawOff.cpuPerFrameMs > 0 ? rawOn.cpuPerFrameMs / rawOff.cpuPerFrameMs : 0.0);
 }
 
 }  // namespace
@@ -127,26 +291,22 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int driver = -1;
     std::string out = "bench-capture.avi";
+    std::string only;  // "pass-through" or "raw": that part alone
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--driver") driver = std::atoi(argv[i + 1]);
         else if (flag == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
         else if (flag == "--out") out = argv[i + 1];
+        else if (flag == "--only") only = argv[i + 1];
     }
     if (driver >= 0) {
-        RunOnce(WPARAM(driver), 0, 0, out, 0);
+        RunOnce(WPARAM(driver), "driver " + std::to_string(driver), out, false, 0, 0);
         return ended ? 0 : 1;
     }
     QTemporaryDir dir;
-    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
-        vfw::TestPatternOptions o;
-        o.fps = 30;
-        o.realTime = true;
-        o.width = w;
-        o.height = h;
-        vfw::SetDriverTableForTesting([o] { return std::vector<vfw::DriverEntry>{vfw::TestPatternEntry(o)}; });
-        const std::string file = dir.filePath(QString("bench-%1x%2.avi").arg(w).arg(h)).toStdString();
-        RunOnce(0, w, h, file, CameraCostPerFrame(w, h));
-    }
+    const std::string file = dir.filePath("bench.avi").toStdString();
+
+    if (only != "raw") PassThrough(file);
+    if (only != "pass-through") Raw(file);
     return 0;
 }

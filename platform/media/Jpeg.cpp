@@ -1,5 +1,7 @@
 #include "platform/media/Jpeg.h"
 
+#include <cstring>
+
 namespace media {
 namespace {
 
@@ -34,11 +36,11 @@ std::size_t JpegLength(const std::uint8_t* data, std::size_t size) {
         // Entropy-coded data runs to the next marker that is neither a stuffed zero nor a
         // restart marker.
         for (;;) {
+            // memchr: a camera frame is mostly scan, and this runs on every frame.
+            const void* ff = pos < size ? std::memchr(data + pos, 0xFF, size - pos) : nullptr;
+            if (!ff) return 0;
+            pos = std::size_t(static_cast<const std::uint8_t*>(ff) - data);
             if (pos + 1 >= size) return 0;
-            if (data[pos] != 0xFF) {
-                ++pos;
-                continue;
-            }
             const std::uint8_t next = data[pos + 1];
             if (next == 0x00 || IsRestart(next)) {
                 pos += 2;

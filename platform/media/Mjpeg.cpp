@@ -40,12 +40,12 @@ AVPixelFormat PlainTwin(AVPixelFormat f, bool* fullRange) {
 }  // namespace
 
 SwsContext* CachedConverter(SwsPtr& cached, AVPixelFormat in, AVPixelFormat out, int width, int height,
-                            int outWidth, int outHeight) {
+                            int outWidth, int outHeight, int flags) {
     bool inFull = false, outFull = false;
     const AVPixelFormat plainIn = PlainTwin(in, &inFull), plainOut = PlainTwin(out, &outFull);
     if (outWidth <= 0 || outHeight <= 0) outWidth = width, outHeight = height;
     SwsContext* s = sws_getCachedContext(cached.release(), width, height, plainIn, outWidth, outHeight,
-                                         plainOut, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                         plainOut, flags, nullptr, nullptr, nullptr);
     cached.reset(s);
     if (!s) return nullptr;
     int* invTable = nullptr;
@@ -131,7 +131,7 @@ const std::vector<std::uint8_t>& MjpegEncoder::Encode(const PictureRef& picture)
     return out_;
 }
 
-std::unique_ptr<MjpegDecoder> MjpegDecoder::Create() {
+std::unique_ptr<MjpegDecoder> MjpegDecoder::Create(int lowres) {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
     if (!codec) return nullptr;
     std::unique_ptr<MjpegDecoder> d(new MjpegDecoder);
@@ -140,6 +140,7 @@ std::unique_ptr<MjpegDecoder> MjpegDecoder::Create() {
     d->packet_.reset(av_packet_alloc());
     if (!d->context_ || !d->frame_ || !d->packet_) return nullptr;
     d->context_->thread_count = 1;
+    d->context_->lowres = lowres;
     if (avcodec_open2(d->context_.get(), codec, nullptr) < 0) return nullptr;
     return d;
 }

@@ -45,7 +45,8 @@ private:
 
 class MjpegDecoder {
 public:
-    static std::unique_ptr<MjpegDecoder> Create();
+    // `lowres` 1 to 3 decodes at a half, a quarter or an eighth of the size, for much less work.
+    static std::unique_ptr<MjpegDecoder> Create(int lowres = 0);
     ~MjpegDecoder();
     // Decodes one JPEG picture; the frame stays valid until the next call. nullptr on failure.
     const AVFrame* Decode(const std::uint8_t* data, std::size_t size);
@@ -61,7 +62,7 @@ private:
 // `cached` when it fits. Full-range (JPEG) formats are given to swscale as their plain twins
 // with the range set explicitly.
 SwsContext* CachedConverter(SwsPtr& cached, AVPixelFormat in, AVPixelFormat out, int width, int height,
-                            int outWidth = 0, int outHeight = 0);
+                            int outWidth = 0, int outHeight = 0, int flags = SWS_BILINEAR);
 
 // Converts `in` to `format` at the same size into `out` (allocated as needed); `sws` caches
 // the converter between calls.

@@ -108,7 +108,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), Qt::black);
+        const bool covers = !image_.isNull() && (scale_ || (image_.width() >= width() && image_.height() >= height()));
+        if (!covers) p.fillRect(rect(), Qt::black);
         if (image_.isNull()) return;
         if (scale_) p.drawImage(rect(), image_);
         else p.drawImage(QPoint(0, 0), image_);

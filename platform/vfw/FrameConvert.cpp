@@ -2,6 +2,7 @@
 
 #include <linux/videodev2.h>
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -66,10 +67,12 @@ bool CopyTight(std::uint32_t pixelFormat, int width, int height, int bytesPerLin
 FrameConverter::FrameConverter() = default;
 FrameConverter::~FrameConverter() = default;
 
-bool FrameConverter::ToPicture(const Frame& frame, media::PictureRef* picture) {
+bool FrameConverter::ToPicture(const Frame& frame, media::PictureRef* picture, int lowres) {
     if (IsJpeg(frame.pixelFormat)) {
-        if (!decoder_) decoder_ = media::MjpegDecoder::Create();
-        const AVFrame* f = decoder_ ? decoder_->Decode(frame.data.data(), frame.data.size()) : nullptr;
+        lowres = std::clamp(lowres, 0, 3);
+        auto& decoder = decoders_[lowres];
+        if (!decoder) decoder = media::MjpegDecoder::Create(lowres);
+        const AVFrame* f = decoder ? decoder->Decode(frame.data.data(), frame.data.size()) : nullptr;
         if (!f) return false;
         picture->format = AVPixelFormat(f->format);
         picture->width = f->width;
@@ -82,13 +85,31 @@ bool FrameConverter::ToPicture(const Frame& frame, media::PictureRef* picture) {
 }
 
 QImage FrameConverter::ToImage(const Frame& frame, QSize size) {
+    // A JPEG shown smaller is decoded smaller: most of its cost is the full-size decode.
+    int lowres = 0;
+    if (IsJpeg(frame.pixelFormat) && !size.isEmpty())
+        while (lowres < 3 && (frame.width >> (lowres + 1)) >= size.width() &&
+               (frame.height >> (lowres + 1)) >= size.height())
+            ++lowres;
     media::PictureRef in;
-    if (!ToPicture(frame, &in) || in.width <= 0 || in.height <= 0) return {};
-    if (size.isEmpty()) size = QSize(in.width, in.height);
-    QImage image(size, QImage::Format_RGB888);
+    if (!ToPicture(frame, &in, lowres) || in.width <= 0 || in.height <= 0) return {};
+    int flags = SWS_BILINEAR;
+    if (size.isEmpty()) {
+        size = QSize(in.width, in.height);
+    } else if (size.width() < in.width || size.height() < in.height) {
+        // Shown smaller (the preview): every k-th row is enough, and a filter that does not
+        // widen with the ratio. A full-size bilinear reduction of a 1920 x 1080 frame costs
+        // several times the rest of the capture.
+        const int step = std::max(1, in.height / size.height());
+        for (int i = 0; i < 4; ++i) in.strides[i] *= step;
+        in.height = in.height / step & ~1;
+        flags = SWS_FAST_BILINEAR;
+    }
+    // The layout the screen takes without another conversion when it is painted.
+    QImage image(size, QImage::Format_RGB32);
     if (image.isNull()) return {};
-    SwsContext* s = media::CachedConverter(sws_, in.format, AV_PIX_FMT_RGB24, in.width, in.height,
-                                           size.width(), size.height());
+    SwsContext* s = media::CachedConverter(sws_, in.format, AV_PIX_FMT_BGRA, in.width, in.height,
+                                           size.width(), size.height(), flags);
     if (!s) return {};
     std::uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};

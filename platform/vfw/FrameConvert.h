@@ -26,14 +26,15 @@ class FrameConverter {
 public:
     FrameConverter();
     ~FrameConverter();
-    // The frame as an RGB image, scaled to `size` when it is given; a null image when the
-    // frame cannot be decoded.
+    // The frame as an RGB32 image, scaled to `size` when it is given (cheaply, for display);
+    // a null image when the frame cannot be decoded.
     QImage ToImage(const Frame& frame, QSize size = {});
-    // The frame as a picture FFmpeg can read (decoding JPEG). False when it cannot.
-    bool ToPicture(const Frame& frame, media::PictureRef* picture);
+    // The frame as a picture FFmpeg can read (decoding JPEG, at 1/2^lowres of its size when
+    // `lowres` is 1 to 3). False when it cannot.
+    bool ToPicture(const Frame& frame, media::PictureRef* picture, int lowres = 0);
 
 private:
-    std::unique_ptr<media::MjpegDecoder> decoder_;
+    std::unique_ptr<media::MjpegDecoder> decoders_[4];  // by lowres
     media::SwsPtr sws_;
 };
 
