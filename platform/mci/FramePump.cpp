@@ -1,65 +1,157 @@
 #include "platform/mci/FramePump.h"
 
+#include <cstdlib>
+
 namespace mci {
+
+namespace {
+
+// Kept spare buffers: a seek, a frame on screen and a play's queue.
+constexpr std::size_t kSpareImages = 8;
+
+struct Loan {
+    std::shared_ptr<ImagePool> pool;
+    std::uint8_t* data;
+};
+
+}  // namespace
+
+ImagePool::ImagePool(int width, int height)
+    : width_(width), height_(height), stride_(qsizetype(width) * 4) {}
+
+ImagePool::~ImagePool() {
+    for (std::uint8_t* p : free_) std::free(p);
+}
+
+QImage ImagePool::take() {
+    std::uint8_t* data = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (!free_.empty()) {
+            data = free_.back();
+            free_.pop_back();
+        }
+    }
+    if (!data) data = static_cast<std::uint8_t*>(std::malloc(std::size_t(stride_) * height_));
+    if (!data) return QImage();
+    auto* loan = new Loan{shared_from_this(), data};
+    return QImage(data, width_, height_, stride_, QImage::Format_RGB32, &ImagePool::giveBack, loan);
+}
+
+void ImagePool::giveBack(void* info) {
+    std::unique_ptr<Loan> loan(static_cast<Loan*>(info));
+    ImagePool& pool = *loan->pool;
+    {
+        std::lock_guard lock(pool.mutex_);
+        if (pool.free_.size() < kSpareImages) {
+            pool.free_.push_back(loan->data);
+            return;
+        }
+    }
+    std::free(loan->data);
+}
 
 Decoder::Decoder(std::unique_ptr<media::VideoReader> reader)
     : count_(reader->frameCount()),
       width_(reader->width()),
       height_(reader->height()),
-      reader_(std::move(reader)) {}
+      reader_(std::move(reader)),
+      pool_(std::make_shared<ImagePool>(width_, height_)) {}
 
-bool Decoder::render(std::int64_t n, bool exact, QImage* image, std::int64_t* shown) {
-    std::lock_guard lock(mutex_);
-    std::int64_t number = n;
-    const AVFrame* f = exact ? reader_->frame(n) : reader_->keyFrame(n, &number);
+bool Decoder::render(std::int64_t n, QImage* image, const std::function<bool()>& cancelled) {
+    reader_->setCancel(cancelled);
+    const AVFrame* f = reader_->frame(n);
+    reader_->setCancel(nullptr);
     if (!f) return false;
-    QImage out(width_, height_, QImage::Format_RGB32);
+    QImage out = pool_->take();
     if (out.isNull() || !converter_.toRgb32(f, width_, height_, out.bits(), int(out.bytesPerLine())))
         return false;
     *image = std::move(out);
-    *shown = number;
     return true;
 }
 
-FramePump::FramePump(Decoder* decoder, std::size_t capacity)
-    : decoder_(decoder), capacity_(capacity) {}
+FramePump::FramePump(Decoder* decoder, std::function<void()> seekDone, std::size_t capacity)
+    : decoder_(decoder),
+      seekDone_(std::move(seekDone)),
+      capacity_(capacity),
+      worker_(&FramePump::run, this) {}
 
-FramePump::~FramePump() { stop(); }
-
-void FramePump::start(std::uint64_t serial, std::int64_t from, std::int64_t to) {
-    stop();
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = false;
-    }
-    worker_ = std::thread(&FramePump::run, this, serial, from, to);
-}
-
-void FramePump::stop() {
+FramePump::~FramePump() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
+    latest_.store(0);  // cancels a decode in progress
     changed_.notify_all();
-    if (worker_.joinable()) worker_.join();
-    std::lock_guard lock(mutex_);
-    queue_.clear();
+    worker_.join();
 }
 
-void FramePump::run(std::uint64_t serial, std::int64_t from, std::int64_t to) {
-    for (std::int64_t n = from; n <= to; ++n) {
+void FramePump::post(const Job& job) {
+    {
+        std::lock_guard lock(mutex_);
+        pending_ = job;
+        latest_.store(job.serial);
+        // Frames of earlier jobs are never shown: drop them now, which also frees the worker.
+        std::erase_if(queue_, [&](const PumpedFrame& f) { return f.serial != job.serial; });
+    }
+    changed_.notify_all();
+}
+
+void FramePump::seek(std::uint64_t serial, std::int64_t n) {
+    post(Job{Job::Kind::Seek, serial, n, n});
+}
+
+void FramePump::play(std::uint64_t serial, std::int64_t from, std::int64_t to) {
+    post(Job{Job::Kind::Play, serial, from, to});
+}
+
+void FramePump::halt(std::uint64_t serial) { post(Job{Job::Kind::Halt, serial, 0, 0}); }
+
+void FramePump::run() {
+    for (;;) {
+        Job job;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || queue_.size() < capacity_; });
+            changed_.wait(lock, [&] { return stopping_ || pending_.has_value(); });
             if (stopping_) return;
+            job = *pending_;
+            pending_.reset();
+        }
+        if (job.kind == Job::Kind::Play) {
+            runPlay(job);
+        } else if (job.kind == Job::Kind::Seek) {
+            PumpedFrame frame;
+            frame.serial = job.serial;
+            frame.number = job.from;
+            frame.failed = !decoder_->render(job.from, &frame.image,
+                                             [&] { return superseded(job.serial); });
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            if (superseded(job.serial)) continue;
+            queue_.push_back(std::move(frame));
+        } else {
+            continue;
+        }
+        if (job.kind == Job::Kind::Seek && seekDone_) seekDone_();
+    }
+}
+
+void FramePump::runPlay(const Job& job) {
+    const auto cancelled = [&] { return superseded(job.serial); };
+    for (std::int64_t n = job.from; n <= job.to; ++n) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] {
+                return stopping_ || pending_.has_value() || queue_.size() < capacity_;
+            });
+            if (stopping_ || pending_.has_value()) return;
         }
         PumpedFrame frame;
-        frame.serial = serial;
+        frame.serial = job.serial;
         frame.number = n;
-        std::int64_t shown = n;
-        frame.failed = !decoder_->render(n, true, &frame.image, &shown);
+        frame.failed = !decoder_->render(n, &frame.image, cancelled);
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        if (stopping_ || superseded(job.serial)) return;
         const bool failed = frame.failed;
         queue_.push_back(std::move(frame));
         if (failed) return;

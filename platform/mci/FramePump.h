@@ -1,74 +1,111 @@
 #pragma once
-// Decode-ahead for a play: a worker thread decodes the frames of the play in order into a
-// small bounded queue; the GUI thread takes them when they are due.
+// The device's worker: one thread that owns the decoder and serves the latest seek or play.
+// A seek decodes its exact frame there, so the GUI thread never waits for a GOP; a newer job
+// cancels an older one between two packets (latest wins); a play decodes ahead into a small
+// bounded queue that the GUI thread empties when frames are due.
 
 #include <QImage>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/media/Convert.h"
 #include "platform/media/VideoReader.h"
 
 namespace mci {
 
-// The device's decoder. The GUI thread uses it for seeks while no play runs; the pump's
-// worker uses it during a play.
+// Picture buffers handed out as images and taken back when the last image using one goes,
+// whichever thread lets it go: seeks and plays reuse memory instead of mapping fresh pages.
+class ImagePool : public std::enable_shared_from_this<ImagePool> {
+public:
+    ImagePool(int width, int height);
+    ~ImagePool();
+    ImagePool(const ImagePool&) = delete;
+    ImagePool& operator=(const ImagePool&) = delete;
+    QImage take();
+
+private:
+    static void giveBack(void* info);
+    const int width_;
+    const int height_;
+    const qsizetype stride_;
+    std::mutex mutex_;                 // guards free_
+    std::vector<std::uint8_t*> free_;
+};
+
+// The device's decoder; used by the worker thread only once the worker runs.
 class Decoder {
 public:
     explicit Decoder(std::unique_ptr<media::VideoReader> reader);
     std::int64_t frameCount() const { return count_; }
     int width() const { return width_; }
     int height() const { return height_; }
-    // Frame n (exact) or the key frame at or before it, as a 32-bit image; *shown receives
-    // the number of the frame in the image. False when it cannot be decoded.
-    bool render(std::int64_t n, bool exact, QImage* image, std::int64_t* shown);
+    // Frame n, exact, as a 32-bit image. False when it cannot be decoded or `cancelled` said
+    // so between two packets.
+    bool render(std::int64_t n, QImage* image, const std::function<bool()>& cancelled);
 
 private:
     const std::int64_t count_;
     const int width_;
     const int height_;
-    std::mutex mutex_;                            // guards reader_ and converter_
     std::unique_ptr<media::VideoReader> reader_;
     media::FrameConverter converter_;
+    std::shared_ptr<ImagePool> pool_;
 };
 
 struct PumpedFrame {
-    std::uint64_t serial = 0;  // the play that asked for it
+    std::uint64_t serial = 0;  // the seek or play that asked for it
     std::int64_t number = 0;
     QImage image;
-    bool failed = false;  // the frame could not be decoded: the play ends here
+    bool failed = false;  // the frame could not be decoded: a play ends here
 };
 
 class FramePump {
 public:
-    explicit FramePump(Decoder* decoder, std::size_t capacity = 4);
+    // `seekDone` runs on the worker when a seek's frame is ready; it may only post.
+    FramePump(Decoder* decoder, std::function<void()> seekDone, std::size_t capacity = 4);
     ~FramePump();
     FramePump(const FramePump&) = delete;
     FramePump& operator=(const FramePump&) = delete;
 
-    // Starts decoding frames from..to for the play numbered `serial` (stops any earlier one).
-    void start(std::uint64_t serial, std::int64_t from, std::int64_t to);
-    // Stops the worker and waits for it; the queue is emptied.
-    void stop();
+    // Each call replaces the job before it; `serial` grows with every call.
+    void seek(std::uint64_t serial, std::int64_t n);
+    void play(std::uint64_t serial, std::int64_t from, std::int64_t to);
+    void halt(std::uint64_t serial);
     // Takes every queued frame of `serial` numbered up to `due` (frames of other serials
     // are dropped) and returns the newest in *out; false when none was due. A failure
     // marker ends the taking and is returned as such.
     bool takeDue(std::uint64_t serial, std::int64_t due, PumpedFrame* out);
 
 private:
-    void run(std::uint64_t serial, std::int64_t from, std::int64_t to);
+    struct Job {
+        enum class Kind { Seek, Play, Halt } kind = Kind::Halt;
+        std::uint64_t serial = 0;
+        std::int64_t from = 0;
+        std::int64_t to = 0;
+    };
+    void post(const Job& job);
+    void run();
+    void runPlay(const Job& job);
+    bool superseded(std::uint64_t serial) const { return latest_.load() != serial; }
 
     Decoder* const decoder_;
+    const std::function<void()> seekDone_;
     const std::size_t capacity_;
-    std::mutex mutex_;                // guards queue_ and stopping_
+    std::atomic<std::uint64_t> latest_{0};  // serial of the newest job
+    std::mutex mutex_;                      // guards pending_, queue_ and stopping_
     std::condition_variable changed_;
+    std::optional<Job> pending_;
     std::deque<PumpedFrame> queue_;
     bool stopping_ = false;
-    std::thread worker_;              // started and joined on the GUI thread only
+    std::thread worker_;  // last member: it starts once everything above exists
 };
 
 }  // namespace mci

@@ -31,14 +31,20 @@ void VideoWindow::paintEvent(QPaintEvent*) {
 }
 
 VideoDevice::VideoDevice(int id, std::unique_ptr<media::VideoReader> reader)
-    : id_(id), decoder_(std::move(reader)), pump_(&decoder_) {
+    : id_(id),
+      alive_(std::make_shared<Alive>(Alive{this})),
+      decoder_(std::move(reader)),
+      pump_(&decoder_, [alive = std::weak_ptr<Alive>(alive_)] {
+          win::PostTask([alive] {
+              if (auto a = alive.lock()) a->device->seekDone();
+          });
+      }) {
     clock_.setTimerType(Qt::PreciseTimer);
     connect(&clock_, &QTimer::timeout, this, &VideoDevice::tick);
 }
 
 VideoDevice::~VideoDevice() {
     if (playing_) endPlay(MCI_NOTIFY_ABORTED);
-    pump_.stop();
     delete window_.data();
 }
 
@@ -79,11 +85,7 @@ MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice
     device->window_ = window;
     window->show();
     window->raise();  // above whatever else the panel holds
-    if (device->decoder_.frameCount() > 0) {
-        QImage first;
-        std::int64_t shown = 0;
-        if (device->decoder_.render(0, true, &first, &shown)) window->setFrame(first);
-    }
+    if (device->decoder_.frameCount() > 0) device->pump_.seek(++device->serial_, 0);
     *out = std::move(device);
     return 0;
 }
@@ -104,15 +106,19 @@ MCIERROR VideoDevice::seek(Command::Target target, std::int32_t frame) {
     std::int64_t n = frame;
     if (target == Command::Target::Start) n = 0;
     if (target == Command::Target::End) n = count - 1;
-    if (n < 0 || n >= count) return MCIERR_OUTOFRANGE;
+    // A frame beyond either end goes to that end: a refused seek would silence the caller
+    // for good, and a header may promise more frames than the file holds.
+    n = std::clamp<std::int64_t>(n, 0, std::max<std::int64_t>(count - 1, 0));
     if (playing_) endPlay(MCI_NOTIFY_SUPERSEDED);
-    ++serial_;  // frames still queued for an earlier play are never shown
-    QImage image;
-    std::int64_t shown = n;
-    if (!decoder_.render(n, exact_, &image, &shown)) return MCIERR_HARDWARE;
-    position_ = shown;
-    display(image);
+    position_ = n;
+    if (count > 0) pump_.seek(++serial_, n);  // frames of an earlier job are never shown
     return 0;
+}
+
+void VideoDevice::seekDone() {
+    if (playing_) return;  // a play shows its frames on its clock
+    PumpedFrame frame;
+    if (pump_.takeDue(serial_, INT64_MAX, &frame) && !frame.failed) display(frame.image);
 }
 
 MCIERROR VideoDevice::play(const Command& c, HWND callback) {
@@ -126,7 +132,7 @@ MCIERROR VideoDevice::play(const Command& c, HWND callback) {
     playFrom_ = from;
     playTo_ = to;
     notifyWindow_ = c.notify ? callback : 0;
-    pump_.start(serial_, from, to);
+    pump_.play(serial_, from, to);
     playStart_ = std::chrono::steady_clock::now();
     const int interval = int(std::lround(250.0 / framesPerSecond_));
     clock_.start(std::clamp(interval, 1, 20));
@@ -158,7 +164,7 @@ void VideoDevice::tick() {
 
 void VideoDevice::endPlay(WPARAM code) {
     clock_.stop();
-    pump_.stop();
+    pump_.halt(++serial_);
     playing_ = false;
     const HWND target = notifyWindow_;
     notifyWindow_ = 0;

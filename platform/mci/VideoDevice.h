@@ -1,6 +1,7 @@
 #pragma once
-// The digital-video device: one open AVI file, its playback window, exact and key-frame
-// seeks, and plays on a clock with decode-ahead. GUI thread only.
+// The digital-video device: one open AVI file, its playback window, seeks that always end on
+// the exact frame, and plays on a clock with decode-ahead. Commands run on the GUI thread and
+// return at once; decoding runs on the device's worker (FramePump).
 
 #include <QImage>
 #include <QPointer>
@@ -41,6 +42,7 @@ public:
     MCIERROR seek(Command::Target target, std::int32_t frame);
     MCIERROR play(const Command& c, HWND callback);
     MCIERROR stop();
+    // Seeks are exact whatever this says; the setting is only remembered.
     void setSeekExactly(bool on) { exact_ = on; }
     std::string status(Command::Item item) const;
     // Called once when the current play ends, however it ends.
@@ -51,11 +53,18 @@ private:
     void tick();
     void endPlay(WPARAM code);
     void display(const QImage& image);
+    // Shows the frame of the latest seek once the worker has it.
+    void seekDone();
 
+    struct Alive {
+        VideoDevice* device;
+    };
     const int id_;
     double framesPerSecond_ = 15;
+    // Lets a task posted by the worker find out on the GUI thread whether the device still exists.
+    const std::shared_ptr<Alive> alive_;
     Decoder decoder_;
-    FramePump pump_;
+    FramePump pump_;  // after decoder_: joined before it goes
     QPointer<VideoWindow> window_;
     QTimer clock_;
     std::int64_t position_ = 0;

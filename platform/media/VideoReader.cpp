@@ -83,6 +83,13 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int stre
         r->chunkUnit_[i] = std::int64_t(r->unitChunk_.size()) - 1;
     }
     r->findKeyFrames();
+    // Some writers put junk in the format record's codec data while every key frame carries
+    // its own parameter sets: decode as ffmpeg does, without the junk.
+    if (r->params_->extradata_size > 0 && !r->unitChunk_.empty() && !r->decodesFirstKeyFrame()) {
+        if (!r->openCodec(false) || !r->decodesFirstKeyFrame()) {
+            if (!r->openCodec(true)) return nullptr;
+        }
+    }
     return r;
 }
 
@@ -136,18 +143,39 @@ bool VideoReader::openDecoder(const std::string& path) {
 
     params_.reset(avcodec_parameters_alloc());
     if (!params_ || avcodec_parameters_copy(params_.get(), st->codecpar) < 0) return false;
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    return frame_ && packet_ && openCodec(true);
+}
+
+bool VideoReader::openCodec(bool withExtradata) {
+    codec_.reset();
     const AVCodec* decoder = avcodec_find_decoder(params_->codec_id);
     if (!decoder) return false;
     codec_.reset(avcodec_alloc_context3(decoder));
     if (!codec_ || avcodec_parameters_to_context(codec_.get(), params_.get()) < 0) return false;
-    // One thread: with frame threads a picture no longer carries the time of the packet that
-    // pushed it out, and that time is how pictures are numbered.
-    codec_->thread_count = 1;
+    if (!withExtradata) {
+        av_freep(&codec_->extradata);
+        codec_->extradata_size = 0;
+    }
+    // Frame threads keep each picture tied to the packet that carried it, which is how
+    // pictures are numbered; slice threads where a codec has no frame threads.
+    codec_->thread_count = 0;
+    codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     codec_->max_pixels = kMaxFramePixels;
     if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return false;
-    frame_.reset(av_frame_alloc());
-    packet_.reset(av_packet_alloc());
-    return frame_ && packet_;
+    held_ = -1;
+    lastNumber_ = -1;
+    nextUnit_ = 0;
+    draining_ = false;
+    needPalette_ = true;
+    return true;
+}
+
+bool VideoReader::decodesFirstKeyFrame() {
+    restart(0);
+    std::int64_t number = -1;
+    return pull(&number);
 }
 
 void VideoReader::findKeyFrames() {
@@ -220,6 +248,10 @@ void VideoReader::restart(std::int64_t unit) {
 bool VideoReader::pull(std::int64_t* number) {
     const std::int64_t units = std::int64_t(unitChunk_.size());
     for (std::int64_t sent = 0; sent <= kMaxPacketsPerSeek;) {
+        if (cancelled_ && cancelled_()) {
+            interrupted_ = true;
+            return false;
+        }
         const int r = avcodec_receive_frame(codec_.get(), frame_.get());
         held_ = -1;  // receiving empties the frame whatever the outcome
         if (r == 0) {
@@ -268,10 +300,12 @@ std::int64_t VideoReader::keyUnitAtOrBefore(std::int64_t unit) const {
 
 const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
     if (held_ == target) return frame_.get();
-    // Keep decoding forward when a seek would not land past where the decoder stands.
+    interrupted_ = false;
+    // Going on from where the decoder stands decodes each frame once; starting again pays
+    // off only when the key frame to start from lies beyond what was already sent.
     std::int64_t key = keyUnitAtOrBefore(target + delay_);
     const bool forward = lastNumber_ >= 0 && lastNumber_ < target && !draining_ &&
-                         key < nextUnit_ && target - lastNumber_ <= kMaxPacketsPerSeek;
+                         key <= nextUnit_ && target - lastNumber_ <= kMaxPacketsPerSeek;
     if (!forward) restart(key);
     for (int attempt = 0; attempt < 4; ++attempt) {
         std::int64_t number = -1;
@@ -279,6 +313,7 @@ const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
             if (number == target) return frame_.get();
             if (number > target) break;
         }
+        if (interrupted_) return nullptr;
         // Overshot (an open GOP drops the pictures before its key frame) or failed: start
         // from the key frame before.
         if (key == 0) return nullptr;

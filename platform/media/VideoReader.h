@@ -4,6 +4,7 @@
 // it), so counting and seeking do not depend on the header's length or on an index.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,10 +36,16 @@ public:
     const AVFrame* frame(std::int64_t n);
     // The key frame at or before n; *shown receives its number.
     const AVFrame* keyFrame(std::int64_t n, std::int64_t* shown);
+    // Asked between two packets of a decode: true gives up (frame() answers nullptr) and
+    // leaves the decoder where it stands, so a later frame ahead continues from there.
+    void setCancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
 private:
     VideoReader() = default;
     bool openDecoder(const std::string& path);
+    bool openCodec(bool withExtradata);
+    // Whether the decoder turns the stream's first key frame into a picture.
+    bool decodesFirstKeyFrame();
     void findKeyFrames();
     bool readUnit(std::int64_t unit, AVPacket* pkt);
     void restart(std::int64_t unit);
@@ -67,6 +74,8 @@ private:
     std::int64_t held_ = -1;         // unit number of the picture in frame_ (-1: none)
     bool draining_ = false;
     bool needPalette_ = true;
+    std::function<bool()> cancelled_;
+    bool interrupted_ = false;  // the last decode gave up because cancelled_ said so
 };
 
 }  // namespace media

@@ -57,8 +57,9 @@ protected:
         Pump([] { return false; }, ms);
     }
     mci::VideoWindow* Window() { return panel->findChild<mci::VideoWindow*>(); }
-    // The window's picture against ffmpeg's frame k (the window at the video's own size).
-    double PictureDiff(long k) {
+    // The window's picture against ffmpeg's frame k of a fixture (the window at the video's
+    // own size).
+    double PictureDiff(long k, const std::string& fixture = "mjpeg") {
         QImage shot = Window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         std::vector<std::uint8_t> dib(40 + std::size_t(shot.width()) * 3 * shot.height() + 4 * shot.height());
         const std::int32_t w = shot.width(), h = -shot.height();
@@ -76,7 +77,7 @@ protected:
                 px[1] = std::uint8_t(qGreen(p));
                 px[2] = std::uint8_t(qRed(p));
             }
-        return fixtures::DiffToFfmpeg(dib.data(), Avi("mjpeg"), k);
+        return fixtures::DiffToFfmpeg(dib.data(), Avi(fixture), k);
     }
 
     QWidget host;
@@ -107,8 +108,13 @@ TEST_F(DeviceTest, OpensAChildWindowPlacedByPutAndAnswersStatus) {
     EXPECT_LT(PictureDiff(17), 3.0);
     EXPECT_EQ(Send("seek v to end wait"), 0u);
     EXPECT_EQ(Status("position"), "29");
-    EXPECT_EQ(Send("seek v to 30 wait"), MCIERR_OUTOFRANGE);
-    EXPECT_EQ(Send("seek v to -1 wait"), MCIERR_OUTOFRANGE);
+    // A seek beyond either end lands on that end and is no error: a refused seek would
+    // silence the program's later commands.
+    EXPECT_EQ(Send("seek v to 30 wait"), 0u);
+    EXPECT_EQ(Status("position"), "29");
+    EXPECT_EQ(Send("seek v to -1 wait"), 0u);
+    EXPECT_EQ(Status("position"), "0");
+    EXPECT_EQ(Send("seek v to end wait"), 0u);
     EXPECT_EQ(Send("play v from 30 notify"), MCIERR_OUTOFRANGE);
     EXPECT_EQ(Send("play v from 5 to 4 notify"), MCIERR_OUTOFRANGE);
     EXPECT_EQ(Status("position"), "29");
@@ -150,20 +156,41 @@ TEST_F(DeviceTest, OpenFailuresHaveTheirCodes) {
     EXPECT_GT(std::stoi(reply), 5);
 }
 
-TEST_F(DeviceTest, SeekExactlyOffLandsOnTheKeyFrameBefore) {
-    ASSERT_EQ(OpenFixture("mpeg4b"), 0u);  // key frames every 20 frames
-    EXPECT_EQ(Send("seek v to 30 wait"), 0u);
-    EXPECT_EQ(Status("position"), "30");  // exact by default
-    ASSERT_EQ(Send("set v seek exactly off wait"), 0u);
-    EXPECT_EQ(Send("seek v to 30 wait"), 0u);
-    const int key = std::stoi(Status("position"));
-    EXPECT_LT(key, 30);
-    EXPECT_GE(key, 19);
-    EXPECT_EQ(Send("seek v to 5 wait"), 0u);
-    EXPECT_EQ(Status("position"), "0");
-    ASSERT_EQ(Send("set v seek exactly on wait"), 0u);
-    EXPECT_EQ(Send("seek v to 31 wait"), 0u);
-    EXPECT_EQ(Status("position"), "31");
+TEST_F(DeviceTest, ASeekEndsOnTheExactFrameWhateverSeekExactlySays) {
+    // Key frames every 20 frames, B-frames, or H.264: the frame asked for, not its key frame.
+    for (const char* name : {"mpeg4b", "h264"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(OpenFixture(name), 0u);
+        for (const char* exactly : {"off", "on"}) {
+            SCOPED_TRACE(exactly);
+            ASSERT_EQ(Send(std::string("set v seek exactly ") + exactly + " wait"), 0u);
+            for (long k : {30L, 5L, 59L, 41L}) {
+                ASSERT_EQ(Send("seek v to " + std::to_string(k) + " wait"), 0u);
+                EXPECT_EQ(Status("position"), std::to_string(k));
+                Pump([&] { return PictureDiff(k, name) < 3.0; }, 3000);
+                EXPECT_LT(PictureDiff(k, name), 3.0) << "frame " << k;
+            }
+        }
+        // A play from k starts at k; a stop leaves the position at the frame on screen.
+        ASSERT_EQ(Send("play v from 33"), 0u);
+        Settle(120);
+        ASSERT_EQ(Send("stop v wait"), 0u);
+        const long at = std::stol(Status("position"));
+        EXPECT_GE(at, 33);
+        EXPECT_LT(PictureDiff(at, name), 3.0);
+        ASSERT_EQ(Send("close v wait"), 0u);
+    }
+}
+
+TEST_F(DeviceTest, TheLatestOfManySeeksWins) {
+    ASSERT_EQ(OpenFixture("h264"), 0u);
+    // A drag: far more seeks than can be decoded in the time; only the last one counts.
+    for (long k = 0; k < 60; ++k) ASSERT_EQ(Send("seek v to " + std::to_string((k * 37) % 60) + " wait"), 0u);
+    ASSERT_EQ(Send("seek v to 47 wait"), 0u);
+    EXPECT_EQ(Status("position"), "47");
+    Pump([&] { return PictureDiff(47, "h264") < 3.0; }, 3000);
+    Settle(100);  // no earlier seek's frame arrives late
+    EXPECT_LT(PictureDiff(47, "h264"), 3.0);
 }
 
 TEST_F(DeviceTest, APlayToTheEndNotifiesSuccessOnceAndStopsAtTheLastFrame) {
