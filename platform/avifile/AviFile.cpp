@@ -25,6 +25,7 @@ struct AviStreamObject {
     std::atomic<ULONG> refs{1};
     AviFileObject* file = nullptr;  // holds one reference
     int index = 0;                  // in file order
+    std::int64_t frames = -1;       // of a video stream, counted on first use
 };
 
 struct AviGetFrameObject {
@@ -116,7 +117,21 @@ HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFOA* info, LONG size) {
     out.dwScale = h.scale;
     out.dwRate = h.rate;
     out.dwStart = h.start;
+    // A video stream's length is the frames the file really holds, counted as the playback
+    // device and the frame decoder count them: a truncated file or a header left at 0 by a
+    // killed capture gets the range that plays.
     out.dwLength = h.length;
+    if (h.fccType == streamtypeVIDEO) {
+        if (stream->frames < 0) {
+            media::AviLayout counted;
+            stream->frames =
+                media::ReadAviLayout(stream->file->path, stream->index, &counted) ==
+                        media::AviError::None
+                    ? std::int64_t(counted.chunks.size())
+                    : 0;
+        }
+        out.dwLength = DWORD(std::min<std::int64_t>(stream->frames, INT32_MAX));
+    }
     out.dwInitialFrames = h.initialFrames;
     out.dwSuggestedBufferSize = h.suggestedBufferSize;
     out.dwQuality = h.quality;

@@ -182,9 +182,16 @@ void VideoReader::findKeyFrames() {
     const std::size_t units = unitChunk_.size();
     unitKey_.assign(units, false);
     if (units == 0) return;
+    // An index's key flags come first: FFV1 counts as intra-only, yet its frames between key
+    // frames carry on from the state of the frame before.
     const AVCodecDescriptor* desc = avcodec_descriptor_get(params_->codec_id);
-    if (desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY)) {
-        unitKey_.assign(units, true);
+    const bool intra = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
+    if (intra) {
+        for (std::size_t u = 0; u < units; ++u) {
+            const std::int8_t key = layout_.chunks[std::size_t(unitChunk_[u])].key;
+            unitKey_[u] = key != 0;
+        }
+        unitKey_[0] = true;
         return;
     }
     unitKey_[0] = true;  // decoding has to start somewhere

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "platform/avifile/AviFile.h"
+#include "platform/media/AviLayout.h"
+#include "platform/media/VideoReader.h"
 #include "tests/unit/media/Fixtures.h"
 
 namespace {
@@ -52,7 +54,6 @@ TEST_F(AviFileTest, StreamInfoCarriesTheHeadersValues) {
         {"raw", 0, 30, 160, 120},
         {"mjpeg", mmioFOURCC('M', 'J', 'P', 'G'), 30, 160, 120},
         {"odd", 0, 7, 321, 241},
-        {"truncated", mmioFOURCC('M', 'J', 'P', 'G'), 30, 160, 120},  // the header's count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,13 +115,37 @@ TEST_F(AviFileTest, FramesArePackedDibsEqualToFfmpegsDecode) {
     }
 }
 
-TEST_F(AviFileTest, ATruncatedFileGivesItsFramesAndNothingBeyond) {
-    Opened o(Avi("truncated"));
-    PGETFRAME g = AVIStreamGetFrameOpen(o.stream, nullptr);
-    ASSERT_NE(g, nullptr);
-    EXPECT_NE(AVIStreamGetFrame(g, 5), nullptr);
-    EXPECT_EQ(AVIStreamGetFrame(g, LONG(o.info.dwLength) - 1), nullptr);
-    AVIStreamGetFrameClose(g);
+TEST_F(AviFileTest, TheLengthIsTheFramesPresentWhateverTheHeaderSays) {
+    struct Case {
+        const char* name;
+        DWORD headerSays;
+    } cases[] = {{"truncated", 30}, {"truncatedb", 60}, {"header0", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        media::AviLayout layout;
+        ASSERT_EQ(media::ReadAviLayout(Avi(c.name), -1, &layout), media::AviError::None);
+        EXPECT_EQ(layout.streams.at(0).header.length, c.headerSays);
+        Opened o(Avi(c.name));
+        const LONG n = LONG(o.info.dwLength);
+        if (c.headerSays == 0) {
+            EXPECT_EQ(n, 60);
+        } else {
+            EXPECT_GT(n, 5);
+            EXPECT_LT(n, LONG(c.headerSays));
+        }
+        // The device counts the same frames.
+        auto reader = media::VideoReader::Open(Avi(c.name), 0);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->frameCount(), n);
+        // The last frame counted decodes, and is ffmpeg's last frame.
+        PGETFRAME g = AVIStreamGetFrameOpen(o.stream, nullptr);
+        ASSERT_NE(g, nullptr);
+        const void* last = AVIStreamGetFrame(g, n - 1);
+        ASSERT_NE(last, nullptr);
+        EXPECT_LE(fixtures::DiffToFfmpeg(static_cast<const std::uint8_t*>(last), Avi(c.name), n - 1), 1.0);
+        EXPECT_EQ(AVIStreamGetFrame(g, n), nullptr);
+        AVIStreamGetFrameClose(g);
+    }
 }
 
 TEST_F(AviFileTest, ObjectsStayAliveWhileSomethingHoldsThem) {

@@ -62,6 +62,9 @@ inline std::string Avi(const std::string& name) {
     else if (name == "mpeg4") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 250 -bf 0 -q:v 4";
     else if (name == "mpeg4b") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 20 -bf 2 -q:v 4";
     else if (name == "h264") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v libx264 -preset veryfast -g 20 -bf 2 -pix_fmt yuv420p";
+    else if (name == "mpeg4long") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 250 -bf 2 -q:v 4";
+    else if (name == "msvideo1") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v msvideo1 -g 10";
+    else if (name == "ffv1gop") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v ffv1 -g 10";
     else if (name == "audiofirst")
         cmd = ff + "sine=frequency=440:sample_rate=8000 -f lavfi -i testsrc2=size=160x120:rate=15 "
                    "-map 0:a -map 1:v -frames:v 15 -t 1 -c:a pcm_s16le -c:v mjpeg";
@@ -69,9 +72,11 @@ inline std::string Avi(const std::string& name) {
     else if (name == "vgampeg4") cmd = ff + "testsrc2=size=640x480:rate=15 -frames:v 150 -c:v mpeg4 -g 250 -bf 0 -q:v 4";
     if (!cmd.empty()) {
         if (!Run(cmd + " " + path)) return "";
-    } else if (name == "truncated" || name == "noindex" || name == "noindexb") {
-        auto bytes = ReadFile(Avi(name == "noindexb" ? "mpeg4b" : "mjpeg"));
-        if (name == "truncated") {
+    } else if (name == "truncated" || name == "truncatedb" || name == "noindex" ||
+               name == "noindexb") {
+        const bool b = name == "noindexb" || name == "truncatedb";
+        auto bytes = ReadFile(Avi(b ? "mpeg4b" : "mjpeg"));
+        if (name == "truncated" || name == "truncatedb") {
             bytes.resize(bytes.size() * 6 / 10);
         } else {
             // Cut the file where its idx1 chunk starts and mend the RIFF size.
@@ -83,6 +88,36 @@ inline std::string Avi(const std::string& name) {
             bytes.resize(at);
             const std::uint32_t riff = std::uint32_t(at - 8);
             std::memcpy(&bytes[4], &riff, 4);
+        }
+        WriteFile(path, bytes);
+    } else if (name == "header0" || name == "h264junk") {
+        auto bytes = ReadFile(Avi(name == "header0" ? "mpeg4b" : "h264"));
+        const auto find = [&](const char* tag) {
+            for (std::size_t i = 12; i + 8 <= bytes.size(); ++i)
+                if (std::memcmp(&bytes[i], tag, 4) == 0) return i;
+            return std::size_t(0);
+        };
+        const auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
+        if (name == "header0") {
+            // A capture killed before its headers were written back: every count says 0.
+            const std::size_t avih = find("avih"), strh = find("strh");
+            if (!avih || !strh) return "";
+            put32(avih + 8 + 16, 0);
+            put32(strh + 8 + 32, 0);
+        } else {
+            // Eight bytes of junk as codec data, taken from the padding that follows 'strf'.
+            const std::size_t strf = find("strf");
+            std::uint32_t size, pad;
+            if (!strf) return "";
+            std::memcpy(&size, &bytes[strf + 4], 4);
+            const std::size_t junk = strf + 8 + size;
+            if (std::memcmp(&bytes[junk], "JUNK", 4) != 0) return "";
+            std::memcpy(&pad, &bytes[junk + 4], 4);
+            put32(strf + 4, size + 8);
+            const std::uint8_t noise[8] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0};
+            std::memcpy(&bytes[junk], noise, 8);
+            std::memcpy(&bytes[junk + 8], "JUNK", 4);
+            put32(junk + 12, pad - 8);
         }
         WriteFile(path, bytes);
     } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/media/Convert.h"
 #include "platform/media/VideoReader.h"
@@ -21,6 +22,7 @@ const Case kCases[] = {
     {"raw", 30, 0.0},   {"pal8", 30, 0.0},   {"odd", 7, 0.0},     {"mjpeg", 30, 1.0},
     {"oddmjpeg", 7, 1.0}, {"one", 1, 1.0},   {"mpeg4", 60, 1.0},  {"mpeg4b", 60, 1.0},
     {"h264", 60, 1.0},  {"noindex", 30, 1.0}, {"noindexb", 60, 1.0},
+    {"mpeg4long", 60, 1.0}, {"msvideo1", 30, 0.0}, {"ffv1gop", 30, 0.0}, {"h264junk", 60, 1.0},
 };
 
 class ReaderTest : public testing::TestWithParam<Case> {};
@@ -69,8 +71,9 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
     }
     // Key-frame seeks show a frame at or before the target and say which; every frame of
     // an intra codec is a key frame.
-    const bool intra = c.name != std::string("mpeg4") && c.name != std::string("mpeg4b") &&
-                       c.name != std::string("h264") && c.name != std::string("noindexb");
+    const std::string inter[] = {"mpeg4", "mpeg4b", "h264", "noindexb", "mpeg4long",
+                                 "msvideo1", "ffv1gop", "h264junk"};
+    const bool intra = std::find(std::begin(inter), std::end(inter), c.name) == std::end(inter);
     for (std::int64_t k : {c.frames - 1, c.frames / 2, std::int64_t(0)}) {
         std::int64_t shown = -1;
         auto dib = Dib(*seeker, seeker->keyFrame(k, &shown));
@@ -81,7 +84,7 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
         } else if (k > 0) {
             EXPECT_LT(shown, k);
             // These files have a key frame every 20 frames (an index or the bitstream says).
-            if (c.name != std::string("mpeg4")) {
+            if (c.name != std::string("mpeg4") && c.name != std::string("mpeg4long")) {
                 EXPECT_GE(shown, k - 22);
             }
         }
