@@ -1,9 +1,15 @@
-// Playback-side timings against ffmpeg, measured in the same run on files made by the ffmpeg
-// CLI: storing one frame as BMP from a fresh process, the playback device's decode rate, and
-// seek latency over every frame with exact seeking off and on.
+// Playback-side timings against ffmpeg, measured in the same run on files with B-frames made
+// by the ffmpeg CLI (and one large OpenDML file written by our own writer), all in a
+// temporary folder that is removed at the end:
+//   1. the time a seek blocks the calling (GUI) thread, p50/p99, on 1280x720 H.264 GOP 250;
+//   2. the time until the exact frame is on screen after the last move of a simulated slider
+//      drag, against libavcodec decoding that frame from its key frame;
+//   3. the device's decode rate against `ffmpeg -threads 1 -f null`;
+//   4. storing a middle frame as BMP from a fresh process against ffmpeg's exact `select`;
+//   5. opening a 1.5 GB OpenDML file against ffprobe.
 //
 // Usage: bench_playback            (makes its files in a temporary folder)
-//        bench_playback store <avi> <frame> <bmp>   (the fresh-process half of the first test)
+//        bench_playback store <avi> <frame> <bmp>   (the fresh-process half of test 4)
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,19 +17,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/avifile/AviFile.h"
+#include "platform/mci/FramePump.h"
+#include "platform/mci/Parser.h"
+#include "platform/mci/VideoDevice.h"
+#include "platform/media/AviWriter.h"
 #include "platform/media/Bmp.h"
 #include "platform/media/Dib.h"
 #include "platform/media/Ffmpeg.h"
-#include "platform/mci/FramePump.h"
 
 extern char** environ;
 
@@ -90,147 +101,259 @@ int Store(const char* avi, long frame, const char* bmp) {
     return rc;
 }
 
-// The naive FFmpeg seek in an open file (index seek, flush, decode up to the frame): the
-// baseline the device's seeks are compared with. Frame numbers are timestamps in AVI.
-struct NaiveSeeker {
-    media::FormatPtr fmt;
-    media::CodecPtr codec;
-    media::PacketPtr pkt{av_packet_alloc()};
-    media::FramePtr frame{av_frame_alloc()};
-    int stream = -1;
-
-    explicit NaiveSeeker(const std::string& path) {
-        AVFormatContext* raw = nullptr;
-        if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return;
-        fmt.reset(raw);
-        avformat_find_stream_info(raw, nullptr);
-        stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (stream < 0) return;
-        const AVCodec* dec = avcodec_find_decoder(raw->streams[stream]->codecpar->codec_id);
-        codec.reset(avcodec_alloc_context3(dec));
-        avcodec_parameters_to_context(codec.get(), raw->streams[stream]->codecpar);
-        codec->thread_count = 1;
-        if (avcodec_open2(codec.get(), dec, nullptr) < 0) codec.reset();
+// libavcodec decoding frame n from the key frame before it, as ffmpeg would (its default
+// threads): the yardstick for the time until the exact frame is shown. Counts pictures from
+// the key frame, which is exact for the closed GOPs of the bench's H.264 file.
+double FfmpegDecodeFromKey(const std::string& path, std::int64_t n) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return -1;
+    media::FormatPtr fmt(raw);
+    avformat_find_stream_info(raw, nullptr);
+    const int stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0) return -1;
+    AVStream* st = raw->streams[stream];
+    const AVCodec* dec = avcodec_find_decoder(st->codecpar->codec_id);
+    media::CodecPtr codec(avcodec_alloc_context3(dec));
+    avcodec_parameters_to_context(codec.get(), st->codecpar);
+    codec->thread_count = 0;
+    if (avcodec_open2(codec.get(), dec, nullptr) < 0) return -1;
+    // The key frame at or before n, from the index.
+    std::int64_t key = 0;
+    for (int i = 0; i < avformat_index_get_entries_count(st); ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        if ((e->flags & AVINDEX_KEYFRAME) && e->timestamp <= n) key = std::max(key, e->timestamp);
     }
-    bool seek(std::int64_t n) {
-        if (!codec) return false;
-        if (av_seek_frame(fmt.get(), stream, n, AVSEEK_FLAG_BACKWARD) < 0) return false;
-        avcodec_flush_buffers(codec.get());
-        while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
-            if (pkt->stream_index != stream) {
-                av_packet_unref(pkt.get());
-                continue;
-            }
-            avcodec_send_packet(codec.get(), pkt.get());
-            av_packet_unref(pkt.get());
-            while (avcodec_receive_frame(codec.get(), frame.get()) == 0)
-                if (frame->best_effort_timestamp >= n) return true;
+    media::PacketPtr pkt(av_packet_alloc());
+    media::FramePtr frame(av_frame_alloc());
+    const auto t = Clock::now();
+    if (av_seek_frame(raw, stream, key, AVSEEK_FLAG_BACKWARD) < 0) return -1;
+    std::int64_t got = key - 1;
+    bool draining = false;
+    while (got < n) {
+        const int r = avcodec_receive_frame(codec.get(), frame.get());
+        if (r == 0) {
+            ++got;
+            continue;
         }
-        return false;
+        if (r != AVERROR(EAGAIN) || draining) break;
+        if (av_read_frame(raw, pkt.get()) < 0) {
+            avcodec_send_packet(codec.get(), nullptr);
+            draining = true;
+            continue;
+        }
+        if (pkt->stream_index == stream) avcodec_send_packet(codec.get(), pkt.get());
+        av_packet_unref(pkt.get());
     }
-};
+    return got == n ? Since(t) : -1;
+}
 
-void SeekLatency(const std::string& name, const std::string& path) {
-    auto reader = media::VideoReader::Open(path, 0);
-    if (!reader) {
-        std::printf("%s: cannot open\n", name.c_str());
+std::unique_ptr<mci::VideoDevice> OpenDevice(const std::string& path) {
+    mci::Command c;
+    const std::string text = "open " + path + " alias b";
+    if (mci::Parse(text.c_str(), &c)) return nullptr;
+    std::unique_ptr<mci::VideoDevice> device;
+    if (mci::VideoDevice::Open(c, 1, &device)) return nullptr;
+    return device;
+}
+
+template <class F>
+bool PumpUntil(F done, double seconds = 20) {
+    const auto t = Clock::now();
+    while (!done()) {
+        if (Since(t) > seconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+// 1 and 2: seeks through the device as the slider sends them.
+void Seeks(const std::string& name, const std::string& path) {
+    auto device = OpenDevice(path);
+    if (!device) {
+        std::printf("%s: the device does not open\n", name.c_str());
         return;
     }
+    const std::int64_t count = std::stoll(device->status(mci::Command::Item::Length));
+    PumpUntil([&] { return device->onScreen() == 0; });
+    std::mt19937 random(7);
+    std::vector<double> blocked, shown, ffmpeg, ratio;
+    for (int drag = 0; drag < 20; ++drag) {
+        // A drag: 30 moves 16 ms apart, each a few frames from the last, then a stop.
+        std::int64_t at = std::uniform_int_distribution<std::int64_t>(0, count - 1)(random);
+        Clock::time_point last;
+        for (int move = 0; move < 30; ++move) {
+            at = std::clamp<std::int64_t>(at + std::uniform_int_distribution<int>(-6, 9)(random), 0,
+                                          count - 1);
+            last = Clock::now();
+            device->seek(mci::Command::Target::Frame, std::int32_t(at));
+            blocked.push_back(Since(last) * 1e3);
+            PumpUntil([&] { return Since(last) >= 0.016; });
+        }
+        if (!PumpUntil([&] { return device->onScreen() == at; })) {
+            std::printf("%s: frame %lld never shown\n", name.c_str(), static_cast<long long>(at));
+            return;
+        }
+        const double ours = Since(last) * 1e3;
+        const double theirs = FfmpegDecodeFromKey(path, at) * 1e3;
+        shown.push_back(ours);
+        ffmpeg.push_back(theirs);
+        ratio.push_back(ours / std::max(theirs, 1e-3));
+    }
+    std::printf("%-26s seek blocks the caller   p50 %7.3f ms  p99 %7.3f ms  (goal p99 <= 20 ms)\n",
+                name.c_str(), Percentile(blocked, 0.5), Percentile(blocked, 0.99));
+    std::printf("%-26s exact frame shown after the drag's last move  p50 %6.1f ms  p99 %6.1f ms;"
+                "  ffmpeg decode from key p50 %6.1f ms  p99 %6.1f ms;  ratio p50 %.2f p99 %.2f"
+                "  (goal <= 1.5)\n",
+                name.c_str(), Percentile(shown, 0.5), Percentile(shown, 0.99),
+                Percentile(ffmpeg, 0.5), Percentile(ffmpeg, 0.99), Percentile(ratio, 0.5),
+                Percentile(ratio, 0.99));
+}
+
+// 3: the device's decode-ahead as fast as frames are taken, conversion for display included.
+void DecodeRate(const std::string& name, const std::string& path, double ffmpegStart) {
+    auto reader = media::VideoReader::Open(path, 0);
+    if (!reader) return;
     const std::int64_t count = reader->frameCount();
     mci::Decoder decoder(std::move(reader));
-    std::vector<std::int64_t> order(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) order[std::size_t(i)] = i;
-    std::shuffle(order.begin(), order.end(), std::mt19937(1));
-    for (bool exact : {false, true}) {
-        std::vector<double> ours;
-        QImage image;
-        for (std::int64_t n : order) {
-            std::int64_t shown;
-            const auto t = Clock::now();
-            decoder.render(n, exact, &image, &shown);
-            ours.push_back(Since(t) * 1e3);
+    mci::FramePump pump(&decoder, nullptr);
+    const auto t0 = Clock::now();
+    pump.play(1, 0, count - 1);
+    std::int64_t last = -1;
+    mci::PumpedFrame frame;
+    while (last < count - 1) {
+        if (pump.takeDue(1, INT64_MAX, &frame)) {
+            if (frame.failed) break;
+            last = frame.number;
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        std::printf("%-22s seek exactly %-3s  p50 %7.2f ms  p99 %7.2f ms\n", name.c_str(),
-                    exact ? "on" : "off", Percentile(ours, 0.5), Percentile(ours, 0.99));
     }
-    NaiveSeeker naive(path);
-    std::vector<double> theirs;
-    for (std::int64_t n : order) {
-        const auto t = Clock::now();
-        naive.seek(n);
-        theirs.push_back(Since(t) * 1e3);
+    const double ours = Since(t0);
+    const double theirs = Spawn({"ffmpeg", "-threads", "1", "-i", path, "-f", "null", "-"});
+    std::printf("decode %-19s device %6.0f fps  ffmpeg -threads 1 -f null %6.0f fps"
+                " (%6.0f fps without its start-up)  speed ratio %.2f (goal >= 1)\n",
+                name.c_str(), double(count) / ours, double(count) / theirs,
+                double(count) / std::max(1e-6, theirs - ffmpegStart), theirs / ours);
+}
+
+// 5: a 1.5 GB OpenDML file of small MJPEG frames, written by our writer.
+void OpenDml(const std::string& dir, const std::string& self) {
+    const std::string jpeg = dir + "/one.avi", big = dir + "/odml.avi";
+    if (Spawn({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=15",
+               "-frames:v", "8", "-c:v", "mjpeg", "-q:v", "3", jpeg}) < 0)
+        return;
+    media::AviLayout source;
+    if (media::ReadAviLayout(jpeg, 0, &source) != media::AviError::None) return;
+    std::vector<std::vector<std::uint8_t>> frames;
+    const int fd = ::open(jpeg.c_str(), O_RDONLY);
+    for (const auto& c : source.chunks) {
+        std::vector<std::uint8_t> f(c.size);
+        if (pread(fd, f.data(), f.size(), c.offset) != ssize_t(f.size())) return;
+        frames.push_back(std::move(f));
     }
-    std::printf("%-22s ffmpeg seek+decode  p50 %7.2f ms  p99 %7.2f ms  (no conversion)\n",
-                name.c_str(), Percentile(theirs, 0.5), Percentile(theirs, 0.99));
+    ::close(fd);
+    media::AviWriterOptions o;
+    o.width = 320;
+    o.height = 240;
+    int error = 0;
+    auto w = media::AviWriter::Create(big, o, &error);
+    if (!w) return;
+    std::uint64_t n = 0;
+    while (w->FileBytes() < (std::uint64_t(3) << 29)) {
+        const auto& f = frames[n % frames.size()];
+        ++n;
+        if (w->WriteFrame(f.data(), f.size())) return;
+    }
+    if (w->Finish()) return;
+    const double gb = double(std::filesystem::file_size(big)) / double(1 << 30);
+    std::vector<double> ours, counts, theirs;
+    for (int i = 0; i < 5; ++i) {
+        // The reader the device opens (headers, chunk table, FFmpeg's probe and decoder).
+        auto t = Clock::now();
+        auto reader = media::VideoReader::Open(big, 0);
+        ours.push_back(Since(t) * 1e3);
+        if (!reader || reader->frameCount() != std::int64_t(n)) {
+            std::printf("OpenDML: the reader counts %lld frames, not %llu\n",
+                        reader ? static_cast<long long>(reader->frameCount()) : -1LL,
+                        static_cast<unsigned long long>(n));
+            return;
+        }
+        // What the slider's range costs: the stream length through the AVI file services.
+        t = Clock::now();
+        Spawn({self, "count", big});
+        counts.push_back(Since(t) * 1e3);
+        theirs.push_back(Spawn({"ffprobe", "-v", "error", "-show_streams", big}) * 1e3);
+    }
+    std::printf("open %.2f GB OpenDML (%llu frames): device reader %7.1f ms; frame count in a fresh"
+                " process %7.1f ms; ffprobe -show_streams %7.1f ms\n",
+                gb, static_cast<unsigned long long>(n), Median(ours), Median(counts), Median(theirs));
+    std::filesystem::remove(big);
+}
+
+int Count(const char* avi) {
+    AVIFileInit();
+    PAVIFILE file = nullptr;
+    int rc = 1;
+    if (AVIFileOpenA(&file, avi, OF_READ, nullptr) == AVIERR_OK) {
+        PAVISTREAM stream = nullptr;
+        AVISTREAMINFOA info{};
+        if (AVIFileGetStream(file, &stream, 0, 0) == AVIERR_OK &&
+            AVIStreamInfo(stream, &info, sizeof info) == AVIERR_OK && info.dwLength > 0)
+            rc = 0;
+        AVIStreamRelease(stream);
+        AVIFileRelease(file);
+    }
+    AVIFileExit();
+    return rc;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "store") return Store(argv[2], std::atol(argv[3]), argv[4]);
-    av_log_set_level(AV_LOG_QUIET);
+    if (argc == 3 && std::string(argv[1]) == "count") return Count(argv[2]);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
 
     std::string dir = (std::filesystem::temp_directory_path() / "vistrel-bench-XXXXXX").string();
     if (!mkdtemp(dir.data())) return 1;
-    const std::string mjpeg = dir + "/vga-mjpeg.avi", mpeg4 = dir + "/vga-mpeg4.avi";
-    const std::string src = "testsrc2=size=640x480:rate=15";
-    if (Spawn({"ffmpeg", "-y", "-f", "lavfi", "-i", src, "-frames:v", "300", "-c:v", "mjpeg",
-               "-q:v", "4", mjpeg}) < 0 ||
-        Spawn({"ffmpeg", "-y", "-f", "lavfi", "-i", src, "-frames:v", "300", "-c:v", "mpeg4",
-               "-g", "250", "-bf", "0", "-q:v", "4", mpeg4}) < 0) {
+    const std::string h264 = dir + "/h264-720p.avi", mpeg4 = dir + "/mpeg4-vga.avi";
+    if (Spawn({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=15", "-frames:v",
+               "300", "-c:v", "libx264", "-preset", "veryfast", "-g", "250", "-keyint_min", "250",
+               "-bf", "3", "-pix_fmt", "yuv420p", h264}) < 0 ||
+        Spawn({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=15", "-frames:v",
+               "300", "-c:v", "mpeg4", "-g", "250", "-bf", "2", "-q:v", "4", mpeg4}) < 0) {
         std::printf("ffmpeg could not make the files\n");
         return 1;
     }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-
-    // 1. One middle frame stored as BMP, each in a fresh process.
-    for (const auto& [name, path] : {std::pair{"MJPEG 640x480", mjpeg}, std::pair{"MPEG-4 GOP 250", mpeg4}}) {
-        std::vector<double> ours, theirs;
-        for (int i = 0; i < 7; ++i) {
-            ours.push_back(Spawn({self, "store", path, "150", dir + "/ours.bmp"}));
-            theirs.push_back(Spawn({"ffmpeg", "-y", "-ss", "10", "-i", path, "-frames:v", "1",
-                                    "-pix_fmt", "bgr24", dir + "/theirs.bmp"}));
-        }
-        const double o = Median(ours), t = Median(theirs);
-        std::printf("store frame 150 as BMP, %-15s ours %6.1f ms  ffmpeg %6.1f ms  ratio %.2f\n",
-                    name, o * 1e3, t * 1e3, o / t);
-    }
     const double start = Median({Spawn({"ffmpeg", "-version"}), Spawn({"ffmpeg", "-version"}),
                                  Spawn({"ffmpeg", "-version"})});
-    std::printf("(ffmpeg start-up alone: %.1f ms)\n", start * 1e3);
+    std::printf("files: H.264 1280x720 GOP 250 with B-frames, MPEG-4 640x480 GOP 250 with B-frames,"
+                " 300 frames each; ffmpeg start-up alone %.1f ms\n", start * 1e3);
 
-    // 2. Decode rate of the playback device (decode ahead + conversion for display) against
-    // ffmpeg decoding to nothing on one thread.
-    for (const auto& [name, path] : {std::pair{"MJPEG 640x480", mjpeg}, std::pair{"MPEG-4 GOP 250", mpeg4}}) {
-        auto reader = media::VideoReader::Open(path, 0);
-        if (!reader) return 1;
-        const std::int64_t count = reader->frameCount();
-        mci::Decoder decoder(std::move(reader));
-        mci::FramePump pump(&decoder);
-        const auto t0 = Clock::now();
-        pump.start(1, 0, count - 1);
-        std::int64_t last = -1;
-        mci::PumpedFrame frame;
-        while (last < count - 1) {
-            if (pump.takeDue(1, INT64_MAX, &frame)) {
-                if (frame.failed) break;
-                last = frame.number;
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
+    Seeks("H.264 720p GOP 250 B", h264);
+    Seeks("MPEG-4 VGA GOP 250 B", mpeg4);
+
+    DecodeRate("H.264 720p GOP 250 B", h264, start);
+    DecodeRate("MPEG-4 VGA GOP 250 B", mpeg4, start);
+
+    // 4. A middle frame stored as BMP, each in a fresh process.
+    for (const auto& [name, path] : {std::pair{"H.264 720p GOP 250 B", h264},
+                                     std::pair{"MPEG-4 VGA GOP 250 B", mpeg4}}) {
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < 5; ++i) {
+            ours.push_back(Spawn({self, "store", path, "150", dir + "/ours.bmp"}));
+            theirs.push_back(Spawn({"ffmpeg", "-y", "-i", path, "-vf", "select=eq(n\\,150)",
+                                    "-frames:v", "1", "-pix_fmt", "bgr24", dir + "/theirs.bmp"}));
         }
-        const double ours = Since(t0);
-        pump.stop();
-        const double theirs = Spawn({"ffmpeg", "-threads", "1", "-i", path, "-f", "null", "-"});
-        std::printf("decode %-15s device %7.0f fps  ffmpeg -f null %7.0f fps (%7.0f without start-up)  ratio %.2f\n",
-                    name, double(count) / ours, double(count) / theirs,
-                    double(count) / std::max(1e-6, theirs - start), (double(count) / ours) / (double(count) / theirs));
+        const double o = Median(ours), t = Median(theirs);
+        std::printf("store frame 150 as BMP, %-20s ours %6.1f ms  ffmpeg select %6.1f ms  ratio %.2f"
+                    " (goal <= 0.8)\n", name, o * 1e3, t * 1e3, o / t);
     }
 
-    // 3. Seek latency over every frame, in random order.
-    SeekLatency("MJPEG 640x480", mjpeg);
-    SeekLatency("MPEG-4 GOP 250", mpeg4);
-
+    OpenDml(dir, self);
     std::filesystem::remove_all(dir);
     return 0;
 }

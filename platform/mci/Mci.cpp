@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QThread>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -136,10 +137,35 @@ MCIERROR mciSendStringA(const char* command, char* reply, UINT replyLength, HWND
     if (!app) return MCIERR_HARDWARE;  // the device needs the GUI's event loop
     if (QThread::currentThread() == app->thread())
         return SendOnThisThread(command, reply, replyLength, callback);
-    // The devices live on the GUI thread; another thread's command runs there.
-    MCIERROR result = MCIERR_HARDWARE;
-    QMetaObject::invokeMethod(
-        app, [&] { result = SendOnThisThread(command, reply, replyLength, callback); },
-        Qt::BlockingQueuedConnection);
-    return result;
+    // The devices live on the GUI thread: another thread's command runs there, through the one
+    // way to that thread, and this thread waits for its answer. A task dropped unrun (the
+    // application going away) breaks the promise and answers an error.
+    struct Answer {
+        MCIERROR code = MCIERR_HARDWARE;
+        std::string text;
+    };
+    auto promise = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> answer = promise->get_future();
+    const bool posted = win::PostTask(
+        [promise, text = std::string(command ? command : ""), replyLength, callback] {
+            Answer a;
+            std::string buffer(std::size_t(replyLength) + 1, '\0');
+            a.code = SendOnThisThread(text.c_str(), buffer.data(), replyLength, callback);
+            a.text = buffer.c_str();
+            promise->set_value(std::move(a));
+        });
+    promise.reset();
+    if (!posted) return MCIERR_HARDWARE;
+    Answer a;
+    try {
+        a = answer.get();
+    } catch (const std::future_error&) {
+        return MCIERR_HARDWARE;
+    }
+    if (reply) {
+        const std::size_t n = std::min<std::size_t>(a.text.size(), replyLength);
+        std::memcpy(reply, a.text.data(), n);
+        reply[n] = '\0';
+    }
+    return a.code;
 }

@@ -97,7 +97,8 @@ MCIERROR VideoDevice::put(const std::int32_t rect[4]) {
     return 0;
 }
 
-void VideoDevice::display(const QImage& image) {
+void VideoDevice::display(const QImage& image, std::int64_t number) {
+    onScreen_ = number;
     if (window_) window_->setFrame(image);
 }
 
@@ -118,7 +119,7 @@ MCIERROR VideoDevice::seek(Command::Target target, std::int32_t frame) {
 void VideoDevice::seekDone() {
     if (playing_) return;  // a play shows its frames on its clock
     PumpedFrame frame;
-    if (pump_.takeDue(serial_, INT64_MAX, &frame) && !frame.failed) display(frame.image);
+    if (pump_.takeDue(serial_, INT64_MAX, &frame) && !frame.failed) display(frame.image, frame.number);
 }
 
 MCIERROR VideoDevice::play(const Command& c, HWND callback) {
@@ -133,7 +134,7 @@ MCIERROR VideoDevice::play(const Command& c, HWND callback) {
     playTo_ = to;
     notifyWindow_ = c.notify ? callback : 0;
     pump_.play(serial_, from, to);
-    playStart_ = std::chrono::steady_clock::now();
+    clockRunning_ = false;
     const int interval = int(std::lround(250.0 / framesPerSecond_));
     clock_.start(std::clamp(interval, 1, 20));
     tick();
@@ -147,18 +148,26 @@ MCIERROR VideoDevice::stop() {
 
 void VideoDevice::tick() {
     if (!playing_) return;
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - playStart_).count();
-    const double ahead = std::min(elapsed * framesPerSecond_, 1e12);
-    const std::int64_t due = playFrom_ + std::int64_t(ahead);
+    // The clock starts with the first frame on screen: a play from n shows n even when its
+    // decode from the key frame takes longer than a frame's time.
+    std::int64_t due = playFrom_;
+    if (clockRunning_) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - playStart_).count();
+        due += std::int64_t(std::min(elapsed * framesPerSecond_, 1e12));
+    }
     PumpedFrame frame;
     if (!pump_.takeDue(serial_, due, &frame)) return;
+    if (!clockRunning_) {
+        clockRunning_ = true;
+        playStart_ = std::chrono::steady_clock::now();
+    }
     if (frame.failed) {
         endPlay(MCI_NOTIFY_FAILURE);
         return;
     }
     position_ = frame.number;
-    display(frame.image);
+    display(frame.image, frame.number);
     if (frame.number >= playTo_) endPlay(MCI_NOTIFY_SUCCESSFUL);
 }
 

@@ -45,6 +45,8 @@ public:
     // Seeks are exact whatever this says; the setting is only remembered.
     void setSeekExactly(bool on) { exact_ = on; }
     std::string status(Command::Item item) const;
+    // The number of the frame on screen; -1 before the first.
+    std::int64_t onScreen() const { return onScreen_; }
     // Called once when the current play ends, however it ends.
     void setPlayEnded(std::function<void()> hook) { playEnded_ = std::move(hook); }
 
@@ -52,7 +54,7 @@ private:
     VideoDevice(int id, std::unique_ptr<media::VideoReader> reader);
     void tick();
     void endPlay(WPARAM code);
-    void display(const QImage& image);
+    void display(const QImage& image, std::int64_t number);
     // Shows the frame of the latest seek once the worker has it.
     void seekDone();
 
@@ -68,12 +70,14 @@ private:
     QPointer<VideoWindow> window_;
     QTimer clock_;
     std::int64_t position_ = 0;
+    std::int64_t onScreen_ = -1;
     bool exact_ = true;
     bool playing_ = false;
     std::uint64_t serial_ = 0;  // of the latest play or seek
     std::int64_t playFrom_ = 0;
     std::int64_t playTo_ = 0;
-    std::chrono::steady_clock::time_point playStart_;
+    std::chrono::steady_clock::time_point playStart_;  // when the play's first frame was shown
+    bool clockRunning_ = false;
     HWND notifyWindow_ = 0;  // callback of the play waiting for its notification, or 0
     std::function<void()> playEnded_;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -70,6 +71,8 @@ struct Reader {
     std::int64_t idx1Offset = -1;
     std::uint32_t idx1Size = 0;
     std::size_t visited = 0;  // chunk headers read in 'movi' lists, against endless junk
+    std::vector<std::uint8_t> superIndex{};  // 'indx' of the stream asked for
+    bool odmlTried = false;
 
     bool parseStrl(std::int64_t at, std::int64_t end) {
         AviStream stream;
@@ -104,6 +107,10 @@ struct Reader {
                 if (size > kMaxFormat) return false;
                 stream.format.resize(size);
                 if (size && !file.read(at + 8, stream.format.data(), size)) return false;
+            } else if (id == Fcc("indx") && chunkStream >= 0 &&
+                       out->streams.size() == std::size_t(chunkStream)) {
+                superIndex.resize(size);
+                if (size && !file.read(at + 8, superIndex.data(), size)) superIndex.clear();
             } else if (id == Fcc("strn") && size <= 256) {
                 std::string name(size, '\0');
                 if (size && !file.read(at + 8, name.data(), size)) return false;
@@ -176,7 +183,10 @@ struct Reader {
                 }
             } else if (chunkStream >= 0 && wanted(id)) {
                 if (at + 8 + std::int64_t(size) > fileSize) return false;  // cut short
-                if (out->chunks.size() >= kMaxChunks) return false;
+                if (out->chunks.size() >= kMaxChunks) {
+                    out->capped = true;
+                    return false;
+                }
                 out->chunks.push_back(AviChunk{at + 8, size, -1});
             }
             at += 8 + std::int64_t(size) + (size & 1);
@@ -201,6 +211,17 @@ struct Reader {
                                   Fcc("vids");
                 } else if (kind == Fcc("movi")) {
                     if (!headersDone) return false;
+                    if (!odmlTried && chunkStream >= 0) {
+                        odmlTried = true;
+                        if (!readOdmlIndex()) {
+                            out->chunks.clear();
+                            out->capped = false;
+                        }
+                    }
+                    if (out->fromOdmlIndex) {
+                        at = chunkEnd + (size & 1);
+                        continue;
+                    }
                     // A capture that was killed leaves the list size unwritten.
                     if (size < 4 || chunkEnd > fileSize) chunkEnd = fileSize;
                     if (!walkMovi(at + 12, chunkEnd)) return true;
@@ -214,8 +235,74 @@ struct Reader {
         return headersDone;
     }
 
+    // The chunks of one part, from its 'ix##' standard index; false when it does not hold.
+    bool readPartIndex(std::int64_t at, std::uint32_t chunkId) {
+        std::uint8_t h[32];
+        if (!file.read(at, h, 32)) return false;
+        const std::uint32_t size = Le32(h + 4);
+        const std::uint16_t longsPerEntry = Le16(h + 8);
+        const std::uint32_t entries = Le32(h + 12);
+        std::int64_t base = 0;
+        std::memcpy(&base, h + 20, 8);  // little-endian like the machines we run on
+        // 'ix' and the stream's two digits.
+        const int stream = (h[2] - '0') * 10 + (h[3] - '0');
+        if (h[0] != 'i' || h[1] != 'x' || h[2] < '0' || h[2] > '9' || h[3] < '0' || h[3] > '9' ||
+            stream != chunkStream || h[11] != 1 /* index of chunks */ ||
+            longsPerEntry != 2 || Le32(h + 16) != chunkId || base < 0 ||
+            std::int64_t(entries) * 8 > std::int64_t(size) - 24)
+            return false;
+        std::vector<std::uint8_t> block(8 * 4096);
+        for (std::uint32_t i = 0; i < entries;) {
+            const std::uint32_t n = std::min<std::uint32_t>(4096, entries - i);
+            if (!file.read(at + 32 + 8 * std::int64_t(i), block.data(), 8 * std::size_t(n)))
+                return false;
+            for (std::uint32_t j = 0; j < n; ++j) {
+                const std::int64_t offset = base + Le32(&block[8 * j]);
+                const std::uint32_t word = Le32(&block[8 * j + 4]);
+                const std::uint32_t length = word & 0x7FFFFFFFu;
+                if (offset + std::int64_t(length) > fileSize) return true;  // cut short
+                if (out->chunks.size() >= kMaxChunks) {
+                    out->capped = true;
+                    return true;
+                }
+                out->chunks.push_back(AviChunk{offset, length, std::int8_t(word >> 31 ? 0 : 1)});
+            }
+            i += n;
+        }
+        return true;
+    }
+
+    // Lists the chunks from the OpenDML indexes. False when there are none or they disagree
+    // with the file (then the chunks are walked).
+    bool readOdmlIndex() {
+        const auto& x = superIndex;
+        if (x.size() < 24 || Le16(x.data()) != 4 || x[3] != 0 /* index of indexes */) return false;
+        const std::uint32_t parts = Le32(x.data() + 4);
+        const std::uint32_t chunkId = Le32(x.data() + 8);
+        if (parts == 0 || std::int64_t(parts) * 16 > std::int64_t(x.size()) - 24) return false;
+        for (std::uint32_t i = 0; i < parts; ++i) {
+            std::int64_t at = 0;
+            std::memcpy(&at, x.data() + 24 + 16 * std::size_t(i), 8);
+            if (at < 0 || at + 32 > fileSize) return false;  // cut short: walk the chunks
+            const std::size_t before = out->chunks.size();
+            if (!readPartIndex(at, chunkId)) return false;
+            if (out->capped || out->chunks.size() == before) break;
+        }
+        if (out->chunks.empty()) return false;
+        // The first and the last chunk listed must be where the index says.
+        for (const AviChunk* c : {&out->chunks.front(), &out->chunks.back()}) {
+            std::uint8_t h[8];
+            if (c->offset < 8 || !file.read(c->offset - 8, h, 8) || !wanted(Le32(h)) ||
+                Le32(h + 4) != c->size)
+                return false;
+        }
+        out->fromOdmlIndex = true;
+        out->hasIndex = true;
+        return true;
+    }
+
     void applyIdx1() {
-        if (idx1Offset < 0 || chunkStream < 0 || out->chunks.empty()) return;
+        if (idx1Offset < 0 || chunkStream < 0 || out->chunks.empty() || out->fromOdmlIndex) return;
         std::int64_t entries = idx1Size / 16;
         if (idx1Offset + entries * 16 > fileSize) entries = (fileSize - idx1Offset) / 16;
         if (entries > kMaxIdx1Entries) entries = kMaxIdx1Entries;

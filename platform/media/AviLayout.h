@@ -42,7 +42,9 @@ struct AviChunk {
 struct AviLayout {
     std::vector<AviStream> streams;  // in file order
     std::vector<AviChunk> chunks;    // of the stream asked for, complete chunks only
-    bool hasIndex = false;           // an idx1 whose entries matched the chunks
+    bool hasIndex = false;           // an idx1 or OpenDML index whose entries matched the chunks
+    bool fromOdmlIndex = false;      // chunks listed from the OpenDML per-part indexes
+    bool capped = false;             // the stream holds more than kMaxChunks chunks
     std::int64_t fileSize = 0;
 };
 
@@ -54,7 +56,9 @@ enum class AviError { None, Open, Read, Format };
 
 // Parses the headers and, when `chunkStream` >= 0, lists that stream's data chunks (video:
 // 'NNdb'/'NNdc'; other types: every 'NN..' chunk except index chunks). Stops listing at
-// the first chunk that runs past the end of the file.
+// the first chunk that runs past the end of the file. An OpenDML file's per-part indexes
+// ('indx' and its 'ix##' chunks) give the chunks and key frames without reading the data;
+// a file without usable ones is walked chunk by chunk.
 AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layout);
 
 }  // namespace media

@@ -13,6 +13,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include <QLoggingCategory>
+
 #include "platform/media/Dib.h"
 
 namespace media {
@@ -53,6 +55,23 @@ bool ReadAll(int fd, std::int64_t at, std::uint8_t* to, std::size_t n) {
     return true;
 }
 
+Q_LOGGING_CATEGORY(lcReader, "vistrel.media.reader", QtCriticalMsg)
+
+// Logs why a file is refused; false, for the caller to return.
+bool Fail(const std::string& path, const std::string& why) {
+    qCWarning(lcReader, "%s: %s", path.c_str(), why.c_str());
+    return false;
+}
+std::nullptr_t Refuse(const std::string& path, const std::string& why) {
+    Fail(path, why);
+    return nullptr;
+}
+std::string AvError(int e) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(e, text, sizeof text);
+    return text;
+}
+
 }  // namespace
 
 VideoReader::~VideoReader() {
@@ -65,15 +84,20 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int stre
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     std::unique_ptr<VideoReader> r(new VideoReader);
-    if (streamIndex < 0 || ReadAviLayout(path, streamIndex, &r->layout_) != AviError::None)
-        return nullptr;
-    if (std::size_t(streamIndex) >= r->layout_.streams.size()) return nullptr;
+    if (streamIndex < 0) return Refuse(path, "no stream asked for");
+    if (ReadAviLayout(path, streamIndex, &r->layout_) != AviError::None)
+        return Refuse(path, "not an AVI file we can read (RIFF structure or headers)");
+    if (std::size_t(streamIndex) >= r->layout_.streams.size())
+        return Refuse(path, "the file has no stream " + std::to_string(streamIndex));
     const AviStream& s = r->layout_.streams[std::size_t(streamIndex)];
-    if (s.header.fccType != 0x73646976u) return nullptr;  // "vids"
+    if (s.header.fccType != 0x73646976u) return Refuse(path, "the stream is not video");  // "vids"
+    if (r->layout_.capped)
+        qCWarning(lcReader, "%s: more than %zu frames; only the first %zu are played",
+                  path.c_str(), kMaxChunks, kMaxChunks);
     r->index_ = streamIndex;
     if (!r->openDecoder(path)) return nullptr;
     r->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (r->fd_ < 0) return nullptr;
+    if (r->fd_ < 0) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
 
     // Units are the chunks that carry data; an empty chunk shows the unit before it.
     const auto& chunks = r->layout_.chunks;
@@ -86,8 +110,10 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int stre
     // Some writers put junk in the format record's codec data while every key frame carries
     // its own parameter sets: decode as ffmpeg does, without the junk.
     if (r->params_->extradata_size > 0 && !r->unitChunk_.empty() && !r->decodesFirstKeyFrame()) {
+        qCInfo(lcReader, "%s: the first key frame does not decode with the codec data of the "
+                         "format record; trying without it", path.c_str());
         if (!r->openCodec(false) || !r->decodesFirstKeyFrame()) {
-            if (!r->openCodec(true)) return nullptr;
+            if (!r->openCodec(true)) return Refuse(path, "the decoder does not open again");
         }
     }
     return r;
@@ -96,12 +122,13 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int stre
 bool VideoReader::openDecoder(const std::string& path) {
     const AviStream& s = layout_.streams[std::size_t(index_)];
     // The 'strf' header bounds what FFmpeg will be asked to allocate.
-    if (s.format.size() < 40) return false;
+    if (s.format.size() < 40) return Fail(path, "the format record is shorter than a bitmap header");
     const std::int64_t w = std::int32_t(Le32(s.format.data() + 4));
     const std::int64_t h = std::int32_t(Le32(s.format.data() + 8));
     const std::int64_t ah = h < 0 ? -h : h;
     if (w <= 0 || ah <= 0 || w > kMaxDimension || ah > kMaxDimension || w * ah > kMaxFramePixels)
-        return false;
+        return Fail(path, "picture size " + std::to_string(w) + "x" + std::to_string(h) +
+                              " is out of bounds");
     const unsigned bits = s.format[14] | s.format[15] << 8;
     if (bits <= 8 && bits > 0) {
         const std::uint32_t used = Le32(s.format.data() + 32);
@@ -115,37 +142,42 @@ bool VideoReader::openDecoder(const std::string& path) {
     }
 
     AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) return false;
+    if (!raw) return Fail(path, "out of memory");
     Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(5)};
     raw->interrupt_callback.callback = Interrupt;
     raw->interrupt_callback.opaque = &deadline;
     raw->probesize = 8 << 20;
     raw->max_analyze_duration = 10 * AV_TIME_BASE;
     const AVInputFormat* avi = av_find_input_format("avi");
-    if (avformat_open_input(&raw, path.c_str(), avi, nullptr) < 0) return false;  // frees raw
+    if (const int e = avformat_open_input(&raw, path.c_str(), avi, nullptr); e < 0)  // frees raw
+        return Fail(path, "FFmpeg cannot open it: " + AvError(e));
     FormatPtr fmt(raw);
     // Probing decodes a few pictures: their size is bounded as ours are.
     std::vector<AVDictionary*> probeOptions(fmt->nb_streams, nullptr);
     for (auto& o : probeOptions) av_dict_set_int(&o, "max_pixels", kMaxFramePixels, 0);
     const int probed = avformat_find_stream_info(fmt.get(), probeOptions.data());
     for (auto& o : probeOptions) av_dict_free(&o);
-    if (probed < 0) return false;
+    if (probed < 0) return Fail(path, "FFmpeg cannot read its streams: " + AvError(probed));
     // FFmpeg numbers streams in 'strl' order; refuse a file where that is not so.
-    if (fmt->nb_streams != layout_.streams.size()) return false;
+    if (fmt->nb_streams != layout_.streams.size())
+        return Fail(path, "FFmpeg sees another number of streams than the headers list");
     const AVStream* st = fmt->streams[index_];
-    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return false;
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+        return Fail(path, "FFmpeg does not see the stream as video");
     width_ = st->codecpar->width;
     height_ = st->codecpar->height;
     if (width_ <= 0 || height_ <= 0 || width_ > kMaxDimension || height_ > kMaxDimension ||
         std::int64_t(width_) * height_ > kMaxFramePixels)
-        return false;
+        return Fail(path, "the decoder's picture size is out of bounds");
     delay_ = std::max(0, st->codecpar->video_delay);
 
     params_.reset(avcodec_parameters_alloc());
-    if (!params_ || avcodec_parameters_copy(params_.get(), st->codecpar) < 0) return false;
+    if (!params_ || avcodec_parameters_copy(params_.get(), st->codecpar) < 0)
+        return Fail(path, "out of memory");
     frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
-    return frame_ && packet_ && openCodec(true);
+    if (!frame_ || !packet_) return Fail(path, "out of memory");
+    return openCodec(true) || Fail(path, "no decoder opens for this codec");
 }
 
 bool VideoReader::openCodec(bool withExtradata) {

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QWidget>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "platform/mci/Mci.h"
@@ -250,6 +252,27 @@ TEST_F(DeviceTest, AFrameDecodedForAnEarlierPlayIsNeverShownAfterASeek) {
     EXPECT_EQ(Status("position"), "25");
     EXPECT_EQ(Status("mode"), "stopped");
     EXPECT_LT(PictureDiff(25), 3.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceTest, ACommandFromAnotherThreadRunsOnTheGuiThreadAndAnswers) {
+    ASSERT_EQ(OpenFixture("mjpeg"), 0u);
+    std::atomic<bool> done{false};
+    MCIERROR seek = 1, status = 1;
+    char answer[256] = {};
+    std::thread other([&] {
+        seek = mciSendStringA("seek v to 12 wait", nullptr, 0, 0);
+        status = mciSendStringA("status v position wait", answer, 255, 0);
+        done = true;
+    });
+    Pump([&] { return done.load(); });
+    other.join();
+    EXPECT_EQ(seek, 0u);
+    EXPECT_EQ(status, 0u);
+    EXPECT_STREQ(answer, "12");
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
+#include <QStringList>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 
+#include "platform/media/AviWriter.h"
 #include "platform/media/Convert.h"
 #include "platform/media/VideoReader.h"
 #include "tests/unit/media/Fixtures.h"
@@ -146,3 +150,100 @@ TEST(Reader, FindsVideoOnlyInTheStreamWhereTheFileHasIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mjpeg fixture's frames rewritten by our writer with parts of a few kilobytes, so that
+// the file is OpenDML (AVIX parts, 'indx' and 'ix00' indexes) at a test's size.
+std::string OpenDmlCopy() {
+    const std::string path = fixtures::Dir() + "/odml.avi";
+    if (std::filesystem::exists(path)) return path;
+    media::AviLayout source;
+    if (media::ReadAviLayout(Avi("mjpeg"), 0, &source) != media::AviError::None) return "";
+    const auto bytes = fixtures::ReadFile(Avi("mjpeg"));
+    media::AviWriterOptions o;
+    o.width = 160;
+    o.height = 120;
+    o.riffLimit = 24 * 1024;
+    int error = 0;
+    auto w = media::AviWriter::Create(path, o, &error);
+    if (!w) return "";
+    for (const auto& c : source.chunks)
+        if (w->WriteFrame(&bytes[std::size_t(c.offset)], c.size) != 0) return "";
+    return w->Finish() == 0 ? path : "";
+}
+
+}  // namespace
+
+TEST(Reader, AnOpenDmlFileIsListedFromItsIndexesAsAWalkWouldListIt) {
+    const std::string path = OpenDmlCopy();
+    ASSERT_FALSE(path.empty());
+    media::AviLayout indexed;
+    ASSERT_EQ(media::ReadAviLayout(path, 0, &indexed), media::AviError::None);
+    EXPECT_TRUE(indexed.fromOdmlIndex);
+    ASSERT_EQ(indexed.chunks.size(), 30u);
+
+    // The same file with its super index emptied (as a killed capture leaves it) is walked.
+    auto bytes = fixtures::ReadFile(path);
+    const char tag[] = "indx";
+    std::size_t at = 0;
+    for (std::size_t i = 12; i + 8 <= bytes.size() && !at; ++i)
+        if (std::memcmp(&bytes[i], tag, 4) == 0) at = i;
+    ASSERT_NE(at, 0u);
+    std::memset(&bytes[at + 8 + 4], 0, 4);  // nEntriesInUse
+    const std::string walkedPath = fixtures::Dir() + "/odml-walked.avi";
+    fixtures::WriteFile(walkedPath, bytes);
+    media::AviLayout walked;
+    ASSERT_EQ(media::ReadAviLayout(walkedPath, 0, &walked), media::AviError::None);
+    EXPECT_FALSE(walked.fromOdmlIndex);
+    ASSERT_EQ(walked.chunks.size(), indexed.chunks.size());
+    for (std::size_t k = 0; k < walked.chunks.size(); ++k) {
+        EXPECT_EQ(walked.chunks[k].offset, indexed.chunks[k].offset) << k;
+        EXPECT_EQ(walked.chunks[k].size, indexed.chunks[k].size) << k;
+        EXPECT_EQ(indexed.chunks[k].key, 1) << k;
+    }
+
+    // Frames come out as the original file's.
+    auto reader = media::VideoReader::Open(path, 0);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->frameCount(), 30);
+    for (std::int64_t k : {29, 3, 17})
+        EXPECT_LE(fixtures::DiffToFfmpeg(Dib(*reader, reader->frame(k)).data(), Avi("mjpeg"), long(k)), 1.0);
+
+    // Cut inside its last part: the lost part index sends the reader back to a walk.
+    bytes = fixtures::ReadFile(path);
+    bytes.resize(bytes.size() - 600);
+    const std::string cutPath = fixtures::Dir() + "/odml-cut.avi";
+    fixtures::WriteFile(cutPath, bytes);
+    media::AviLayout cut;
+    ASSERT_EQ(media::ReadAviLayout(cutPath, 0, &cut), media::AviError::None);
+    EXPECT_FALSE(cut.fromOdmlIndex);
+    EXPECT_GE(cut.chunks.size(), 28u);
+}
+
+namespace {
+QStringList* g_logged = nullptr;
+void Record(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (g_logged) g_logged->append(QString::fromUtf8(context.category) + ": " + text);
+}
+}  // namespace
+
+TEST(Reader, ARefusedFileSaysWhyInTheDeveloperLogOnlyWhenItIsOn) {
+    const std::string text = fixtures::Dir() + "/not-avi.avi";
+    fixtures::WriteFile(text, std::vector<std::uint8_t>(64, 'x'));
+    QStringList logged;
+    g_logged = &logged;
+    const QtMessageHandler before = qInstallMessageHandler(Record);
+    EXPECT_EQ(media::VideoReader::Open(text, 0), nullptr);
+    EXPECT_TRUE(logged.isEmpty()) << logged.join("\n").toStdString();  // quiet by default
+    QLoggingCategory::setFilterRules("vistrel.media.reader=true");
+    EXPECT_EQ(media::VideoReader::Open(text, 0), nullptr);
+    EXPECT_EQ(media::VideoReader::Open(Avi("audiofirst"), 0), nullptr);
+    QLoggingCategory::setFilterRules("");
+    qInstallMessageHandler(before);
+    g_logged = nullptr;
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_TRUE(logged[0].startsWith("vistrel.media.reader: ")) << logged[0].toStdString();
+    EXPECT_TRUE(logged[0].contains("not an AVI file")) << logged[0].toStdString();
+    EXPECT_TRUE(logged[1].contains("not video")) << logged[1].toStdString();
+}
