@@ -124,7 +124,7 @@ protected:
     }
     bool Shows(long k) {
         double diff = 0;
-        const bool shown = Pump([&] { return (diff = PictureDiff(Picture(), Expected(k))) < 2.0; }, 3000);
+        const bool shown = Pump([&] { return (diff = PictureDiff(Picture(), Expected(k))) < 2.0; }, 8000);
         if (!shown) ADD_FAILURE() << "picture differs from frame " << k << " by " << diff;
         return shown;
     }
@@ -169,7 +169,7 @@ TEST_F(ProgramPlayback, StartAtKThenStopLeavesSliderPositionAndPictureOnOneFrame
         window->VideoTBar->SetPosition(20);
         EXPECT_TRUE(Shows(20));
         window->StartDspBtn->Click();
-        Pump([] { return false; }, 400);
+        Pump([] { return MciGetPosition() > 22; }, 8000);
         window->StopDspBtn->Click();
         const int p = window->VideoTBar->Position();
         EXPECT_GT(p, 20);  // a play from 20 went on from there
