@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The capture service against the kernel's virtual camera (vivid), in a kernel booted under
-# QEMU (tests/vivid). Reuses the main build; the kernel and the base initramfs are cached in
-# it. The capture files the guest wrote are checked again here with ffprobe.
+# The capture service against the kernel's virtual camera (vivid) and an MJPEG camera
+# (v4l2loopback fed by our producer), in one kernel booted under QEMU (tests/vivid). Reuses the
+# main build; the kernel, the loopback module and the base initramfs are cached in it. The
+# capture files the guest wrote are checked again here with ffprobe.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VISTREL_VIVID_BUILD:-$top/build}
@@ -9,9 +10,20 @@ build=${VISTREL_VIVID_BUILD:-$top/build}
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$top" -B "$build" -G Ninja >/dev/null
 fi
-cmake --build "$build" --target test_vivid
+cmake --build "$build" --target test_vivid mjpeg_producer mjpeg_frames
 
-programs=("$build/tests/vivid/test_vivid")
+# The MJPEG camera's pictures: our test pattern with its bar codes, compressed by ffmpeg with
+# the standard Huffman tables (those a decoder assumes when a webcam leaves them out).
+frames=$build/mjpeg-frames
+rm -rf "$frames"
+mkdir -p "$frames"
+"$build/tests/vivid/mjpeg_frames" pictures "$frames/pictures.yuv" 90 640 480
+ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s 640x480 -i "$frames/pictures.yuv" -c:v mjpeg \
+    -huffman default -pix_fmt yuvj422p -q:v 4 -start_number 0 "$frames/full-%03d.jpg"
+rm "$frames/pictures.yuv"
+"$build/tests/vivid/mjpeg_frames" finish "$frames"
+
+programs=("$build/tests/vivid/test_vivid" "$build/tests/vivid/mjpeg_producer" "$frames")
 if command -v v4l2-ctl >/dev/null; then
     programs+=("$(command -v v4l2-ctl)")
 else
@@ -22,9 +34,13 @@ fi
 # Two vivid instances: the default one (webcam capture node, then output and metadata nodes)
 # and a multiplanar capture node whose only input is S-Video at the 25 fps of PAL.
 vivid="n_devs=2 node_types=0xe1d3d,0x1 num_inputs=4,1 input_types=0xe4,0x2 multiplanar=1,2"
+# The MJPEG camera: a capture device only while a producer streams into it, as the guest's
+# tests expect (tests/vivid/test_mjpeg.cpp knows the label).
+loopback="exclusive_caps=1 card_label=Loopback-MJPEG"
 results=$build/vivid-results
 set +e
-"$top/tests/vivid/run.sh" --timeout 480 --vivid "$vivid" --results "$results" "$build" "${programs[@]}"
+"$top/tests/vivid/run.sh" --timeout 600 --vivid "$vivid" --loopback "$loopback" --results "$results" \
+    "$build" "${programs[@]}"
 rc=$?
 set -e
 if [ "$rc" -eq 77 ]; then

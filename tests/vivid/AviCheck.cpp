@@ -88,7 +88,7 @@ bool HasIndex(const std::string& path) {
 
 }  // namespace
 
-AviFacts ReadAvi(const std::string& path) {
+AviFacts ReadAvi(const std::string& path, bool keepChunks) {
     AviFacts f;
     ReadHeaders(path, f);
     f.hasIndex = HasIndex(path);
@@ -161,6 +161,7 @@ AviFacts ReadAvi(const std::string& path) {
     while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
         if (pkt->stream_index == v) {
             ++f.packets;
+            if (keepChunks) f.chunks.emplace_back(pkt->data, pkt->data + pkt->size);
             if (avcodec_send_packet(dec.get(), pkt.get()) < 0) ++f.decodeErrors;
             take();
         }

@@ -27,11 +27,13 @@ struct AviFacts {
     int decodeErrors = 0;          // failed sends or receives, and error lines of the decoder
     // Luma of one row (at 60 % of the height) of every decoded picture.
     std::vector<std::vector<std::uint8_t>> rows;
+    // The bytes of every video chunk, in order, when asked for.
+    std::vector<std::vector<std::uint8_t>> chunks;
 
     double fps() const { return scale ? double(rate) / scale : 0; }
 };
 
-AviFacts ReadAvi(const std::string& path);
+AviFacts ReadAvi(const std::string& path, bool keepChunks = false);
 
 // The circular horizontal shift s (-width / 2 < s <= width / 2) that best maps row a onto row b
 // (b[x] ~ a[x - s]), and the mean absolute difference left at that shift.

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Prepares a guest for the virtual-camera tests: the distribution kernel, the modules of the
-# kernel's virtual camera (vivid) and of a virtio disk for results, and an initramfs whose /init
+# kernel's virtual camera (vivid), of a loopback camera (v4l2loopback, built here) and of a
+# virtio disk for results, and an initramfs whose /init
 # loads them, runs /payload/run and prints a result marker on the serial console.
 #
 #   prepare.sh <cache-dir>                                  kernel and base initramfs (cached)
-#   prepare.sh <cache-dir> <payload.cpio> <program> [extra program]...
+#   prepare.sh <cache-dir> <payload.cpio> <program> [extra program or data folder]...
 #                                                           also packs the programs, their libraries
 #                                                           and the loader into a second archive
+#                                                           (programs in /payload/bin, folders in
+#                                                           /payload)
 #
 # The kernel and base archive are made once per kernel version and /init script; the payload is
 # packed anew each time since the test program changes. The kernel joins the two archives.
@@ -65,8 +68,39 @@ if [ ! -e "$kdir/done" ]; then
     touch "$kdir/done"
 fi
 
-# Base archive: busybox, the modules and /init. Rebuilt when /init or the kernel changes.
-stamp=$(cat "$here/init" "$kdir/load-order" | sha256sum | cut -c1-16)
+# The MJPEG camera: v4l2loopback, built from the distribution's source package against the
+# headers of the guest's kernel, and loaded after the modules above (it needs videodev).
+loopback=$kdir/lib/modules/$kver/extra/v4l2loopback.ko
+if [ ! -e "$loopback" ]; then
+    headers=/usr/src/linux-headers-$kver
+    if [ ! -e "$headers/Makefile" ]; then
+        log "installing linux-headers-$kver"
+        sudo=
+        [ "$(id -u)" -ne 0 ] && sudo=sudo
+        # Without the option apt would also upgrade the host's linux-libc-dev.
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+            -o APT::Get::Upgrade-By-Source-Package=false "linux-headers-$kver" >/dev/null ||
+            { log "cannot install linux-headers-$kver"; exit 1; }
+    fi
+    log "building v4l2loopback for $kver"
+    work=$cache/loopback-build
+    rm -rf "$work"
+    mkdir -p "$work"
+    (cd "$work" && apt-get download v4l2loopback-dkms >/dev/null 2>&1) ||
+        { log "apt-get download v4l2loopback-dkms failed"; exit 1; }
+    dpkg-deb -x "$work"/v4l2loopback-dkms_*.deb "$work/root"
+    src=$(ls -d "$work"/root/usr/src/v4l2loopback-* | head -n1)
+    make -s -C "$headers" M="$src" modules >"$work/make.log" 2>&1 ||
+        { cat "$work/make.log" >&2; log "building v4l2loopback failed"; exit 1; }
+    mkdir -p "$(dirname "$loopback")"
+    cp "$src/v4l2loopback.ko" "$loopback.tmp"
+    mv "$loopback.tmp" "$loopback"
+    rm -rf "$work"
+fi
+
+# Base archive: busybox, the modules and /init. Rebuilt when /init, the kernel or a module
+# changes.
+stamp=$(cat "$here/init" "$kdir/load-order" "$loopback" | sha256sum | cut -c1-16)
 base=$cache/base-$stamp.cpio
 if [ ! -e "$base" ]; then
     log "packing the base initramfs"
@@ -83,7 +117,7 @@ if [ ! -e "$base" ]; then
         [ "$applet" = busybox ] || ln -sf busybox "$root/bin/$applet"
     done
     cp -r "$kdir/lib/modules" "$root/usr/lib/"
-    cp "$kdir/load-order" "$root/etc/load-order"
+    { cat "$kdir/load-order"; echo "/lib/modules/$kver/extra/v4l2loopback.ko"; } >"$root/etc/load-order"
     install -m 0755 "$here/init" "$root/init"
     (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet >"$base.tmp")
     mv "$base.tmp" "$base"
@@ -103,6 +137,10 @@ trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/payload/bin"
 objects=()
 for prog in "$@"; do
+    if [ -d "$prog" ]; then  # a data folder: /payload/<its name>
+        cp -rL "$prog" "$root/payload/"
+        continue
+    fi
     cp -L "$prog" "$root/payload/bin/"
     strip --strip-debug "$root/payload/bin/$(basename "$prog")" 2>/dev/null || true
     objects+=("$prog")

@@ -2,8 +2,9 @@
 # Boots the prepared kernel under QEMU (software emulation) with the virtual camera loaded and
 # runs a test program inside; passes when the guest prints its pass marker.
 #
-#   run.sh [options] <build-dir> <program> [extra program]... [-- program arguments]
+#   run.sh [options] <build-dir> <program> [extra program or data folder]... [-- program arguments]
 #     --vivid "n_devs=1 ..."   vivid's module parameters (default: its own defaults)
+#     --loopback "..."         v4l2loopback's module parameters (default: its own defaults)
 #     --timeout S              the guest's limit for the program (default 300)
 #     --results DIR            where the guest's /tmp/out is unpacked (default <build-dir>/vivid-results)
 #
@@ -12,11 +13,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 vivid=
+loopback=
 limit=300
 results=
 while [ $# -gt 0 ]; do
     case $1 in
         --vivid) vivid=$2; shift 2 ;;
+        --loopback) loopback=$2; shift 2 ;;
         --timeout) limit=$2; shift 2 ;;
         --results) results=$2; shift 2 ;;
         *) break ;;
@@ -47,11 +50,12 @@ truncate -s 512M "$disk"
 
 params=()
 for p in $vivid; do params+=("vivid.$p"); done
+for p in $loopback; do params+=("v4l2loopback.$p"); done
 cmdline="console=ttyS0 panic=-1 quiet loglevel=3 vistrel.timeout=$limit ${params[*]}"
 [ $# -gt 0 ] && cmdline="$cmdline -- $*"
 
 logfile=$build/vivid-console.log
-echo "vivid: booting (kernel $(readlink "$cache/vmlinuz" | cut -d/ -f1), vivid: ${vivid:-defaults})"
+echo "vivid: booting (kernel $(readlink "$cache/vmlinuz" | cut -d/ -f1), vivid: ${vivid:-defaults}, v4l2loopback: ${loopback:-defaults})"
 start=$SECONDS
 set +e
 timeout -s KILL $((limit + 90)) "$qemu" -accel tcg -cpu max -smp 1 -m 1536 \

@@ -1,7 +1,7 @@
 // The capture service against the kernel's virtual camera (vivid), inside a QEMU guest. The
-// service is driven as the program drives it: a capture window in a host widget, commands sent
-// as messages, a status callback that aborts at the frame limit. A second file handle on the
-// device (tests/vivid/V4l2Peer.h) reads what the camera really did and works its fault controls.
+// service is driven as the program drives it (tests/vivid/CaptureTest.h). A second file handle
+// on the device (tests/vivid/V4l2Peer.h) reads what the camera really did and works its fault
+// controls.
 //
 // The tests run in declaration order and share the device: the disconnect test comes last.
 
@@ -31,6 +31,7 @@
 #include "platform/vfw/Vfw.h"
 #include "platform/win/Win.h"
 #include "tests/vivid/AviCheck.h"
+#include "tests/vivid/CaptureTest.h"
 #include "tests/vivid/V4l2Peer.h"
 
 namespace {
@@ -46,67 +47,10 @@ const char kDisconnect[] = "Disconnect";
 constexpr int kOsdNone = 2;    // frames carry no text
 constexpr int kMoveRight = 5;  // the picture moves a fixed step per frame
 
-// What the status callback saw.
-struct Report {
-    int id = 0;
-    std::string text;
-};
-
-// Status callback state: written and read on the GUI thread only.
-std::vector<Report> reports;
-std::uint32_t frameLimit = 0xffffffffu;
-std::function<void(int frames)> onFrame;
-
-// The leading count of a frame report, as the program reads it; -1 when there is none.
-long LeadingCount(const std::string& text) {
-    const auto blank = text.find(' ');
-    if (blank == std::string::npos || blank == 0) return -1;
-    char* end = nullptr;
-    const long n = std::strtol(text.c_str(), &end, 10);
-    return end == text.c_str() + blank ? n : -1;
-}
-
-// The program's callback: every report is kept; the frame report at the limit aborts.
-LRESULT OnStatus(HWND hwnd, int id, const char* text) {
-    reports.push_back({id, text ? text : ""});
-    if (id == IDS_CAP_STAT_VIDEOCURRENT) {
-        const long n = LeadingCount(reports.back().text);
-        if (onFrame) onFrame(int(n));
-        if (n >= 0 && std::uint32_t(n) >= frameLimit) SendMessageA(hwnd, WM_CAP_ABORT, 0, 0);
-    }
-    return TRUE;
-}
-
-bool EndsCapture(int id) {
-    return id == IDS_CAP_END || id == IDS_CAP_STOPPED_CAMERA || id == IDS_CAP_STOPPED_DISK ||
-           id == IDS_CAP_FAILED;
-}
-
-// The numbers a frame report or the closing report carries.
-struct Counts {
-    long frames = -1;
-    long dropped = -1;
-    double seconds = -1;
-    double cameraFps = -1;
-};
-
-Counts ParseCounts(const std::string& text) {
-    Counts c;
-    std::smatch m;
-    if (std::regex_search(text, m, std::regex(R"((\d+) frames)"))) c.frames = std::stol(m[1]);
-    if (std::regex_search(text, m, std::regex(R"((\d+) dropped)"))) c.dropped = std::stol(m[1]);
-    if (std::regex_search(text, m, std::regex(R"(([0-9]+\.[0-9]+) s\b)"))) c.seconds = std::stod(m[1]);
-    if (std::regex_search(text, m, std::regex(R"(([0-9]+(\.[0-9]+)?) fps)"))) c.cameraFps = std::stod(m[1]);
-    return c;
-}
-
-struct CaptureResult {
-    std::vector<Report> reports;
-    Report end;               // the report that ended the capture (id 0: none came)
-    Report lastFrame;         // the last frame report
-    double deviceRate = 0;    // the camera's frame rate while it streamed
-    double wallSeconds = 0;
-};
+using guest::CaptureResult;
+using guest::Counts;
+using guest::LeadingCount;
+using guest::ParseCounts;
 
 // What the frames of a file show about the camera: the horizontal step of the moving picture
 // between consecutive frames, in camera frames.
@@ -150,7 +94,7 @@ Motion MeasureMotion(const avicheck::AviFacts& facts) {
     return m;
 }
 
-class Vivid : public ::testing::Test {
+class Vivid : public guest::CaptureTest {
 public:
     static void SetUpTestSuite() {
         for (const auto& n : peer::Nodes()) {
@@ -159,140 +103,29 @@ public:
             if (input.rfind("Webcam", 0) == 0 && captureNode < 0) captureNode = n.number;
             if (input.rfind("S-Video", 0) == 0 && tvNode < 0) tvNode = n.number;
         }
-        top = fs::current_path();
     }
 
     void SetUp() override {
         ASSERT_GE(captureNode, 0) << "vivid has no webcam capture node: is the module loaded?";
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->name());
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        dir = top / name;
-        fs::create_directories(dir);
-        fs::current_path(dir);
         device = std::make_unique<peer::Device>(NodePath());
         ASSERT_TRUE(device->ok());
-        panel.resize(320, 240);
-        panel.show();
-        parent = win::RegisterWindow(&panel, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
-        window = capCreateCaptureWindowA("PlixaSoft", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240, parent, 0);
-        ASSERT_NE(window, 0u);
-        ASSERT_TRUE(SendMessageA(window, WM_CAP_SET_CALLBACK_STATUSA, 0, reinterpret_cast<LPARAM>(&OnStatus)));
-        reports.clear();
-        onFrame = nullptr;
-        frameLimit = 0xffffffffu;
+        CaptureTest::SetUp();
     }
 
     void TearDown() override {
-        if (window) {
-            SendMessageA(window, WM_CAP_SET_CALLBACK_STATUSA, 0, 0);
-            SendMessageA(window, WM_CAP_DRIVER_DISCONNECT, 0, 0);
-            DestroyWindow(window);
-        }
+        CaptureTest::TearDown();
         if (device && device->ok()) {
             device->Set(kDropped, 0);
             device->Set(kMovement, 3);
         }
-        onFrame = nullptr;
-        fs::current_path(top);
     }
 
-    static std::string NodePath(int node = captureNode) { return "/dev/video" + std::to_string(node); }
+    static std::string NodePath(int node = captureNode) { return CaptureTest::NodePath(node); }
 
-    // Connects a driver and gives it the program's capture setup.
-    bool Connect(int index) {
-        if (!SendMessageA(window, WM_CAP_DRIVER_CONNECT, WPARAM(index), 0)) return false;
-        CAPTUREPARMS p{};
-        if (!SendMessageA(window, WM_CAP_GET_SEQUENCE_SETUP, sizeof p, reinterpret_cast<LPARAM>(&p))) return true;
-        p.dwRequestMicroSecPerFrame = 66667;
-        p.fYield = TRUE;
-        p.fCaptureAudio = FALSE;
-        p.vKeyAbort = VK_ESCAPE;
-        p.fAbortLeftMouse = FALSE;
-        p.fAbortRightMouse = FALSE;
-        p.fLimitEnabled = FALSE;
-        p.fMCIControl = FALSE;
-        return SendMessageA(window, WM_CAP_SET_SEQUENCE_SETUP, sizeof p, reinterpret_cast<LPARAM>(&p)) != 0;
-    }
+    void Open(int node = captureNode) { CaptureTest::Open(node); }
 
-    // Connects the camera, names the file and starts preview, as the program does on open.
-    void Open(int node = captureNode) {
-        ASSERT_TRUE(Connect(node));
-        ASSERT_TRUE(SendMessageA(window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>("Video.avi")));
-        SendMessageA(window, WM_CAP_SET_SCALE, 1, 0);
-        SendMessageA(window, WM_CAP_SET_PREVIEWRATE, 40, 0);
-        SendMessageA(window, WM_CAP_SET_OVERLAY, 0, 0);
-        SendMessageA(window, WM_CAP_SET_PREVIEW, 1, 0);
-        // The preview shows the camera's picture (vivid's colour bars) before anything else
-        // touches the device.
-        auto* view = panel.findChild<QWidget*>("CaptureWindow");
-        ASSERT_NE(view, nullptr);
-        QElapsedTimer clock;
-        clock.start();
-        bool picture = false;
-        while (!picture && clock.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            const QImage shot = view->grab().toImage();
-            for (int x = 0; x < shot.width() && !picture; x += 8)
-                picture = qGray(shot.pixel(x, shot.height() / 2)) > 64;
-        }
-        ASSERT_TRUE(picture) << "no preview picture within 20 s";
-    }
-
-    // Runs one capture to the frame limit (or until it ends otherwise) with the message loop
-    // running, as the program's window does. Gives up after `limitSeconds`.
     CaptureResult Capture(std::uint32_t limit, double limitSeconds = 60, const peer::Device* camera = nullptr) {
-        if (!camera) camera = device.get();
-        CaptureResult r;
-        // Reports still queued from before (an earlier preview's end) are not this capture's.
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        reports.clear();
-        frameLimit = limit;
-        QElapsedTimer clock;
-        clock.start();
-        SendMessageA(window, WM_CAP_SEQUENCE, 0, 0);
-        while (clock.elapsed() < limitSeconds * 1000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            bool ended = false, framed = false;
-            for (const auto& rep : reports) {
-                ended = ended || EndsCapture(rep.id);
-                framed = framed || rep.id == IDS_CAP_STAT_VIDEOCURRENT;
-            }
-            if (framed && r.deviceRate == 0 && camera->ok()) r.deviceRate = camera->Rate();
-            if (ended) break;
-            ::usleep(2000);
-        }
-        r.wallSeconds = clock.elapsed() / 1000.0;
-        // Reports queued behind the last one still arrive.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        r.reports = reports;
-        for (const auto& rep : reports) {
-            if (EndsCapture(rep.id) && r.end.id == 0) r.end = rep;
-            if (rep.id == IDS_CAP_STAT_VIDEOCURRENT) r.lastFrame = rep;
-        }
-        frameLimit = 0xffffffffu;
-        return r;
-    }
-
-    // Sends a dialog command and works the modal dialog it shows with `act`; the dialog is
-    // closed afterwards if `act` left it open. False when no such dialog appeared.
-    bool WithDialog(UINT msg, const QString& name, const std::function<void(QDialog*)>& act) {
-        bool seen = false;
-        QTimer timer;
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!dialog || dialog->objectName() != name) return;
-            timer.stop();
-            seen = true;
-            act(dialog);
-            if (dialog->isVisible()) dialog->reject();
-        });
-        timer.start();
-        SendMessageA(window, msg, 0, 0);
-        timer.stop();
-        return seen;
+        return CaptureTest::Capture(limit, limitSeconds, camera ? camera : device.get());
     }
 
     // Picks "<description>, W x H" in the format dialog; the text of the chosen line.
@@ -315,12 +148,6 @@ public:
         return chosen;
     }
 
-    // Notes a file's expected frame count for the check outside the guest (ffprobe).
-    static void ExpectFramesOutside(const std::string& file, long frames) {
-        std::ofstream out(top / "expected-frames.txt", std::ios::app);
-        out << fs::relative(fs::current_path() / file, top).string() << ' ' << frames << '\n';
-    }
-
     // A moving picture without text, so that the frames show which camera frame they are.
     static void MovingPicture(const peer::Device& camera) {
         ASSERT_TRUE(camera.Set(kOsdMode, kOsdNone));
@@ -329,12 +156,7 @@ public:
 
     static inline int captureNode = -1;  // vivid's webcam
     static inline int tvNode = -1;       // a vivid instance with an S-Video input, if any
-    static inline fs::path top;
-    fs::path dir;
     std::unique_ptr<peer::Device> device;
-    QWidget panel;
-    HWND parent = 0;
-    HWND window = 0;
 };
 
 TEST_F(Vivid, ProbingConnectsTheCaptureNodeAndRefusesOutputAndMetadataNodes) {
@@ -609,11 +431,11 @@ void InjectFault(Vivid& t, const FaultCase& c) {
     const std::uint32_t id = t.device->ControlId(c.control);
     ASSERT_NE(id, 0u) << c.control;
     if (c.afterFrames < 0) ASSERT_EQ(t.device->Set(id, 1), 0);
-    else onFrame = [&](int n) {
+    else t.onFrame = [&](int n) {
         if (n == c.afterFrames) t.device->Set(id, 1);
     };
     const CaptureResult r = t.Capture(45, 30);
-    onFrame = nullptr;
+    t.onFrame = nullptr;
     ASSERT_NE(r.end.id, 0) << "the capture did not end within 30 s";
     EXPECT_EQ(r.end.id, c.endId) << r.end.text;
     EXPECT_FALSE(r.end.text.empty());
