@@ -216,7 +216,11 @@ public:
         req.count = 4;
         req.type = type_;
         req.memory = V4L2_MEMORY_MMAP;
-        if (const int e = Xioctl(fd_.get(), VIDIOC_REQBUFS, &req)) return e;
+        if (kept_) {
+            req.count = kept_;  // still ours (see Unwind)
+        } else if (const int e = Xioctl(fd_.get(), VIDIOC_REQBUFS, &req)) {
+            return e;
+        }
         if (req.count < 2) return ENOMEM;
         for (std::uint32_t i = 0; i < req.count; ++i) {
             v4l2_buffer b{};
@@ -277,13 +281,18 @@ public:
         frame.height = format_.height;
         const bool copied = CopyTight(format_.pixelFormat, format_.width, format_.height, bytesPerLine_,
                                       data, size, frame.data);
-        if ((b.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC) {
-            frame.timestampUs = std::int64_t(b.timestamp.tv_sec) * 1000000 + b.timestamp.tv_usec;
-        } else {
-            timespec ts{};
-            clock_gettime(CLOCK_MONOTONIC, &ts);
-            frame.timestampUs = std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-        }
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const std::int64_t nowUs = std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+        const std::int64_t stampUs = std::int64_t(b.timestamp.tv_sec) * 1000000 + b.timestamp.tv_usec;
+        const std::uint32_t clock = b.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK;
+        // A stamp of unnamed clock that lies within the last two seconds of the monotonic clock
+        // is one (v4l2loopback stamps so without saying): the moment the frame was made is
+        // better than the moment this thread came to take it.
+        const bool monotonic = clock == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC ||
+                               (clock == V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN && stampUs > 0 && stampUs <= nowUs &&
+                                nowUs - stampUs < 2000000);
+        frame.timestampUs = monotonic ? stampUs : nowUs;
         frame.sequence = b.sequence;
         if (const int e = Xioctl(fd_.get(), VIDIOC_QBUF, &b)) return e;
         if (!copied) {
@@ -308,13 +317,16 @@ private:
         }
     }
 
+    // Unmaps and frees the buffers. v4l2loopback never clears a buffer's "mapped" flag, so
+    // libv4l2 refuses to free them (EBUSY) and would refuse a new request as well on this
+    // handle: the next start maps the ones still allocated again.
     int Unwind(int error) {
         for (const auto& b : buffers_) v4l2_munmap(b.start, b.length);
         if (!buffers_.empty()) {
             v4l2_requestbuffers req{};
             req.type = type_;
             req.memory = V4L2_MEMORY_MMAP;
-            Xioctl(fd_.get(), VIDIOC_REQBUFS, &req);
+            kept_ = Xioctl(fd_.get(), VIDIOC_REQBUFS, &req) == EBUSY ? std::uint32_t(buffers_.size()) : 0;
         }
         buffers_.clear();
         return error;
@@ -401,6 +413,7 @@ private:
     bool streaming_ = false;
     double rate_ = 0;
     std::vector<Mapping> buffers_;
+    std::uint32_t kept_ = 0;  // buffers the device could not free (see Unwind)
 };
 
 }  // namespace
