@@ -35,8 +35,9 @@ fi
 # and a multiplanar capture node whose only input is S-Video at the 25 fps of PAL.
 vivid="n_devs=2 node_types=0xe1d3d,0x1 num_inputs=4,1 input_types=0xe4,0x2 multiplanar=1,2"
 # The MJPEG camera: a capture device only while a producer streams into it, as the guest's
-# tests expect (tests/vivid/test_mjpeg.cpp knows the label).
-loopback="exclusive_caps=1 card_label=Loopback-MJPEG"
+# tests expect (tests/vivid/test_mjpeg.cpp knows the label). Its default ring of two buffers
+# lets the producer overwrite the buffer a slow reader holds, which no webcam does: eight.
+loopback="exclusive_caps=1 max_buffers=8 card_label=Loopback-MJPEG"
 results=$build/vivid-results
 set +e
 "$top/tests/vivid/run.sh" --timeout 600 --vivid "$vivid" --loopback "$loopback" --results "$results" \
