@@ -78,14 +78,14 @@ public:
     // Called with the count of every frame report during a capture.
     static inline std::function<void(int frames)> onFrame;
 
-protected:
-    void SetUp() override;
-    void TearDown() override;
-
     std::filesystem::path dir;
     QWidget panel;
     HWND parent = 0;
     HWND window = 0;
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
 };
 
 }  // namespace guest
