@@ -270,15 +270,19 @@ TEST_F(Mjpeg, SlowCameraFramesAreRepeatedIntoEverySlot) {
     ASSERT_EQ(r.end.id, IDS_CAP_END) << r.end.text;
     EXPECT_EQ(LeadingCount(r.lastFrame.text), 45);
 
-    // Real time: the reports of frames 1 and 45 lie 44 slots apart, give or take one.
-    double firstMs = -1, lastMs = -1;
-    for (const auto& rep : r.reports)
-        if (rep.id == IDS_CAP_STAT_VIDEOCURRENT) {
-            if (firstMs < 0) firstMs = rep.atMs;
-            lastMs = rep.atMs;
-        }
-    std::printf("frame reports 1 to 45 span %.3f s\n", (lastMs - firstMs) / 1000);
-    EXPECT_NEAR((lastMs - firstMs) / 1000, 44.0 / 15, 1.0 / 15);
+    // Real time: the capture lasts 3 s, give or take one frame. A report reaches the GUI
+    // thread late but never early, so frame k's report at time t says the capture began no
+    // later than t - (k - 1) / 15 s; the earliest such bound is the start, and the last frame's
+    // slot ends 45 slots after it.
+    double startMs = 1e300, endMs = -1;
+    for (const auto& rep : r.reports) {
+        const long k = rep.id == IDS_CAP_STAT_VIDEOCURRENT ? LeadingCount(rep.text) : -1;
+        if (k < 1) continue;
+        startMs = std::min(startMs, rep.atMs - double(k - 1) * 1000 / 15);
+        if (k == 45) endMs = rep.atMs + 1000.0 / 15;
+    }
+    std::printf("the capture lasted %.3f s\n", (endMs - startMs) / 1000);
+    EXPECT_NEAR((endMs - startMs) / 1000, 3.0, 1.0 / 15);
 
     const auto f = avicheck::ReadAvi("Video.avi", true);
     ASSERT_NO_FATAL_FAILURE(CheckFile(f));

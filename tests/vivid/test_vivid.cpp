@@ -279,9 +279,9 @@ TEST_F(Vivid, ThreeSecondCaptureHoldsFortyFiveCameraFrames) {
 }
 
 // What a 45-frame capture must show, whatever the camera's rate: 45 frames at 15 a second in
-// the headers, all decodable; each a later camera frame than the one before (vivid's picture
-// moves a fixed step per camera frame); camera frames skipped beyond what 15 frames a second
-// leave out counted as dropped; and the time the reports give is the camera's.
+// the headers, all decodable; each the camera frame of its 1/15 s slot (vivid's picture moves
+// a fixed step per camera frame), or the frame before where none came in time, counted as
+// dropped or repeated; and the time the reports give is the camera's.
 void CheckFortyFive(const CaptureResult& r, const std::string& file, int width, int height) {
     ASSERT_EQ(r.end.id, IDS_CAP_END) << r.end.text;
     ASSERT_NE(r.lastFrame.id, 0);
@@ -310,34 +310,39 @@ void CheckFortyFive(const CaptureResult& r, const std::string& file, int width, 
     for (int k : m.steps) steps += std::to_string(k) + " ";
     std::printf("motion: %d px a camera frame, largest residual %.2f, camera frames between file frames: %s\n",
                 m.unit, m.worst, steps.c_str());
-    EXPECT_EQ(std::count(m.steps.begin(), m.steps.end(), 0), 0) << "a camera frame was written twice";
     const int spanned = std::accumulate(m.steps.begin(), m.steps.end(), 0);
     const Counts said = ParseCounts(r.lastFrame.text);
     ASSERT_GE(said.dropped, 0) << r.lastFrame.text;
+    ASSERT_GE(said.repeated, 0) << r.lastFrame.text;
 
-    // A camera at or below 15 fps: every camera frame missing between two file frames is a
-    // drop. A faster one: the 1/15 s slots the file skipped are drops, the camera frames
-    // between kept slots are not. Under emulation the count has come out up to two frames off
-    // in a few hundred; a count that hides drops, or calls decimated frames dropped, fails.
+    // Every 1/15 s slot holds a frame: one the camera's frame did not reach in time holds the
+    // frame before, and the report counts it (dropped; repeated for a camera slower than the
+    // rate). Under emulation the count has come out up to two frames off in a few hundred; a
+    // count that hides drops, or calls decimated frames dropped, fails.
+    const int twice = int(std::count(m.steps.begin(), m.steps.end(), 0));
+    EXPECT_NEAR(said.dropped + said.repeated, twice, 2 + twice / 50)
+        << "the report's drops and repeats differ from the frames the file holds twice";
+    // So the file's frames follow the camera's clock, slot by slot (a run of filled slots at the
+    // end has no later camera frame to show it).
+    int trailing = 0;
+    for (auto k = m.steps.rbegin(); k != m.steps.rend() && *k == 0; ++k) ++trailing;
+    EXPECT_NEAR(spanned / r.deviceRate, double(int(m.steps.size()) - trailing) / 15, 1.5 / 15)
+        << "the file's 1/15 s slots and the camera's frames part ways";
     const double ratio = std::max(1.0, r.deviceRate / 15.0);
-    const int seen = int(std::lround(spanned / ratio)) - int(m.steps.size());
-    EXPECT_NEAR(said.dropped, seen, 2 + seen / 50)
-        << "the report's drops differ from the " << (ratio > 1 ? "1/15 s slots" : "camera frames")
-        << " missing from the file";
-    if (said.dropped == 0) {
+    if (said.dropped == 0 && said.repeated == 0) {
         for (int k : m.steps) {
             EXPECT_GE(k, int(std::floor(ratio + 1e-6))) << "decimation skipped too few camera frames";
             EXPECT_LE(k, int(std::ceil(ratio - 1e-6))) << "decimation skipped too many camera frames";
         }
     }
-    // The time the report gives is the camera's: the steps of its clock and one frame period.
-    ASSERT_GT(said.seconds, 0) << r.lastFrame.text;
-    EXPECT_NEAR(said.seconds, spanned / r.deviceRate + 1.0 / 15, 0.02) << r.lastFrame.text;
+    // The time the report gives is the camera's clock over the file's 45 slots of 1/15 s, to
+    // within one camera frame.
+    EXPECT_NEAR(said.seconds, 3.0, 1.0 / r.deviceRate + 0.01) << r.lastFrame.text;
     const Counts closing = ParseCounts(r.end.text);
     EXPECT_EQ(closing.frames, 45) << r.end.text;
     // What the camera delivered lies between what was written and what it could give.
     if (closing.cameraFps > 0) {
-        EXPECT_GE(closing.cameraFps, r.deviceRate * 44.0 / spanned - 0.2) << r.end.text;
+        EXPECT_GE(closing.cameraFps, r.deviceRate * (44.0 - twice) / spanned - 0.2) << r.end.text;
         EXPECT_LE(closing.cameraFps, r.deviceRate + 0.2) << r.end.text;
     }
 }
@@ -397,9 +402,12 @@ TEST_F(Vivid, DroppedCameraBuffersShowAsDroppedFrames) {
     const Motion m = MeasureMotion(f);
     ASSERT_TRUE(m.ok) << m.why;
     ASSERT_LE(r.deviceRate, 15.0 + 1e-6);
-    const int skipped = std::accumulate(m.steps.begin(), m.steps.end(), 0) - int(m.steps.size());
-    EXPECT_NEAR(said.dropped, skipped, 2 + skipped / 100)
-        << "the frames missing from the file are the frames reported dropped";
+    // A lost camera frame leaves its slot holding the frame before: the frames the file holds
+    // twice are the frames reported dropped.
+    const int twice = int(std::count(m.steps.begin(), m.steps.end(), 0));
+    EXPECT_GT(twice, 0);
+    EXPECT_NEAR(said.dropped, twice, 2 + twice / 100)
+        << "the frames the file holds twice are not the frames reported dropped";
 }
 
 // A fault of the camera ends the capture cleanly: a closing report comes, the file written so
