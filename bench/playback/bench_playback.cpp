@@ -102,8 +102,9 @@ int Store(const char* avi, long frame, const char* bmp) {
 }
 
 // libavcodec decoding frame n from the key frame before it, as ffmpeg would (its default
-// threads): the yardstick for the time until the exact frame is shown. Counts pictures from
-// the key frame, which is exact for the closed GOPs of the bench's H.264 file.
+// threads): the yardstick for the time until the exact frame is shown. It stops at the first
+// picture whose timestamp reaches n, which in AVI with B-frames comes a frame or two before
+// frame n itself: if anything, ffmpeg's time is understated.
 double FfmpegDecodeFromKey(const std::string& path, std::int64_t n) {
     AVFormatContext* raw = nullptr;
     if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return -1;
@@ -132,7 +133,8 @@ double FfmpegDecodeFromKey(const std::string& path, std::int64_t n) {
     while (got < n) {
         const int r = avcodec_receive_frame(codec.get(), frame.get());
         if (r == 0) {
-            ++got;
+            const std::int64_t ts = frame->best_effort_timestamp;
+            got = ts == AV_NOPTS_VALUE ? got + 1 : ts;
             continue;
         }
         if (r != AVERROR(EAGAIN) || draining) break;
@@ -144,7 +146,7 @@ double FfmpegDecodeFromKey(const std::string& path, std::int64_t n) {
         if (pkt->stream_index == stream) avcodec_send_packet(codec.get(), pkt.get());
         av_packet_unref(pkt.get());
     }
-    return got == n ? Since(t) : -1;
+    return got >= n ? Since(t) : -1;
 }
 
 std::unique_ptr<mci::VideoDevice> OpenDevice(const std::string& path) {
@@ -196,6 +198,11 @@ void Seeks(const std::string& name, const std::string& path) {
         }
         const double ours = Since(last) * 1e3;
         const double theirs = FfmpegDecodeFromKey(path, at) * 1e3;
+        if (theirs < 0) {
+            std::printf("%s: ffmpeg does not reach frame %lld\n", name.c_str(),
+                        static_cast<long long>(at));
+            continue;
+        }
         shown.push_back(ours);
         ffmpeg.push_back(theirs);
         ratio.push_back(ours / std::max(theirs, 1e-3));

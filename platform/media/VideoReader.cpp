@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -196,6 +197,10 @@ bool VideoReader::openCodec(bool withExtradata) {
     codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     codec_->max_pixels = kMaxFramePixels;
     if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return false;
+    recent_.clear();
+    // Recent pictures are kept for turning back within about 48 MB (decoded 4:2:0 sizes).
+    const std::int64_t pictureBytes = std::max<std::int64_t>(1, std::int64_t(width_) * height_ * 3 / 2);
+    recentCap_ = std::size_t(std::clamp<std::int64_t>((std::int64_t(48) << 20) / pictureBytes, 4, 64));
     held_ = -1;
     lastNumber_ = -1;
     nextUnit_ = 0;
@@ -302,6 +307,7 @@ bool VideoReader::pull(std::int64_t* number) {
                 frame_->height > kMaxDimension)
                 return false;
             held_ = *number;
+            remember(*number);
             return true;
         }
         if (r != AVERROR(EAGAIN)) return false;
@@ -337,9 +343,31 @@ std::int64_t VideoReader::keyUnitAtOrBefore(std::int64_t unit) const {
     return 0;
 }
 
+void VideoReader::remember(std::int64_t number) {
+    if (recentCap_ == 0) return;
+    FramePtr copy;
+    if (recent_.size() >= recentCap_) {
+        copy = std::move(recent_.front().frame);  // reuse the oldest entry's frame
+        recent_.pop_front();
+        av_frame_unref(copy.get());
+    } else {
+        copy.reset(av_frame_alloc());
+    }
+    if (copy && av_frame_ref(copy.get(), frame_.get()) == 0)
+        recent_.push_back(Recent{number, std::move(copy)});
+}
+
 const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
     if (held_ == target) return frame_.get();
     interrupted_ = false;
+    // A picture decoded a moment ago (a drag that turns back) needs no decode from its key frame.
+    for (const Recent& r : recent_) {
+        if (r.number != target) continue;
+        av_frame_unref(frame_.get());
+        if (av_frame_ref(frame_.get(), r.frame.get()) < 0) break;
+        held_ = target;
+        return frame_.get();
+    }
     // Going on from where the decoder stands decodes each frame once; starting again pays
     // off only when the key frame to start from lies beyond what was already sent.
     std::int64_t key = keyUnitAtOrBefore(target + delay_);

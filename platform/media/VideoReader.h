@@ -4,6 +4,7 @@
 // it), so counting and seeking do not depend on the header's length or on an index.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +54,8 @@ private:
     bool pull(std::int64_t* number);
     std::int64_t keyUnitAtOrBefore(std::int64_t unit) const;
     const AVFrame* decodeUnit(std::int64_t unit);
+    // Keeps a reference to the picture just received as `number`.
+    void remember(std::int64_t number);
 
     AviLayout layout_;
     int index_ = 0;
@@ -74,6 +77,12 @@ private:
     std::int64_t held_ = -1;         // unit number of the picture in frame_ (-1: none)
     bool draining_ = false;
     bool needPalette_ = true;
+    struct Recent {
+        std::int64_t number;
+        FramePtr frame;
+    };
+    std::deque<Recent> recent_;  // the latest pictures received, oldest first
+    std::size_t recentCap_ = 0;
     std::function<bool()> cancelled_;
     bool interrupted_ = false;  // the last decode gave up because cancelled_ said so
 };
