@@ -218,12 +218,14 @@ struct Reader {
                             out->capped = false;
                         }
                     }
-                    if (out->fromOdmlIndex) {
+                    // A capture that was killed leaves the list size unwritten.
+                    if (size < 4 || chunkEnd > fileSize) chunkEnd = fileSize;
+                    // Headers only, or chunks already listed from the indexes: the data is
+                    // not walked.
+                    if (chunkStream < 0 || out->fromOdmlIndex) {
                         at = chunkEnd + (size & 1);
                         continue;
                     }
-                    // A capture that was killed leaves the list size unwritten.
-                    if (size < 4 || chunkEnd > fileSize) chunkEnd = fileSize;
                     if (!walkMovi(at + 12, chunkEnd)) return true;
                 }
             } else if (id == Fcc("idx1") && idx1Offset < 0) {
