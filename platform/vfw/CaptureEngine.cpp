@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "platform/media/Jpeg.h"
@@ -23,6 +24,8 @@ constexpr int kPollMs = 100;  // how long the worker waits before looking at sto
 constexpr auto kFirstFrameTimeout = std::chrono::seconds(5);  // cameras are slow to start
 constexpr auto kFrameTimeout = std::chrono::seconds(2);
 constexpr auto kPreviewSilence = std::chrono::seconds(5);
+constexpr std::size_t kMaxPending = 15;  // slots queued while the GUI is busy: a second
+constexpr int kPendingPollMs = 5;        // how often queued slots look for their turn
 
 // The camera's clock: V4L2 stamps and the test pattern both use the monotonic clock.
 std::int64_t NowUs() {
@@ -45,6 +48,9 @@ public:
         if (!Begin()) return;
         while (!engine_.stop_ && Turn()) {
         }
+        // Frames taken before the camera went away still belong in the file; after an abort
+        // or the time limit they do not.
+        if (endKind_ == CaptureEventKind::CameraLost || endKind_ == CaptureEventKind::CameraSilent) Flush(true);
         End();
     }
 
@@ -129,10 +135,11 @@ private:
     // One frame from the camera, or a wait for it. False when the capture ends.
     bool Turn() {
         if (maxFrames_ && slots_.written() >= maxFrames_) return false;
-        int timeout = kPollMs;
+        if (!Flush(false)) return false;
+        int timeout = pending_.empty() ? kPollMs : kPendingPollMs;
         if (live_) {
             const std::int64_t due = slots_.OverdueAtUs() - NowUs();
-            timeout = int(std::clamp<std::int64_t>((due + 999) / 1000, 0, kPollMs));
+            timeout = int(std::clamp<std::int64_t>((due + 999) / 1000, 0, timeout));
         }
         std::uint32_t damaged = 0;
         const int e = driver_.NextFrame(*frame_, timeout, &damaged);
@@ -155,17 +162,31 @@ private:
         std::vector<Fill> fills = slots_.Arrive(frame_->timestampUs, frame_->sequence);
         // A raw frame is compressed only when it fills a slot; one that cannot be leaves its
         // slot to a repeat, counted as dropped.
-        if (!fills.empty() && !file_.Prepare(*frame_)) fills.back() = Fill::Drop;
+        if (!fills.empty() && !file_.Prepare(*frame_)) {
+            fills.back() = Fill::Drop;
+            slots_.Unusable();
+        }
         const bool going = Write(fills);
         engine_.Publish(frame_);
         return going;
     }
 
-    // Fills slots in order, each after the event of the one before has been delivered.
+    // Queues fills and writes what may be written now.
     bool Write(const std::vector<Fill>& fills) {
-        for (const Fill fill : fills) {
+        pending_.insert(pending_.end(), fills.begin(), fills.end());
+        return Flush(false);
+    }
+
+    // Writes queued fills in order, each after the event of the one before has been delivered:
+    // as far as deliveries allow, and waiting for them when `wait` or when more than a second
+    // of slots is queued. False when the capture ends.
+    bool Flush(bool wait) {
+        while (!pending_.empty()) {
             if (maxFrames_ && slots_.written() >= maxFrames_) return false;
+            if (!engine_.Delivered() && !wait && pending_.size() <= kMaxPending) return true;
             if (!engine_.WaitForDelivery()) return false;
+            const Fill fill = pending_.front();
+            pending_.pop_front();
             const int e = fill == Fill::Camera ? file_.WritePrepared() : file_.WriteRepeat();
             if (e != 0) {
                 qCWarning(lcEngine) << "capture: write failed:" << std::strerror(e);
@@ -199,6 +220,7 @@ private:
     CaptureFile file_;
     FrameSlots slots_;
     std::shared_ptr<Frame> frame_ = std::make_shared<Frame>();
+    std::deque<Fill> pending_;  // slots decided but not yet written
     const bool live_;
     const std::uint32_t maxFrames_;  // the time limit in frames; 0: none
     Clock::time_point lastFrameAt_;
@@ -302,6 +324,11 @@ void CaptureEngine::Publish(std::shared_ptr<Frame>& frame) {
     }
     latestCv_.notify_all();
     if (!reuse) frame = std::make_shared<Frame>();
+}
+
+bool CaptureEngine::Delivered() {
+    std::lock_guard lock(ackMutex_);
+    return eventsDelivered_ >= eventsPosted_;
 }
 
 bool CaptureEngine::WaitForDelivery() {

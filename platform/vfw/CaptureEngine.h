@@ -7,9 +7,10 @@
 // which queues them for the GUI thread, where the capture window turns them into status texts
 // for the program's callback. So that an abort from the callback at a frame limit stops the
 // file at exactly that limit, the worker does not write frame k+1 before the GUI thread has
-// delivered the event of frame k (Acknowledge); meanwhile the camera's frames wait in its own
-// queue, and those it cannot keep show as a gap in its sequence numbers: their slots are
-// counted as dropped. No lock is held while the callback runs, and Stop only sets an atomic
+// delivered the event of frame k (Acknowledge). Meanwhile the worker keeps taking the camera's
+// frames and queues up to a second of slots to write, so a GUI thread that is busy for a moment
+// costs no frame; beyond that the camera's own queue fills, and the frames it cannot keep show
+// as a gap in its sequence numbers: their slots are counted as dropped. No lock is held while the callback runs, and Stop only sets an atomic
 // flag, wakes the worker and joins it, so a callback that aborts or closes the capture window
 // cannot deadlock.
 
@@ -105,7 +106,9 @@ private:
     // Takes a frame the camera gave: trims a JPEG to its end marker; false for a damaged one.
     static bool Accept(Frame& frame);
     void Publish(std::shared_ptr<Frame>& frame);
-    // Waits until every frame event has been delivered; false when the engine is stopped.
+    // Whether every frame event has been delivered; WaitForDelivery waits for it (false when
+    // the engine is stopped).
+    bool Delivered();
     bool WaitForDelivery();
     void Posted();
 

@@ -45,16 +45,23 @@ int CaptureFile::Create(const std::string& target, const media::AviWriterOptions
 
 bool CaptureFile::Prepare(const Frame& frame) {
     if (frame.width != width_ || frame.height != height_) return false;
-    if (IsJpeg(frame.pixelFormat)) {
-        prepared_.assign(frame.data.begin(), frame.data.end());
-        return !prepared_.empty();
+    std::vector<std::uint8_t> chunk;
+    if (!spare_.empty()) {
+        chunk = std::move(spare_.back());
+        spare_.pop_back();
     }
-    if (!encoder_) encoder_ = media::MjpegEncoder::Create(width_, height_, qscale_);
-    media::PictureRef picture;
-    if (!encoder_ || !converter_.ToPicture(frame, &picture)) return false;
-    const auto& bytes = encoder_->Encode(picture);
-    prepared_.assign(bytes.begin(), bytes.end());
-    return !prepared_.empty();
+    if (IsJpeg(frame.pixelFormat)) {
+        chunk.assign(frame.data.begin(), frame.data.end());
+    } else {
+        if (!encoder_) encoder_ = media::MjpegEncoder::Create(width_, height_, qscale_);
+        media::PictureRef picture;
+        if (!encoder_ || !converter_.ToPicture(frame, &picture)) return false;
+        const auto& bytes = encoder_->Encode(picture);
+        chunk.assign(bytes.begin(), bytes.end());
+    }
+    if (chunk.empty()) return false;
+    prepared_.push_back(std::move(chunk));
+    return true;
 }
 
 int CaptureFile::Commit() {
@@ -68,9 +75,10 @@ int CaptureFile::Commit() {
 
 int CaptureFile::WritePrepared() {
     if (!writer_ || prepared_.empty()) return EBADF;
-    if (const int e = writer_->WriteFrame(prepared_.data(), prepared_.size())) return e;
-    last_.swap(prepared_);
-    prepared_.clear();
+    if (const int e = writer_->WriteFrame(prepared_.front().data(), prepared_.front().size())) return e;
+    if (spare_.size() < 4) spare_.push_back(std::move(last_));
+    last_ = std::move(prepared_.front());
+    prepared_.pop_front();
     return 0;
 }
 

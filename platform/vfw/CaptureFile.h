@@ -9,6 +9,7 @@
 // alike (FFmpeg counts an empty chunk as a packet but decodes no picture from it, so ffprobe's
 // frame count, a player's timing and a frame-exact slider would disagree about it).
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,13 +30,13 @@ public:
 
     // Creates the temporary file next to `target`. 0 or an errno (the folder refuses it).
     int Create(const std::string& target, const media::AviWriterOptions& options, int qscale);
-    // Makes `frame` the next chunk (compressing a raw frame). False when it cannot be used (its
-    // size is not the file's, or it does not convert).
+    // Queues `frame` as a chunk to write (compressing a raw frame). False when it cannot be
+    // used (its size is not the file's, or it does not convert).
     bool Prepare(const Frame& frame);
     // Puts the file in place of the target: over the file the target names, ignoring case, so
     // that one file of that name remains. 0 or an errno.
     int Commit();
-    // Appends the prepared chunk, or the last chunk written again. 0 or an errno.
+    // Appends the oldest prepared chunk, or the last chunk written again. 0 or an errno.
     int WritePrepared();
     int WriteRepeat();
     // Finishes the file (the temporary one is removed when not committed). 0 or an errno.
@@ -50,7 +51,9 @@ private:
     int width_ = 0, height_ = 0;
     std::unique_ptr<media::MjpegEncoder> encoder_;
     FrameConverter converter_;
-    std::vector<std::uint8_t> prepared_, last_;
+    std::deque<std::vector<std::uint8_t>> prepared_;  // oldest first
+    std::vector<std::uint8_t> last_;
+    std::vector<std::vector<std::uint8_t>> spare_;  // buffers to reuse
 };
 
 }  // namespace vfw

@@ -25,6 +25,7 @@ const std::vector<FrameSlots::Fill>& FrameSlots::Arrive(std::int64_t stampUs, st
         ++delivered_;
         next_ = 1;
         fills_.push_back(Fill::Camera);
+        cameraStamps_.push_back(stampUs);
         return fills_;
     }
     if (sequence > lastSequence_ + 1) {
@@ -49,6 +50,7 @@ const std::vector<FrameSlots::Fill>& FrameSlots::Arrive(std::int64_t stampUs, st
     if (slot < next_) return fills_;
     for (; next_ < slot; ++next_) fills_.push_back(LostIn(next_) ? Fill::Drop : Fill::Repeat);
     fills_.push_back(Fill::Camera);
+    cameraStamps_.push_back(stampUs);
     next_ = slot + 1;
     return fills_;
 }
@@ -73,12 +75,20 @@ const std::vector<FrameSlots::Fill>& FrameSlots::Overdue(std::int64_t nowUs) {
     return fills_;
 }
 
+void FrameSlots::Unusable() {
+    if (!cameraStamps_.empty()) cameraStamps_.pop_back();
+}
+
 void FrameSlots::Filled(Fill fill) {
     ++written_;
     if (fill == Fill::Repeat) ++repeated_;
     if (fill == Fill::Drop) ++dropped_;
-    if (fill == Fill::Camera) lastWrittenUs_ = lastUs_ - firstUs_ + std::int64_t(periodUs_);
-    else lastWrittenUs_ = std::max(lastWrittenUs_, std::int64_t(double(written_) * periodUs_));
+    if (fill == Fill::Camera && !cameraStamps_.empty()) {
+        lastWrittenUs_ = cameraStamps_.front() - firstUs_ + std::int64_t(periodUs_);
+        cameraStamps_.pop_front();
+    } else {
+        lastWrittenUs_ = std::max(lastWrittenUs_, std::int64_t(double(written_) * periodUs_));
+    }
     // Refused frames before the first slot count once, with the first fill.
     if (written_ == 1) dropped_ += early_, early_ = 0;
 }

@@ -12,6 +12,7 @@
 // three quarters after, so a little jitter never moves a frame into the next slot.
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace vfw {
@@ -33,7 +34,11 @@ public:
     const std::vector<Fill>& Overdue(std::int64_t nowUs);
     // When the next slot becomes overdue; 0 before the first frame.
     std::int64_t OverdueAtUs() const;
-    // The fill is in the file now; what the counts below count.
+    // The frame that Arrive gave the last Camera fill to cannot be written after all: that
+    // fill becomes a Drop.
+    void Unusable();
+    // The fill is in the file now (fills are written in the order they were given); what the
+    // counts below count.
     void Filled(Fill fill);
 
     std::uint32_t written() const { return written_; }
@@ -60,6 +65,7 @@ private:
     std::vector<std::int64_t> lost_, overdue_;
     std::uint32_t written_ = 0, dropped_ = 0, repeated_ = 0, delivered_ = 0, early_ = 0;
     std::int64_t lastWrittenUs_ = 0;  // end of the last fill on the camera's clock
+    std::deque<std::int64_t> cameraStamps_;  // of Camera fills given but not yet written
 };
 
 }  // namespace vfw

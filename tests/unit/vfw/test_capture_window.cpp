@@ -244,15 +244,17 @@ TEST_F(CaptureWindowTest, SlowGuiMakesTheLiveCameraDropFramesAndSaysHowMany) {
     UseDrivers({Pattern(30, true)});
     const std::string file = File("Video.avi");
     Open(file);
-    g.limit = 30;
-    // The GUI thread is busy on the third report while the camera's queue overflows: the
-    // camera does not wait. Its lost frames' slots hold the frame before them.
+    g.limit = 45;
+    // A GUI thread busy for a moment costs nothing: the engine queues a second of slots.
+    // Busy for longer, the camera's queue overflows too (the camera does not wait): its lost
+    // frames' slots hold the frame before them, counted as dropped.
     g.extra = [](const Report& r) {
-        if (r.id == IDS_CAP_STAT_VIDEOCURRENT && r.text.rfind("3 ", 0) == 0) QThread::msleep(1000);
+        if (r.id == IDS_CAP_STAT_VIDEOCURRENT && r.text.rfind("3 ", 0) == 0) QThread::msleep(500);
+        if (r.id == IDS_CAP_STAT_VIDEOCURRENT && r.text.rfind("10 ", 0) == 0) QThread::msleep(2000);
     };
     CaptureUntilEnd();
-    const auto codes = CheckFile(file, 30);
-    ASSERT_EQ(codes.size(), 30u);
+    const auto codes = CheckFile(file, 45);
+    ASSERT_EQ(codes.size(), 45u);
     long repeats = 0;
     for (std::size_t i = 0; i < codes.size(); ++i) {
         // Slot i holds camera frame 2i or 2i + 1 (the 30 fps camera decimated), or a repeat.
@@ -260,8 +262,9 @@ TEST_F(CaptureWindowTest, SlowGuiMakesTheLiveCameraDropFramesAndSaysHowMany) {
         else EXPECT_EQ(codes[i] / 2, int(i)) << "slot " << i;
     }
     EXPECT_GE(repeats, 5);
+    for (std::size_t i = 1; i < 17; ++i) EXPECT_NE(codes[i], codes[i - 1]) << "a frame lost to the short wait, slot " << i;
     const std::string& end = g.last().text;
-    EXPECT_NE(end.find("30 frames (" + std::to_string(repeats) + " dropped, 0 repeated)"), std::string::npos) << end;
+    EXPECT_NE(end.find("45 frames (" + std::to_string(repeats) + " dropped, 0 repeated)"), std::string::npos) << end;
 }
 
 // Every way of ending a capture by hand leaves a playable file with the frames reported.

@@ -85,4 +85,20 @@ TEST(FrameSlots, SecondsAreTheStretchTheFileCoversAndTheCameraRateComesFromItsSe
     EXPECT_NEAR(slots.seconds(), 47 / 15.0, 1e-3);
 }
 
+TEST(FrameSlots, FillsWrittenLaterCountTheTimeOfTheFrameTheyHold) {
+    constexpr double p = 1e6 / 15;
+    FrameSlots slots(15.0);
+    std::vector<FrameSlots::Fill> queued;
+    for (std::uint32_t k = 0; k < 10; ++k)  // frames taken while the writer waits
+        for (auto f : slots.Arrive(std::int64_t((k + 0.1) * p), k)) queued.push_back(f);
+    slots.Unusable();  // the last frame does not compress: its slot is left to a drop
+    queued.back() = FrameSlots::Fill::Drop;
+    for (std::size_t i = 0; i < 3; ++i) slots.Filled(queued[i]);
+    EXPECT_NEAR(slots.seconds(), 3 / 15.0, 1e-3) << "the time of the third frame, not the tenth";
+    for (std::size_t i = 3; i < queued.size(); ++i) slots.Filled(queued[i]);
+    EXPECT_EQ(slots.written(), 10u);
+    EXPECT_EQ(slots.dropped(), 1u);
+    EXPECT_NEAR(slots.seconds(), 10 / 15.0, 1e-3);
+}
+
 }  // namespace
