@@ -21,6 +21,8 @@ TVideoMain::TVideoMain() {
     Button2->SetCaption("Exit");
     Button2->SetTabOrder(1);
     Button2->OnClick = vcl::Method<TVideoMain, &TVideoMain::Button2Click>(this);
+
+    ScaleLayout();
 }
 
 void TVideoMain::Button1Click(vcl::TObject*) {

@@ -7,6 +7,7 @@
 
 #include "app/MainIcon.h"
 #include "app/VMain.h"
+#include "platform/vcl/Vcl.h"
 #include "capture/VideoCap.h"
 #include "playback/VideoMci.h"
 #include "ui/WVideo.h"
@@ -17,6 +18,7 @@ int main() {
     static char programName[] = "vistrel";
     static char* arguments[] = {programName, nullptr};
     int argumentCount = 1;
+    vcl::ChooseWindowSystem();
     QApplication qtApplication(argumentCount, arguments);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(MainIconImage())));
 

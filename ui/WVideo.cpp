@@ -186,6 +186,8 @@ TVideo::TVideo() {
             static_cast<TVideo*>(self)->MMMciNotify(message);
         },
         this);
+
+    ScaleLayout();
 }
 
 // --- Both sides ----------------------------------------------------------------------------

@@ -135,6 +135,16 @@ TBitBtn::Layout ButtonWidget::layout() const {
     } else if (s == -1) {
         s = (width() - m - glyphWidth - textWidth) / 2;
     }
+    // A caption wider than the room the margin and spacing leave takes it from them, spacing
+    // first, so that it stays whole inside the bevel.
+    const int edge = 3;
+    int over = m + glyphWidth + s + textWidth - (width() - edge);
+    if (over > 0 && s > 2) {
+        const int take = std::min(over, s - 2);
+        s -= take;
+        over -= take;
+    }
+    if (over > 0 && m > edge) m -= std::min(over, m - edge);
     TBitBtn::Layout l{};
     l.glyphX = m;
     l.glyphY = (height() - glyphHeight + 1) / 2;
@@ -179,9 +189,10 @@ void ButtonWidget::paintEvent(QPaintEvent* event) {
         p.setPen(palette().color(QPalette::ButtonText));
         p.drawText(box, Qt::AlignLeft | Qt::AlignTop, text());
     } else {
-        p.setPen(palette().color(QPalette::Light));
+        // Embossed: a white shadow under the grey text.
+        p.setPen(QColor(255, 255, 255));
         p.drawText(box.translated(1, 1), Qt::AlignLeft | Qt::AlignTop, text());
-        p.setPen(palette().color(QPalette::Dark));
+        p.setPen(DisabledTextColor());
         p.drawText(box, Qt::AlignLeft | Qt::AlignTop, text());
     }
 }

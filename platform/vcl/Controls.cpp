@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QSignalBlocker>
+#include <QStyleOptionFocusRect>
+#include <QStyleOptionSlider>
 #include <algorithm>
 #include <cmath>
 
@@ -45,6 +47,11 @@ QColor ToQColor(TColor color) {
     return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
 }
 
+QColor DisabledTextColor() {
+    // The classic grey text: over the button face it keeps a contrast above 3 : 1.
+    return QColor(128, 128, 128);
+}
+
 QFont ToQFont(const TFont& font) {
     QFont f;
     const QString name = QString::fromStdString(font.Name);
@@ -84,41 +91,51 @@ TControl::~TControl() {
 }
 
 int TControl::Left() const {
-    return designLeft_;
+    return left_;
 }
 int TControl::Top() const {
-    return designTop_;
+    return top_;
 }
 int TControl::Width() const {
-    return designWidth_;
+    return width_;
 }
 int TControl::Height() const {
-    return designHeight_;
+    return height_;
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
-    designLeft_ = left;
-    designTop_ = top;
-    designWidth_ = std::max(0, width);
-    designHeight_ = std::max(0, height);
+    left_ = left;
+    top_ = top;
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
     applyGeometry();
     boundsSet();
 }
 
-double TControl::scale() const {
-    const TControl* top = this;
-    while (top->parent_) top = top->parent_;
-    const auto* form = dynamic_cast<const TForm*>(top);
-    return form ? form->Scale() : 1.0;
+void TControl::applyGeometry() {
+    widget_->setGeometry(left_, top_, width_, height_);
+    if (auto* container = dynamic_cast<TWinControl*>(this)) container->realign();
 }
 
-void TControl::applyGeometry() {
-    const double s = scale();
-    const auto px = [s](int v) { return static_cast<int>(std::lround(v * s)); };
-    const int left = px(designLeft_), top = px(designTop_);
-    widget_->setGeometry(left, top, px(designLeft_ + designWidth_) - left,
-                         px(designTop_ + designHeight_) - top);
-    if (auto* container = dynamic_cast<TWinControl*>(this)) container->realign();
+void TControl::scaleBy(double factor) {
+    // Edges are scaled, not sizes, so neighbours that touched still touch.
+    const auto px = [factor](int v) { return static_cast<int>(std::lround(v * factor)); };
+    const int right = px(left_ + width_), bottom = px(top_ + height_);
+    left_ = px(left_);
+    top_ = px(top_);
+    width_ = std::max(0, right - left_);
+    height_ = std::max(0, bottom - top_);
+    if (!parentFont_) {
+        TFont own = font_;
+        own.Height = static_cast<int>(std::lround(own.Height * factor));
+        if (own.Height == 0) own.Height = font_.Height < 0 ? -1 : 1;
+        SetFont(own);
+    }
+    applyGeometry();
+    boundsSet();
+    if (auto* container = dynamic_cast<TWinControl*>(this))
+        for (TControl* child : container->children_)
+            if (child->align_ == alNone) child->scaleBy(factor);
 }
 
 void TControl::setAlign(TAlign align) {
@@ -165,9 +182,11 @@ void TControl::fontChanged() {
     widget_->setFont(ToQFont(font_));
     QPalette palette = widget_->palette();
     const QColor text = ToQColor(font_.Color);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Text, text);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+        palette.setColor(QPalette::Active, role, text);
+        palette.setColor(QPalette::Inactive, role, text);
+        palette.setColor(QPalette::Disabled, role, DisabledTextColor());
+    }
     widget_->setPalette(palette);
     widget_->update();
 }
@@ -215,10 +234,10 @@ void TWinControl::realign() {
     const int inset = ClientInset();
     for (TControl* child : children_) {
         if (child->align_ != alClient) continue;
-        child->designLeft_ = inset;
-        child->designTop_ = inset;
-        child->designWidth_ = std::max(0, designWidth_ - 2 * inset);
-        child->designHeight_ = std::max(0, designHeight_ - 2 * inset);
+        child->left_ = inset;
+        child->top_ = inset;
+        child->width_ = std::max(0, width_ - 2 * inset);
+        child->height_ = std::max(0, height_ - 2 * inset);
         child->applyGeometry();
     }
 }
@@ -338,14 +357,13 @@ void TLabel::fontChanged() {
 void TLabel::adjustSize() {
     if (!autoSize_) return;
     QLabel* label = labelOf(widget_);
-    const double s = scale();
     if (wordWrap_) {
-        const int h = label->heightForWidth(std::max(1, widget_->width()));
-        if (h >= 0) designHeight_ = static_cast<int>(std::ceil(h / s));
+        const int h = label->heightForWidth(std::max(1, width_));
+        if (h >= 0) height_ = h;
     } else {
         const QSize size = label->sizeHint();
-        designWidth_ = static_cast<int>(std::ceil(size.width() / s));
-        designHeight_ = static_cast<int>(std::ceil(size.height() / s));
+        width_ = size.width();
+        height_ = size.height();
     }
     applyGeometry();
 }
@@ -358,7 +376,19 @@ QLineEdit* editOf(QWidget* w) {
 }
 }  // namespace
 
-TEdit::TEdit(TWinControl* parent) : TWinControl(parent, new QLineEdit) {}
+namespace {
+class EditWidget : public QLineEdit {
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        // Focus that lands here (by Tab, or passed on from a control just disabled) selects
+        // nothing the user cannot change anyway.
+        if (isReadOnly()) deselect();
+    }
+};
+}  // namespace
+
+TEdit::TEdit(TWinControl* parent) : TWinControl(parent, new EditWidget) {}
 
 std::string TEdit::Text() const {
     return editOf(widget_)->text().toStdString();
@@ -466,6 +496,78 @@ TrackBarWidget::TrackBarWidget(TTrackBar* bar) : QSlider(Qt::Horizontal), bar_(b
             [this] { bar_->UserMove(sliderPosition()); });
 }
 
+// Drawn as a track bar: a sunken channel that is never filled, the tick marks as set (every
+// Frequency positions, and at the end), and a raised thumb; all of it grey when disabled. The
+// style still decides where the thumb is, so clicks and drags meet what is drawn.
+void TrackBarWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect groove =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+    const QRect thumb =
+        style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+    const bool on = isEnabled();
+    const QColor face = palette().color(QPalette::Active, QPalette::Button);
+    const QColor white(255, 255, 255), grey(128, 128, 128), darkGrey(64, 64, 64);
+    const QColor black(0, 0, 0);
+
+    // The channel runs through the thumb's middle over the thumb's travel.
+    const int half = thumb.width() / 2;
+    const int left = groove.left() + half, right = groove.right() - half;
+    const int cy = thumb.center().y();
+    const QRect channel(left - 2, cy - 2, right - left + 5, 4);
+    p.setPen(grey);
+    p.drawLine(channel.topLeft(), channel.topRight());
+    p.drawLine(channel.topLeft(), channel.bottomLeft());
+    p.setPen(white);
+    p.drawLine(channel.bottomLeft(), channel.bottomRight());
+    p.drawLine(channel.topRight(), channel.bottomRight());
+    p.setPen(on ? darkGrey : grey);
+    p.drawLine(channel.left() + 1, channel.top() + 1, channel.right() - 1, channel.top() + 1);
+
+    // Tick marks.
+    const int span = groove.width() - thumb.width();
+    const auto tickAt = [&](int value) {
+        const int x = groove.left() + half +
+                      QStyle::sliderPositionFromValue(minimum(), maximum(), value, span);
+        if (tickPosition() & QSlider::TicksAbove) p.drawLine(x, thumb.top() - 4, x, thumb.top() - 2);
+        if (tickPosition() & QSlider::TicksBelow)
+            p.drawLine(x, thumb.bottom() + 2, x, thumb.bottom() + 4);
+    };
+    p.setPen(on ? black : grey);
+    if (tickPosition() != QSlider::NoTicks) {
+        const int step = std::max(1, tickInterval());
+        for (long long v = minimum(); v < maximum(); v += step) tickAt(static_cast<int>(v));
+        tickAt(maximum());
+    }
+
+    // The thumb: raised, face-coloured; disabled, a grey outline around a dithered face.
+    const QRect t = thumb.adjusted(1, 0, -1, 0);
+    p.fillRect(t, face);
+    if (on) {
+        p.setPen(white);
+        p.drawLine(t.topLeft(), t.topRight());
+        p.drawLine(t.topLeft(), t.bottomLeft());
+        p.setPen(darkGrey);
+        p.drawLine(t.bottomLeft(), t.bottomRight());
+        p.drawLine(t.topRight(), t.bottomRight());
+        p.setPen(grey);
+        p.drawLine(t.left() + 1, t.bottom() - 1, t.right() - 1, t.bottom() - 1);
+        p.drawLine(t.right() - 1, t.top() + 1, t.right() - 1, t.bottom() - 1);
+    } else {
+        p.fillRect(t.adjusted(1, 1, -1, -1), QBrush(white, Qt::Dense4Pattern));
+        p.setPen(grey);
+        p.drawRect(t.adjusted(0, 0, -1, -1));
+    }
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(1, 1, -1, -1);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
+}
+
 namespace {
 TrackBarWidget* sliderOf(QWidget* w) {
     return static_cast<TrackBarWidget*>(w);
@@ -568,10 +670,19 @@ void TCheckBox::SetChecked(bool checked) {
 // --- TRadioButton --------------------------------------------------------------------------
 
 RadioWidget::RadioWidget(TRadioButton* button) : button_(button) {
-    setAutoExclusive(true);  // one group per parent widget
+    // The group (the siblings) is kept here, not by Qt: Qt's exclusive groups keep Tab away
+    // from an unchecked button and do not let code clear the checked one.
+    setAutoExclusive(false);
     connect(this, &QAbstractButton::toggled, this, [this](bool on) {
-        if (on && !button_->settingChecked_) Dispatch(button_->OnClick, button_);
+        if (!on) return;
+        button_->uncheckSiblings();
+        if (!button_->settingChecked_) Dispatch(button_->OnClick, button_);
     });
+}
+
+void RadioWidget::nextCheckState() {
+    // A click checks; only checking a sibling unchecks.
+    if (!isChecked()) setChecked(true);
 }
 
 namespace {
@@ -592,18 +703,18 @@ bool TRadioButton::Checked() const {
 }
 
 void TRadioButton::SetChecked(bool checked) {
-    RadioWidget* radio = radioOf(widget_);
     settingChecked_ = true;
-    if (checked) {
-        radio->setChecked(true);
-    } else {
-        // Qt keeps the checked button of an exclusive group checked; the toolkit lets code clear
-        // it.
-        radio->setAutoExclusive(false);
-        radio->setChecked(false);
-        radio->setAutoExclusive(true);
-    }
+    radioOf(widget_)->setChecked(checked);
     settingChecked_ = false;
+}
+
+void TRadioButton::uncheckSiblings() {
+    if (!parent_) return;
+    for (TControl* c : parent_->Controls())
+        if (auto* other = dynamic_cast<TRadioButton*>(c); other && other != this) {
+            QSignalBlocker block(other->widget_);
+            radioOf(other->widget_)->setChecked(false);
+        }
 }
 
 void TRadioButton::UserClick() {

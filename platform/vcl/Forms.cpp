@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -104,13 +106,16 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
     if (!QCoreApplication::instance()) {
+        ChooseWindowSystem();
         static int argc = 1;
         static std::string program = exePath();
         static char* argv[] = {program.data(), nullptr};
         qtApp_ = std::make_unique<QApplication>(argc, argv);
     }
     QGuiApplication::setQuitOnLastWindowClosed(false);  // closing windows is the toolkit's business
+    // The task bar's name for the program's windows (X11 class, Wayland application id).
     QCoreApplication::setApplicationName(QString::fromStdString(Title()));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.vistrel.Vistrel"));
 }
 
 void TApplication::adopt(TForm* form) {
@@ -118,6 +123,10 @@ void TApplication::adopt(TForm* form) {
     if (!mainForm_) {
         mainForm_ = form;
         form->Handle();
+    } else {
+        // Every other window belongs to the main window: above it, and no task bar entry of
+        // its own.
+        form->SetOwnerForm(mainForm_);
     }
 }
 
@@ -164,38 +173,54 @@ struct TForm::Impl {
     std::map<UINT, Handler> handlers;
     bool modal = false;
     TBorderStyle border = bsSizeable;
-    QSize outer{-1, -1};  // asked for by SetOuterBounds, in design units
+    QSize outer{-1, -1};  // asked for by SetOuterBounds
     QSize frameUsed;      // the frame the client size was last worked out with
+    bool scaled = false;  // ScaleLayout has run
+    TForm* owner = nullptr;  // the form this one is transient for
 };
 
 TForm::TForm() : TWinControl(nullptr, new FormWidget(this)), impl_(std::make_unique<Impl>()) {
-    computeScale();
     fontChanged();
     SetColor(clBtnFace);
 }
 
 TForm::~TForm() = default;
 
-void TForm::computeScale() {
+double TForm::Scale() const {
     const int height = QFontMetrics(ToQFont(font_)).height();
-    scale_ = height > 0 ? height / 13.0 : 1.0;
+    return height > 0 ? height / 13.0 : 1.0;
 }
 
 void TForm::SetFont(const TFont& font) {
+    // The layout is scaled to the font once, by ScaleLayout, not on every change.
     TControl::SetFont(font);
-    computeScale();
-    // Every control's place depends on the scale.
-    std::function<void(TControl*)> place = [&place](TControl* c) {
-        c->applyGeometry();
-        if (auto* container = dynamic_cast<TWinControl*>(c))
-            for (TControl* child : container->Controls()) place(child);
-    };
-    place(this);
+}
+
+void TForm::ScaleLayout() {
+    if (impl_->scaled) return;
+    impl_->scaled = true;
+    const double factor = Scale();
+    if (factor == 1.0) return;
+    scaleBy(factor);
+}
+
+void TForm::scaleBy(double factor) {
+    const auto px = [factor](int v) { return static_cast<int>(std::lround(v * factor)); };
+    if (impl_->outer.width() >= 0) {
+        impl_->outer = QSize(px(impl_->outer.width()), px(impl_->outer.height()));
+        impl_->frameUsed = QSize(-1, -1);
+    } else {
+        width_ = px(width_);
+        height_ = px(height_);
+    }
+    for (TControl* child : children_)
+        if (child->align_ == alNone) child->scaleBy(factor);
+    applyGeometry();
+    fitOuterBounds();
 }
 
 void TForm::applyGeometry() {
-    const auto px = [this](int v) { return static_cast<int>(std::lround(v * scale_)); };
-    const QSize size(px(designWidth_), px(designHeight_));
+    const QSize size(width_, height_);
     if (impl_ && impl_->border == bsSingle) {
         widget_->setFixedSize(size);
     } else {
@@ -203,20 +228,35 @@ void TForm::applyGeometry() {
         widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         widget_->resize(size);
     }
-    widget_->move(px(designLeft_), px(designTop_));
+    placeOnScreen();
     realign();
+}
+
+void TForm::placeOnScreen() {
+    // Qt places windows in its own scaled pixels; the form's place is in the screen's.
+    QWindow* window = widget_->windowHandle();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = window       ? window->devicePixelRatio()
+                        : screen     ? screen->devicePixelRatio()
+                                     : 1.0;
+    widget_->move(static_cast<int>(std::lround(left_ / ratio)),
+                  static_cast<int>(std::lround(top_ / ratio)));
+    // A factor that does not divide the place leaves Qt a pixel off: the window system is told
+    // the exact place itself.
+    if (ratio != 1.0 && widget_->testAttribute(Qt::WA_WState_Created))
+        PlaceNative(widget_, QPoint(left_, top_));
 }
 
 void TForm::SetClientSize(int width, int height) {
     impl_->outer = QSize(-1, -1);
-    designWidth_ = std::max(0, width);
-    designHeight_ = std::max(0, height);
+    width_ = std::max(0, width);
+    height_ = std::max(0, height);
     applyGeometry();
 }
 
 void TForm::SetOuterBounds(int left, int top, int width, int height) {
-    designLeft_ = left;
-    designTop_ = top;
+    left_ = left;
+    top_ = top;
     impl_->outer = QSize(width, height);
     impl_->frameUsed = QSize(-1, -1);
     fitOuterBounds();
@@ -229,17 +269,29 @@ void TForm::fitOuterBounds() {
     const QSize frame = widget_->frameGeometry().size() - widget_->size();
     if (frame == impl_->frameUsed) return;
     impl_->frameUsed = frame;
-    designWidth_ =
-        std::max(0, impl_->outer.width() - static_cast<int>(std::lround(frame.width() / scale_)));
-    designHeight_ =
-        std::max(0, impl_->outer.height() - static_cast<int>(std::lround(frame.height() / scale_)));
+    width_ = std::max(0, impl_->outer.width() - frame.width());
+    height_ = std::max(0, impl_->outer.height() - frame.height());
     applyGeometry();
 }
 
 void TForm::SetScreenPos(int left, int top) {
-    designLeft_ = left;
-    designTop_ = top;
+    left_ = left;
+    top_ = top;
     applyGeometry();
+}
+
+void TForm::SetOwnerForm(TForm* owner) {
+    // Window systems keep an owned window above its owner (WM_TRANSIENT_FOR on X11) only for
+    // dialog-type windows; the title bar keeps its menu, minimise and close buttons.
+    if (owner) {
+        widget_->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+        widget_->winId();
+        owner->widget_->winId();
+    }
+    impl_->owner = owner;
+    if (QWindow* window = widget_->windowHandle())
+        window->setTransientParent(owner ? owner->widget_->windowHandle() : nullptr);
 }
 
 void TForm::SetBorderStyle(TBorderStyle style) {
@@ -262,7 +314,11 @@ void TForm::SetCaption(const std::string& caption) {
 void TForm::Show() {
     // OnShow belongs to a showing, not to a form that is already on screen.
     if (!widget_->isVisible()) Dispatch(OnShow, this);
+    // Qt may have let go of the owner while the window was hidden.
+    if (QWindow* window = widget_->windowHandle(); window && impl_->owner)
+        window->setTransientParent(impl_->owner->widget_->windowHandle());
     widget_->show();
+    placeOnScreen();  // showing may have put Qt's rounded place back
     widget_->raise();
     widget_->activateWindow();
 }

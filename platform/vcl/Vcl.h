@@ -90,9 +90,9 @@ enum TBevelCut { bvNone, bvLowered, bvRaised };
 class TWinControl;
 class TForm;
 
-// A control. Left/Top/Width/Height are pixels in the parent's client area, in design units
-// (scaled by the form's scale factor on screen). A control belongs to its parent, which
-// deletes it; it may also be deleted earlier, and then leaves its parent.
+// A control. Left/Top/Width/Height are pixels in the parent's client area, as set and as read
+// back. A control belongs to its parent, which deletes it; it may also be deleted earlier, and
+// then leaves its parent.
 class TControl : public TObject {
 public:
     virtual ~TControl();
@@ -128,15 +128,16 @@ protected:
     virtual void boundsSet() {}
     void setAlign(TAlign align);
     void inheritFont(const TFont& font);
-    double scale() const;
+    // Multiplies the bounds, and an own font's height, by `factor` (the form's ScaleLayout).
+    virtual void scaleBy(double factor);
     TWinControl* parent_ = nullptr;
     QWidget* widget_ = nullptr;
     std::string caption_;
     TFont font_;
     bool parentFont_ = true;
     TAlign align_ = alNone;
-    int designLeft_ = 0, designTop_ = 0, designWidth_ = 0, designHeight_ = 0;
-    // Puts the widget where the design bounds say, scaled.
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    // Puts the widget where the bounds say.
     virtual void applyGeometry();
     friend class TForm;
     friend class TWinControl;
@@ -311,6 +312,7 @@ public:
     void UserClick();  // as a click by the user
 
 private:
+    void uncheckSiblings();
     bool settingChecked_ = false;  // the check changes from SetChecked, not from the user
     friend class RadioWidget;
 };
@@ -335,13 +337,19 @@ class TForm : public TWinControl {
 public:
     TForm();
     ~TForm() override;
-    // Client-area size and screen position in design units. For a form, Width and Height are
-    // the client size and Left and Top the place of the window's outer frame on the screen.
+    // For a form, Width and Height are the client size and Left and Top the place of the
+    // window's outer frame on the screen, in the screen's own pixels: neither the window font
+    // nor Qt's scale factor (QT_SCALE_FACTOR, a high-density screen) ever moves that place.
     void SetClientSize(int width, int height);
-    int ClientWidth() const { return designWidth_; }
-    int ClientHeight() const { return designHeight_; }
+    int ClientWidth() const { return width_; }
+    int ClientHeight() const { return height_; }
     void SetOuterBounds(int left, int top, int width, int height);
     void SetScreenPos(int left, int top);
+    // A layout is designed for a window font of text height 13. Once it is built, this scales
+    // it as one piece to the text height the window font really has (Scale): the client or
+    // outer size, every control's bounds and the controls' own fonts; the place on the screen
+    // stays. Runs once; a font of text height 13 changes nothing.
+    void ScaleLayout();
     void SetBorderStyle(TBorderStyle style);
     void SetColor(TColor color);
     void SetCaption(const std::string& caption) override;
@@ -362,17 +370,20 @@ public:
     TNotifyEvent OnClose;
     // Window messages (sent or posted to the form's handle) go to the handler for their number.
     void SetMessageHandler(UINT msg, void (*code)(void* data, TMessage& message), void* data);
-    // The factor by which the form and its controls are scaled on screen: the window font's
-    // text height over 13.
-    double Scale() const { return scale_; }
+    // The factor ScaleLayout scales by: the window font's text height over 13.
+    double Scale() const;
+    // Makes the form transient for `owner`: the window system keeps it above the owner and
+    // gives it no task bar entry of its own.
+    void SetOwnerForm(TForm* owner);
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     void applyGeometry() override;
-    double scale_ = 1.0;
+    void scaleBy(double factor) override;
 
 private:
-    void computeScale();
+    // Puts the window's frame at Left, Top in screen pixels.
+    void placeOnScreen();
     // Keeps the outer size asked for by SetOuterBounds once the window system frames the window.
     void fitOuterBounds();
     struct Impl;
@@ -417,6 +428,11 @@ private:
     bool terminated_ = false;
 };
 extern TApplication* Application;
+
+// A Wayland compositor places a client's windows itself, but the windows have fixed places on
+// the screen: when XWayland is there (DISPLAY) and the user has not chosen a platform
+// (QT_QPA_PLATFORM), Qt is told to run on X11. Call before Qt starts.
+void ChooseWindowSystem();
 
 // Runs `handler` for an event; an error it raises is shown by the default error report and
 // goes no further. Every event the toolkit dispatches passes through here.

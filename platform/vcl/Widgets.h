@@ -20,8 +20,13 @@ namespace vcl {
 // The Qt face that stands for a toolkit font, at the same pixel height.
 QFont ToQFont(const TFont& font);
 QColor ToQColor(TColor color);
+// Text of a disabled control.
+QColor DisabledTextColor();
 // Runs `body` as an event handler: an error it raises goes to the default error report.
 void Guard(const std::function<void()>& body);
+// Moves a shown or created top-level window's frame to `place` in the screen's own pixels
+// (on X11; elsewhere nothing).
+void PlaceNative(QWidget* window, QPoint place);
 
 class FormWidget : public QWidget {
 public:
@@ -71,6 +76,9 @@ class TrackBarWidget : public QSlider {
 public:
     explicit TrackBarWidget(TTrackBar* bar);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     TTrackBar* bar_;
 };
@@ -78,6 +86,9 @@ private:
 class RadioWidget : public QRadioButton {
 public:
     explicit RadioWidget(TRadioButton* button);
+
+protected:
+    void nextCheckState() override;
 
 private:
     TRadioButton* button_;

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # End-to-end tests of the real program under Xvfb with no window manager, driven by xdotool
-# in an empty temporary folder. Screenshots are kept as artefacts.
+# in an empty temporary folder, at a Qt scale factor. Screenshots are kept as artefacts.
 # Usage: e2e.sh <shell|capture_playback> <vistrel> <e2e_xclose> <e2e_barcode> <artefact dir>
+#               <e2e_contrast> [<Qt scale factor>]
 set -uo pipefail
-scenario=$1 vistrel=$2 xclose=$3 barcode=$4 artefacts=$5
+scenario=$1 vistrel=$2 xclose=$3 barcode=$4 artefacts=$5 contrast=$6 qt_scale=${7:-1}
 mkdir -p "$artefacts"
-rm -f "$artefacts/$scenario"-*.png
+shots=$scenario
+[ "$qt_scale" = 1 ] || shots=$scenario-x$qt_scale
+rm -f "$artefacts/$shots"-*.png
 work=$(mktemp -d)
 app_pid= xvfb_pid=
 
@@ -17,7 +20,7 @@ cleanup() {
 trap cleanup EXIT
 
 step() { echo "--- [$SECONDS s] $*"; }
-shot() { import -window root "$artefacts/$scenario-$1.png"; }
+shot() { import -window root "$artefacts/$shots-$1.png"; }
 fail() {
   echo "FAIL: $*"
   shot failure 2>/dev/null
@@ -31,6 +34,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$(head -1 "$work/display")
 export QT_QPA_PLATFORM=xcb
+if [ "$qt_scale" = 1 ]; then unset QT_SCALE_FACTOR; else export QT_SCALE_FACTOR=$qt_scale; fi
 mkdir "$work/run"
 cd "$work/run"
 
@@ -40,8 +44,8 @@ start_program() {
   app_pid=$!
   main_win=$(wait_window "Vistrel - Video Test") || fail "the main window did not appear"
   geometry "$main_win"
-  # Design units become pixels by the factor the window font gives; the main window's
-  # client area is designed 214 wide (no frame without a window manager).
+  # Design units become pixels by the factor the window font and Qt's scale factor give; the
+  # main window's client area is designed 214 wide (no frame without a window manager).
   scale=$(awk -v w="$W" 'BEGIN { print w / 214 }')
 }
 # wait_window <title>: the id of the visible window with exactly that title.
@@ -104,13 +108,11 @@ differing() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
 
 # --- Scenarios -----------------------------------------------------------------------------
 scenario_shell() {
-  step "start: the main window at 428,335, the video window hidden"
+  step "start: the main window at 428,335, the video window hidden (Qt scale $qt_scale)"
   start_program
   shot main
   [ "$X,$Y" = "428,335" ] || fail "main window at $X,$Y"
   visible "Video" && fail "the video window is shown at start"
-  xprop -id "$main_win" _NET_WM_ICON | grep -q "Icon (32 x 32)" ||
-    fail "the main window carries no 32 x 32 icon"
 
   step "Start Video shows the video window at 56,115, modally"
   click "$main_win" 95 22
@@ -119,12 +121,37 @@ scenario_shell() {
   [ "$X,$Y" = "56,115" ] || fail "video window at $X,$Y"
   [ "$W,$H" = "$(px 690),$(px 420)" ] || fail "video window client area $W x $H"
   shot video
+  # Both task bar entries carry the program's name and icon; the video window belongs to the
+  # main window.
+  for id in "$main_win" "$video_win"; do
+    xprop -id "$id" _NET_WM_ICON | grep -q "Icon (32 x 32)" || fail "window $id carries no 32 x 32 icon"
+    xprop -id "$id" WM_CLASS | grep -qi '"vistrel"' || fail "window $id: $(xprop -id "$id" WM_CLASS)"
+  done
+  xprop -id "$video_win" WM_TRANSIENT_FOR | grep -qi "$(printf '0x%x' "$main_win")\$" ||
+    fail "the video window is not transient for the main window: $(xprop -id "$video_win" WM_TRANSIENT_FOR)"
   # The main window takes no input meanwhile: neither its close box nor its keys.
   "$xclose" "$main_win" || fail "cannot send the close request"
   key "$main_win" Tab space
   sleep 0.5
   kill -0 "$app_pid" 2>/dev/null || fail "the program ended while the video window was shown"
   visible "Video" || fail "the video window went away"
+
+  step "MCI Driver without a clip: the store button and the slider greyed, readable"
+  click "$video_win" 146 314
+  sleep 0.5
+  shot disabled
+  geometry "$video_win"
+  # The store button's caption, right of its glyph, inside the bevel.
+  read -r ratio grey <<<"$("$contrast" "$artefacts/$shots-disabled.png" $((X + $(px 230))) \
+    $((Y + $(px 357))) "$(px 141)" "$(px 19)")"
+  echo "disabled caption: contrast $ratio : 1 against the face"
+  awk -v r="$ratio" 'BEGIN { exit !(r >= 3.0 && r < 7.0) }' ||
+    fail "disabled caption contrast $ratio : 1 (wanted 3 to 7)"
+  # The slider: nothing darker than the grey of disabled things.
+  read -r ratio grey <<<"$("$contrast" "$artefacts/$shots-disabled.png" $((X + $(px 22))) \
+    $((Y + $(px 384))) "$(px 551)" "$(px 30)")"
+  [ "$grey" -ge 100 ] || fail "the disabled slider has pixels as dark as $grey"
+  [ -z "$(ls -A .)" ] || fail "files left in the folder: $(ls -A .)"
 
   step "Escape closes the video window; Start Video shows it again"
   key "$video_win" Escape
@@ -156,7 +183,7 @@ panel_border=(36 130)       # inside Panel1's 3-pixel border
 area_shot() {
   shot "$1"
   geometry "$video_win"
-  region "$artefacts/$scenario-$1.png" $((X + $(px ${video_area[0]}))) \
+  region "$artefacts/$shots-$1.png" $((X + $(px ${video_area[0]}))) \
     $((Y + $(px ${video_area[1]}))) "$(px ${video_area[2]})" "$(px ${video_area[3]})" \
     "$work/$1-area.png"
 }

@@ -3,6 +3,13 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -83,6 +90,14 @@ const ControlRow kVideoLayout[] = {
     {"LoopCBox", "window", 400, 353, 97, 17, "Display-Loop", 16},
 };
 
+// The designed bounds, scaled as one piece by the window font's scale: edges, not sizes, so
+// that controls which touch still touch.
+QRect Scaled(const TVideo& w, int left, int top, int width, int height) {
+    const double s = w.Scale();
+    const auto px = [s](int v) { return static_cast<int>(std::lround(v * s)); };
+    return QRect(QPoint(px(left), px(top)), QPoint(px(left + width) - 1, px(top + height) - 1));
+}
+
 TEST_F(VideoWindow, EveryControlHasItsPlaceCaptionParentAndTabOrder) {
     auto controls = ControlsOf(*window);
     ASSERT_EQ(controls.size(), std::size(kVideoLayout));
@@ -94,20 +109,28 @@ TEST_F(VideoWindow, EveryControlHasItsPlaceCaptionParentAndTabOrder) {
                                     ? static_cast<vcl::TControl*>(window.get())
                                     : controls.at(row.parent);
         EXPECT_EQ(control->Parent(), parent);
-        EXPECT_EQ(control->Left(), row.left);
-        EXPECT_EQ(control->Top(), row.top);
-        if (dynamic_cast<vcl::TLabel*>(control) && row.height < 26) {
+        const QRect bounds(control->Left(), control->Top(), control->Width(), control->Height());
+        // Read back, the bounds are the pixels on screen.
+        EXPECT_EQ(control->Widget()->geometry(), bounds);
+        const QRect designed = Scaled(*window, row.left, row.top, row.width, row.height);
+        if (std::string(row.parent) == "Panel1") {
+            // Inside the panel's bevels and border, which keep their pixels at any scale.
+            EXPECT_EQ(bounds, QRect(5, 5, window->Panel1->Width() - 10, window->Panel1->Height() - 10));
+        } else if (std::string(row.parent) == "VideoArea") {
+            EXPECT_EQ(bounds, QRect(0, 0, window->VideoArea->Width(), window->VideoArea->Height()));
+        } else if (dynamic_cast<vcl::TLabel*>(control) && row.height < 26) {
             // A one-line label sizes itself to its text in the face standing in for the
             // window font; the designed size holds only for that font.
-            EXPECT_GT(control->Width(), row.width / 2);
-            EXPECT_GT(control->Height(), row.height / 2);
+            EXPECT_EQ(bounds.topLeft(), designed.topLeft());
+            EXPECT_GT(control->Width(), designed.width() / 2);
+            EXPECT_GT(control->Height(), designed.height() / 2);
         } else if (dynamic_cast<vcl::TLabel*>(control)) {
             // A wrapping label keeps its width and takes the height of its lines.
-            EXPECT_EQ(control->Width(), row.width);
-            EXPECT_GE(control->Height(), row.height / 2);
+            EXPECT_EQ(bounds.topLeft(), designed.topLeft());
+            EXPECT_EQ(control->Width(), designed.width());
+            EXPECT_GE(control->Height(), designed.height() / 2);
         } else {
-            EXPECT_EQ(control->Width(), row.width);
-            EXPECT_EQ(control->Height(), row.height);
+            EXPECT_EQ(bounds, designed);
         }
         if (row.caption) {
             EXPECT_EQ(control->Caption(), row.caption);
@@ -127,8 +150,7 @@ TEST_F(VideoWindow, StartsWithItsDesignedSettings) {
     EXPECT_EQ(w.Caption(), "Video");
     EXPECT_EQ(w.Left(), 56);
     EXPECT_EQ(w.Top(), 115);
-    EXPECT_EQ(w.ClientWidth(), 690);
-    EXPECT_EQ(w.ClientHeight(), 420);
+    EXPECT_EQ(QSize(w.ClientWidth(), w.ClientHeight()), Scaled(w, 0, 0, 690, 420).size());
     EXPECT_TRUE(w.Edit1->ReadOnly());
     EXPECT_EQ(w.UpDown1->Min(), 1);
     EXPECT_EQ(w.UpDown1->Max(), 30);
@@ -153,10 +175,11 @@ TEST_F(VideoWindow, StartsWithItsDesignedSettings) {
     }
     EXPECT_EQ(w.Font().Name, "MS Sans Serif");
     EXPECT_EQ(w.Font().Height, -11);
-    EXPECT_EQ(w.Label5->Font().Height, -16);
+    // The controls' own fonts grow with the layout.
+    EXPECT_EQ(w.Label5->Font().Height, static_cast<int>(std::lround(-16 * w.Scale())));
     EXPECT_EQ(w.Label5->Font().Style, vcl::fsBold);
     EXPECT_EQ(w.Label5->Font().Color, vcl::clBlack);
-    EXPECT_EQ(w.CancelBtn->Font().Height, -12);
+    EXPECT_EQ(w.CancelBtn->Font().Height, static_cast<int>(std::lround(-12 * w.Scale())));
     EXPECT_EQ(w.CancelBtn->Font().Style, vcl::fsNone);
     // Building the window asks no controller for anything.
     EXPECT_TRUE(calls().empty());
@@ -176,11 +199,13 @@ TEST(MainWindow, HasItsCaptionBoundsAndTwoButtons) {
     EXPECT_EQ(main.Caption(), "Vistrel - Video Test");
     EXPECT_EQ(main.Left(), 428);
     EXPECT_EQ(main.Top(), 335);
-    // A form's Width and Height are its client area: the outer 214 x 109 less any frame.
-    EXPECT_GT(main.Width(), 214 - 20);
-    EXPECT_LE(main.Width(), 214);
-    EXPECT_GT(main.Height(), 109 - 40);
-    EXPECT_LE(main.Height(), 109);
+    // A form's Width and Height are its client area: the outer 214 x 109, scaled with the
+    // font, less any frame.
+    const double s = main.Scale();
+    EXPECT_GT(main.Width(), 214 * s - 20);
+    EXPECT_LE(main.Width(), std::lround(214 * s));
+    EXPECT_GT(main.Height(), 109 * s - 40);
+    EXPECT_LE(main.Height(), std::lround(109 * s));
     EXPECT_EQ(main.Font().Name, "MS Sans Serif");
     EXPECT_EQ(main.Font().Height, -11);
     struct Row {
@@ -192,10 +217,11 @@ TEST(MainWindow, HasItsCaptionBoundsAndTwoButtons) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.caption);
         EXPECT_EQ(row.button->Parent(), &main);
-        EXPECT_EQ(row.button->Left(), row.left);
-        EXPECT_EQ(row.button->Top(), row.top);
-        EXPECT_EQ(row.button->Width(), 91);
-        EXPECT_EQ(row.button->Height(), 25);
+        const auto px = [s](int v) { return static_cast<int>(std::lround(v * s)); };
+        EXPECT_EQ(row.button->Left(), px(row.left));
+        EXPECT_EQ(row.button->Top(), px(row.top));
+        EXPECT_EQ(row.button->Width(), px(row.left + 91) - px(row.left));
+        EXPECT_EQ(row.button->Height(), px(row.top + 25) - px(row.top));
         EXPECT_EQ(row.button->Caption(), row.caption);
         EXPECT_EQ(row.button->TabOrder(), row.tab);
         EXPECT_FALSE(row.button->Cancel);
@@ -221,6 +247,113 @@ TEST_F(VideoWindow, StartVideoShowsTheVideoWindowModallyUntilCancel) {
     EXPECT_FALSE(window->CapRBtn->Checked());
     EXPECT_EQ(calls(), (Calls{"CapClose", "MciClose"}));
     EXPECT_FALSE(window->Widget()->isVisible());
+}
+
+// --- At any font and scale --------------------------------------------------------------
+// These tests also run (ctest) with QT_SCALE_FACTOR 1.5 and 2 and with a window font whose
+// text height is not 13.
+
+// The run with the other font is only worth its name if the font really differs.
+TEST_F(VideoWindow, UnderTheOtherFontTheTextHeightIsNot13) {
+    const char* config = std::getenv("FONTCONFIG_FILE");
+    if (!config || !std::string(config).ends_with("other-text-height.conf"))
+        GTEST_SKIP() << "only in the run with the other font";
+    EXPECT_NE(QFontMetrics(window->Widget()->font()).height(), 13);
+    EXPECT_NE(window->Scale(), 1.0);
+}
+
+TEST_F(VideoWindow, BothWindowsKeepTheirPlacesOnTheScreen) {
+    TVideoMain main;
+    struct Row {
+        vcl::TForm* form;
+        QPoint place;
+    } rows[] = {{window.get(), {56, 115}}, {&main, {428, 335}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.form->Caption());
+        row.form->Show();
+        EXPECT_EQ(QPoint(row.form->Left(), row.form->Top()), row.place);
+        // Qt's own pixels times its factor: the screen's pixels, within Qt's rounding (the X11
+        // place itself is exact, which the end-to-end test checks).
+        const QPoint pos = row.form->Widget()->pos();
+        const qreal ratio = row.form->Widget()->devicePixelRatioF();
+        EXPECT_LE(std::abs(pos.x() * ratio - row.place.x()), ratio / 2 + 0.01);
+        EXPECT_LE(std::abs(pos.y() * ratio - row.place.y()), ratio / 2 + 0.01);
+        row.form->Hide();
+    }
+}
+
+TEST_F(VideoWindow, EveryCaptionFitsInsideItsControl) {
+    TVideo& w = *window;
+    const auto advance = [](vcl::TControl* c) {
+        return QFontMetrics(c->Widget()->font()).horizontalAdvance(QString::fromStdString(c->Caption()));
+    };
+    for (vcl::TBitBtn* b : {w.CancelBtn, w.StartVideoBtn, w.StopVideoBtn, w.SingleImageBtn, w.StartDspBtn,
+                            w.StopDspBtn, w.VideoFormatBtn, w.VideoDisplayBtn, w.VideoSourceBtn,
+                            w.StoreVideoFrameBBtn}) {
+        SCOPED_TRACE(b->Caption());
+        const vcl::TBitBtn::Layout l = b->GlyphLayout();
+        EXPECT_GE(l.glyphX, 2);
+        EXPECT_GE(l.textX, l.glyphX + 16 + 2);  // clear of the glyph
+        EXPECT_LE(l.textX + advance(b), b->Width() - 2);
+        EXPECT_GE(l.textY, 1);
+        EXPECT_LE(l.textY + QFontMetrics(b->Widget()->font()).height(), b->Height());
+    }
+    for (vcl::TWinControl* c : {static_cast<vcl::TWinControl*>(w.CapRBtn),
+                                static_cast<vcl::TWinControl*>(w.MciRBtn),
+                                static_cast<vcl::TWinControl*>(w.LoopCBox)}) {
+        SCOPED_TRACE(c->Caption());
+        QStyleOptionButton option;
+        option.initFrom(c->Widget());
+        option.text = QString::fromStdString(c->Caption());
+        const bool radio = c != w.LoopCBox;
+        const QRect contents = c->Widget()->style()->subElementRect(
+            radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &option, c->Widget());
+        EXPECT_LE(advance(c), contents.width());
+        EXPECT_LE(contents.right(), c->Width() - 1);
+        EXPECT_LE(QFontMetrics(c->Widget()->font()).height(), c->Height());
+    }
+    // Labels stay in the window and off every other control.
+    const auto rectOf = [](vcl::TControl* c) { return c->Widget()->geometry(); };
+    const QRect client(0, 0, w.ClientWidth(), w.ClientHeight());
+    for (vcl::TLabel* label : {w.Label5, w.Label1, w.Label3, w.Label4, w.Label6, w.VideoLabel, w.Label2,
+                               w.Label7}) {
+        SCOPED_TRACE(label->Caption());
+        EXPECT_TRUE(client.contains(rectOf(label)));
+        for (vcl::TControl* other : w.Controls()) {
+            if (other == label || dynamic_cast<vcl::TLabel*>(other)) continue;
+            EXPECT_FALSE(rectOf(label).intersects(rectOf(other))) << other->Caption();
+        }
+    }
+    for (vcl::TControl* c : w.Controls()) EXPECT_TRUE(client.contains(rectOf(c))) << c->Caption();
+}
+
+// Shows the window as the active one, so that focus and keys behave as on a desktop.
+void Activate(vcl::TForm& form) {
+    form.Show();
+    QApplication::setActiveWindow(form.Widget());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+}
+
+TEST_F(VideoWindow, TabFromCapDriverReachesMciDriverWhileBothAreUnchecked) {
+    Activate(*window);
+    ASSERT_FALSE(window->CapRBtn->Checked());
+    ASSERT_FALSE(window->MciRBtn->Checked());
+    window->CapRBtn->Widget()->setFocus(Qt::TabFocusReason);
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(window->CapRBtn->Widget(), &tab);
+    EXPECT_EQ(QApplication::focusWidget(), window->MciRBtn->Widget());
+    EXPECT_TRUE(calls().empty());  // focus checks nothing and calls no controller
+}
+
+TEST_F(VideoWindow, StopDisabledAtTheFrameLimitHandsFocusToTheSecondsWithNothingSelected) {
+    Activate(*window);
+    window->StartVideoBtn->Widget()->setFocus();
+    window->StartVideoBtn->Click();
+    // Start disabled itself: focus went on to Stop, the next enabled control.
+    EXPECT_EQ(QApplication::focusWidget(), window->StopVideoBtn->Widget());
+    window->CapStatus(nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), window->Edit1->Widget());
+    EXPECT_FALSE(static_cast<QLineEdit*>(window->Edit1->Widget())->hasSelectedText());
 }
 
 // --- Glyphs and icon -----------------------------------------------------------------------

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
+#include <cmath>
 #include <QImage>
 #include <QLineEdit>
 #include <QSlider>
@@ -390,20 +394,237 @@ TEST(Fonts, TheWindowFontHasTheDesignTextHeightSoNothingIsScaled) {
     EXPECT_TRUE(label->Widget()->font().bold());
 }
 
-TEST(Fonts, AnotherTextHeightScalesTheFormAndItsControls) {
+// A layout built for text height 13 scales as one piece to the font's real text height;
+// bounds read back are then the pixels on screen, and the place on the screen stays.
+TEST(Fonts, ScaleLayoutScalesBoundsClientSizeAndOwnFontsButNotThePlace) {
+    struct Case {
+        int fontHeight;  // the window font's pixel height
+    } cases[] = {{-11}, {-16}, {-22}, {-7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fontHeight);
+        TForm form;
+        TFont font;
+        font.Height = c.fontHeight;
+        form.SetFont(font);
+        form.SetScreenPos(56, 115);
+        form.SetClientSize(690, 420);
+        auto* panel = new TPanel(&form);
+        panel->SetBounds(34, 10, 330, 250);
+        panel->SetBevelInner(bvLowered);
+        panel->SetBorderWidth(3);
+        auto* area = new TPanel(panel);
+        area->SetAlign(alClient);
+        auto* button = new TButton(&form);
+        button->SetBounds(50, 10, 91, 25);
+        auto* big = new TButton(&form);
+        big->SetBounds(141, 10, 91, 25);  // touches `button`
+        big->SetFont(TFont{"MS Sans Serif", -12, clBlack, fsNone});
+        form.ScaleLayout();
+        form.ScaleLayout();  // once only
+
+        const double s = QFontMetrics(form.Widget()->font()).height() / 13.0;
+        EXPECT_DOUBLE_EQ(form.Scale(), s);
+        const auto px = [s](int v) { return static_cast<int>(std::lround(v * s)); };
+        EXPECT_EQ(QRect(button->Left(), button->Top(), button->Width(), button->Height()),
+                  QRect(QPoint(px(50), px(10)), QPoint(px(141) - 1, px(35) - 1)));
+        EXPECT_EQ(big->Left(), button->Left() + button->Width());
+        for (TControl* control : {static_cast<TControl*>(button), static_cast<TControl*>(big),
+                                  static_cast<TControl*>(panel), static_cast<TControl*>(area)})
+            EXPECT_EQ(control->Widget()->geometry(),
+                      QRect(control->Left(), control->Top(), control->Width(), control->Height()));
+        // The frame keeps its pixels: the aligned area lies 5 inside the scaled panel.
+        EXPECT_EQ(QRect(area->Left(), area->Top(), area->Width(), area->Height()),
+                  QRect(5, 5, panel->Width() - 10, panel->Height() - 10));
+        EXPECT_EQ(form.Widget()->size(), QSize(px(690), px(420)));
+        EXPECT_EQ(form.ClientWidth(), px(690));
+        EXPECT_EQ(form.Left(), 56);
+        EXPECT_EQ(form.Top(), 115);
+        EXPECT_EQ(form.Widget()->pos(), QPoint(56, 115));
+        EXPECT_EQ(big->Font().Height, static_cast<int>(std::lround(-12 * s)));
+        EXPECT_EQ(button->Font().Height, c.fontHeight);  // the window's own font stays
+    }
+}
+
+// --- Focus and tab order ---------------------------------------------------------------------
+
+// Shows `form` as the active window, so that focus and keys behave as on a desktop.
+void Activate(TForm& form) {
+    form.Show();
+    QApplication::setActiveWindow(form.Widget());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+}
+
+void PressTab(QWidget* target) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+}
+
+TEST(TabOrder, RadioButtonsOfOneGroupAreEachATabStopCheckedOrNot) {
     TForm form;
+    auto* cap = new TRadioButton(&form);
     auto* button = new TButton(&form);
-    button->SetBounds(50, 10, 91, 25);
-    form.SetClientSize(200, 100);
-    TFont big;
-    big.Height = -22;
-    form.SetFont(big);
-    const double s = QFontMetrics(form.Widget()->font()).height() / 13.0;
-    EXPECT_DOUBLE_EQ(form.Scale(), s);
-    EXPECT_GT(s, 1.5);
-    EXPECT_EQ(button->Width(), 91);  // design units stay
-    EXPECT_NEAR(button->Widget()->width(), 91 * s, 1.0);
-    EXPECT_NEAR(form.Widget()->width(), 200 * s, 1.0);
+    auto* mci = new TRadioButton(&form);
+    cap->SetBounds(0, 0, 100, 17);
+    button->SetBounds(0, 20, 100, 25);
+    mci->SetBounds(0, 50, 100, 17);
+    cap->SetTabOrder(0);
+    mci->SetTabOrder(1);
+    button->SetTabOrder(2);
+    Activate(form);
+    for (bool capChecked : {false, true}) {
+        SCOPED_TRACE(capChecked);
+        cap->SetChecked(capChecked);
+        cap->Widget()->setFocus(Qt::TabFocusReason);
+        PressTab(cap->Widget());
+        EXPECT_EQ(QApplication::focusWidget(), mci->Widget());
+        PressTab(mci->Widget());
+        EXPECT_EQ(QApplication::focusWidget(), button->Widget());
+    }
+    EXPECT_FALSE(mci->Checked());  // focus alone checks nothing
+}
+
+TEST(Focus, DisablingTheFocusedControlMovesFocusToTheNextEnabledOneSelectingNothing) {
+    TForm form;
+    auto* start = new TButton(&form);
+    auto* stop = new TButton(&form);
+    auto* edit = new TEdit(&form);
+    start->SetBounds(0, 0, 75, 25);
+    stop->SetBounds(80, 0, 75, 25);
+    edit->SetBounds(0, 30, 36, 21);
+    edit->SetText("30");
+    edit->SetReadOnly(true);
+    start->SetTabOrder(0);
+    stop->SetTabOrder(1);
+    edit->SetTabOrder(2);
+    Activate(form);
+
+    start->Widget()->setFocus();
+    start->SetEnabled(false);
+    EXPECT_EQ(QApplication::focusWidget(), stop->Widget());
+    stop->SetEnabled(false);  // the next enabled control is the read-only edit
+    EXPECT_EQ(QApplication::focusWidget(), edit->Widget());
+    EXPECT_FALSE(static_cast<QLineEdit*>(edit->Widget())->hasSelectedText());
+    // Tab into it selects nothing either.
+    start->SetEnabled(true);
+    start->Widget()->setFocus();
+    PressTab(start->Widget());
+    EXPECT_EQ(QApplication::focusWidget(), edit->Widget());
+    EXPECT_FALSE(static_cast<QLineEdit*>(edit->Widget())->hasSelectedText());
+}
+
+// --- Drawing of disabled controls and the track bar ---------------------------------------
+
+double Luminance(QColor c) {
+    const auto linear = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+double Contrast(QColor a, QColor b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(Disabled, CaptionsKeepAContrastOfAtLeastThreeToOneAgainstTheFace) {
+    TForm form;
+    form.SetClientSize(300, 200);
+    auto* label = new TLabel(&form);
+    label->SetBounds(10, 10, 0, 0);
+    label->SetCaption("Video playback");
+    auto* button = new TButton(&form);
+    button->SetBounds(10, 30, 91, 25);
+    button->SetCaption("Exit");
+    auto* bitBtn = new TBitBtn(&form);
+    bitBtn->SetBounds(10, 60, 180, 25);
+    bitBtn->SetCaption("Store single image");
+    auto* check = new TCheckBox(&form);
+    check->SetBounds(10, 90, 97, 17);
+    check->SetCaption("Display-Loop");
+    auto* radio = new TRadioButton(&form);
+    radio->SetBounds(10, 110, 87, 17);
+    radio->SetCaption("MCI Driver");
+    const QColor face = form.Widget()->palette().color(QPalette::Window);
+    for (TControl* control : std::initializer_list<TControl*>{label, button, bitBtn, check, radio}) {
+        SCOPED_TRACE(control->Caption());
+        control->SetEnabled(false);
+        // The darkest pixel of the inside is the caption's: bevels and indicators are left out.
+        const QImage picture = control->Widget()->grab().toImage();
+        QRect inside = picture.rect().adjusted(3, 3, -3, -3);
+        if (control == label) inside = picture.rect();
+        if (control == check || control == radio) inside.setLeft(picture.width() / 3);
+        QColor darkest = face;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if (const QColor c = picture.pixelColor(x, y); Luminance(c) < Luminance(darkest))
+                    darkest = c;
+        EXPECT_GE(Contrast(darkest, face), 3.0) << darkest.name().toStdString() << " on "
+                                               << face.name().toStdString();
+        EXPECT_LT(Contrast(darkest, face), 7.0);  // still told apart from enabled text
+    }
+}
+
+class TrackBarPicture : public ::testing::Test {
+protected:
+    TForm form;
+    TTrackBar* bar = new TTrackBar(&form);
+    void SetUp() override {
+        bar->SetBounds(0, 0, 551, 30);
+        bar->SetMax(100);
+        bar->SetPosition(50);
+        bar->SetFrequency(10);
+        bar->SetTickMarks(tmBoth);
+    }
+    QImage picture() { return bar->Widget()->grab().toImage(); }
+    // Tick marks in the upper and the lower half: runs of black columns.
+    static std::pair<int, int> Ticks(const QImage& image) {
+        const auto runs = [&image](int top, int bottom) {
+            int count = 0;
+            bool inRun = false;
+            for (int x = 0; x < image.width(); ++x) {
+                bool black = false;
+                for (int y = top; y < bottom; ++y) black = black || image.pixel(x, y) == qRgb(0, 0, 0);
+                count += black && !inRun;
+                inRun = black;
+            }
+            return count;
+        };
+        return {runs(0, image.height() / 2), runs(image.height() / 2, image.height())};
+    }
+};
+
+TEST_F(TrackBarPicture, TickMarksFollowFrequencyAndSides) {
+    EXPECT_EQ(Ticks(picture()), std::make_pair(11, 11));
+    bar->SetFrequency(25);
+    EXPECT_EQ(Ticks(picture()), std::make_pair(5, 5));
+    bar->SetTickMarks(tmTopLeft);
+    EXPECT_EQ(Ticks(picture()), std::make_pair(5, 0));
+    bar->SetTickMarks(tmBottomRight);
+    EXPECT_EQ(Ticks(picture()), std::make_pair(0, 5));
+}
+
+TEST_F(TrackBarPicture, TheChannelIsNotFilledUpToTheThumb) {
+    const QImage image = picture();
+    const int w = image.width(), mid = image.height() / 2;
+    // Columns a quarter from either end, away from the ticks: the same channel on both sides.
+    for (int y = mid - 4; y <= mid + 4; ++y)
+        EXPECT_EQ(QColor(image.pixel(w / 4 + 3, y)), QColor(image.pixel(3 * w / 4 - 3, y))) << y;
+}
+
+TEST_F(TrackBarPicture, ADisabledTrackBarIsGreyed) {
+    const QImage enabled = picture();
+    bar->SetEnabled(false);
+    const QImage disabled = picture();
+    EXPECT_NE(enabled, disabled);
+    // Nothing darker than the grey of disabled things: no black ticks, no dark thumb edge.
+    int darkEnabled = 0, darkDisabled = 0;
+    for (int y = 0; y < enabled.height(); ++y)
+        for (int x = 0; x < enabled.width(); ++x) {
+            darkEnabled += qGray(enabled.pixel(x, y)) < 100;
+            darkDisabled += qGray(disabled.pixel(x, y)) < 100;
+        }
+    EXPECT_GT(darkEnabled, 20);
+    EXPECT_EQ(darkDisabled, 0);
 }
 
 TEST(Colours, SystemColoursMapToThePalette) {
