@@ -266,7 +266,13 @@ void TForm::SetOuterBounds(int left, int top, int width, int height) {
 // without a window manager), so the client size is worked out again when it changes.
 void TForm::fitOuterBounds() {
     if (!impl_ || impl_->outer.width() < 0) return;
-    const QSize frame = widget_->frameGeometry().size() - widget_->size();
+    // From the window system's own margins: the frame geometry worked out through Qt's scale
+    // can come out a pixel different on every move, and each change would move the window.
+    QSize frame(0, 0);
+    if (const QWindow* window = widget_->windowHandle()) {
+        const QMargins margins = window->frameMargins();
+        frame = QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    }
     if (frame == impl_->frameUsed) return;
     impl_->frameUsed = frame;
     width_ = std::max(0, impl_->outer.width() - frame.width());

@@ -2,12 +2,15 @@
 # End-to-end tests of the real program under Xvfb with no window manager, driven by xdotool
 # in an empty temporary folder, at a Qt scale factor. Screenshots are kept as artefacts.
 # Usage: e2e.sh <shell|capture_playback> <vistrel> <e2e_xclose> <e2e_barcode> <artefact dir>
-#               <e2e_contrast> [<Qt scale factor>]
+#               <e2e_contrast> [<Qt scale factor> [<fontconfig file>]]
+# The fontconfig file, if given, is the machine's font set up (a window font of another size).
 set -uo pipefail
-scenario=$1 vistrel=$2 xclose=$3 barcode=$4 artefacts=$5 contrast=$6 qt_scale=${7:-1}
+scenario=$1 vistrel=$2 xclose=$3 barcode=$4 artefacts=$5 contrast=$6 qt_scale=${7:-1} fonts=${8:-}
 mkdir -p "$artefacts"
 shots=$scenario
 [ "$qt_scale" = 1 ] || shots=$scenario-x$qt_scale
+[ -z "$fonts" ] || shots=$shots-font
+[ -z "$fonts" ] || export FONTCONFIG_FILE=$fonts
 rm -f "$artefacts/$shots"-*.png
 work=$(mktemp -d)
 app_pid= xvfb_pid=
@@ -28,7 +31,7 @@ fail() {
 }
 
 # --- X server on a display nobody uses -------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
