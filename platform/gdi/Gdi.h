@@ -3,49 +3,20 @@
 
 #include <cstdint>
 
+#include "platform/media/Dib.h"
 #include "platform/win/Win.h"
 
 class QImage;
 
-#pragma pack(push, 1)
-struct BITMAPINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;  // positive: rows bottom-up; negative: top-down
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
-struct RGBQUAD {
-    std::uint8_t rgbBlue;
-    std::uint8_t rgbGreen;
-    std::uint8_t rgbRed;
-    std::uint8_t rgbReserved;
-};
-struct BITMAPINFO {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD bmiColors[1];
-};
-struct BITMAPFILEHEADER {
-    WORD bfType;
-    DWORD bfSize;
-    WORD bfReserved1;
-    WORD bfReserved2;
-    DWORD bfOffBits;
-};
-#pragma pack(pop)
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-static_assert(sizeof(BITMAPFILEHEADER) == 14);
-
-constexpr DWORD BI_RGB = 0;
-constexpr DWORD BI_RLE8 = 1;
-constexpr DWORD BI_RLE4 = 2;
-constexpr DWORD BI_BITFIELDS = 3;
+// The DIB records and their rules live in the media core; these are the same types.
+using media::BITMAPFILEHEADER;
+using media::BITMAPINFO;
+using media::BITMAPINFOHEADER;
+using media::RGBQUAD;
+using media::BI_BITFIELDS;
+using media::BI_RGB;
+using media::BI_RLE4;
+using media::BI_RLE8;
 constexpr DWORD CBM_INIT = 4;
 constexpr UINT DIB_RGB_COLORS = 0;
 
@@ -72,5 +43,5 @@ HBITMAP MakeBitmap(const QImage& image);
 const QImage* ImageOf(HBITMAP bitmap);
 // Bytes of the colour table behind a header (masks for BI_BITFIELDS, then entries), or -1
 // when the header cannot describe a bitmap.
-long ColorTableBytes(const BITMAPINFOHEADER& header);
+using media::ColorTableBytes;
 }  // namespace gdi

@@ -1,49 +1,122 @@
 #include "platform/media/Bmp.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
-#include "platform/media/Dib.h"
+#include "platform/media/Fd.h"
+#include "platform/media/Path.h"
 
 namespace media {
 
 namespace {
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+
+std::atomic<unsigned> tempCounter{0};
+
+// A new file beside `target` under a name nobody else uses; its name in `tempPath`.
+UniqueFd CreateBeside(const std::string& target, std::string* tempPath) {
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", long(::getpid()), tempCounter++);
+        *tempPath = dir + "." + base + suffix;
+        UniqueFd fd(::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd || errno != EEXIST) return fd;
+    }
+    return UniqueFd();
+}
+
 }  // namespace
 
-bool WriteBmpFile(const std::string& path, const BITMAPINFOHEADER* dib, std::size_t dibBytes) {
-    if (!dib || dibBytes < sizeof(BITMAPINFOHEADER)) return false;
+BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::size_t dibBytes) {
+    if (!dib || dibBytes < sizeof(BITMAPINFOHEADER)) return BmpResult::BadDib;
     DibLayout layout;
-    if (!DescribeDib(*dib, &layout) || layout.totalBytes() > dibBytes) return false;
+    // A picture with no pixels at all (an empty bitmap) is stored as its headers alone.
+    const bool empty = dib->biWidth == 0 && dib->biHeight == 0 && dib->biCompression == BI_RGB &&
+                       dib->biBitCount == 24 && dib->biSize == sizeof(BITMAPINFOHEADER);
+    if (empty)
+        layout.headerBytes = sizeof(BITMAPINFOHEADER);
+    else if (!DescribeDib(*dib, &layout) || layout.totalBytes() > dibBytes)
+        return BmpResult::BadDib;
     const std::size_t fileBytes = sizeof(BITMAPFILEHEADER) + layout.totalBytes();
-    if (fileBytes > 0xFFFFFFFFu) return false;
+    if (fileBytes > 0xFFFFFFFFu) return BmpResult::BadDib;
+    if (path.empty()) return BmpResult::CannotCreate;
 
     BITMAPFILEHEADER fh{};
     fh.bfType = 0x4D42;  // "BM"
-    fh.bfSize = static_cast<DWORD>(fileBytes);
-    fh.bfOffBits = static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + layout.headerBytes +
-                                      layout.tableBytes);
-
+    fh.bfSize = static_cast<std::uint32_t>(fileBytes);
+    fh.bfOffBits = static_cast<std::uint32_t>(sizeof(BITMAPFILEHEADER) + layout.headerBytes +
+                                              layout.tableBytes);
     // The stored header carries the real image size, whatever the source header said.
     BITMAPINFOHEADER header;
     std::memcpy(&header, dib, sizeof header);
-    if (header.biCompression == BI_RGB || header.biCompression == BI_BITFIELDS)
-        header.biSizeImage = static_cast<DWORD>(layout.imageBytes);
+    header.biSizeImage = static_cast<std::uint32_t>(layout.imageBytes);
+    const auto* rest = reinterpret_cast<const unsigned char*>(dib) + sizeof header;
+    const std::size_t restBytes = layout.totalBytes() - sizeof header;
+    auto writeTo = [&](int fd) {
+        int e = WriteAll(fd, &fh, sizeof fh);
+        if (!e) e = WriteAll(fd, &header, sizeof header);
+        if (!e) e = WriteAll(fd, rest, restBytes);
+        return e;
+    };
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(dib);
-    const std::size_t rest = layout.totalBytes() - sizeof header;
-    bool ok = std::fwrite(&fh, sizeof fh, 1, file.get()) == 1 &&
-              std::fwrite(&header, sizeof header, 1, file.get()) == 1 &&
-              (rest == 0 || std::fwrite(bytes + sizeof header, rest, 1, file.get()) == 1);
-    ok = std::fflush(file.get()) == 0 && ok;
-    ok = std::fclose(file.release()) == 0 && ok;
-    if (!ok) std::remove(path.c_str());
-    return ok;
+    const std::string target = ResolveIgnoringCase(path);
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) return BmpResult::CannotCreate;
+        // A device or pipe cannot be replaced by a file; it takes the bytes as they come.
+        UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+        if (!fd) return BmpResult::CannotCreate;
+        const int e = writeTo(fd.get());
+        return e == 0 && fd.reset() == 0 ? BmpResult::Ok : BmpResult::CannotWrite;
+    }
+
+    std::string temp;
+    UniqueFd fd = CreateBeside(target, &temp);
+    if (!fd) return BmpResult::CannotCreate;
+    int e = writeTo(fd.get());
+    // On disk before it takes the name: a crash shows the old picture or the new, never half.
+    if (!e && ::fsync(fd.get()) != 0) e = errno;
+    if (!e) e = fd.reset();
+    if (e) {
+        ::unlink(temp.c_str());
+        return BmpResult::CannotWrite;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return BmpResult::CannotCreate;
+    }
+    return BmpResult::Ok;
+}
+
+std::vector<std::uint8_t> PackDib(const std::uint8_t* rows, std::size_t stride, int width, int height,
+                                  unsigned bitCount, const RGBQUAD* table, std::size_t entries) {
+    if ((bitCount != 8 && bitCount != 24) || entries > 256) return {};
+    if (width == 0 && height == 0 && bitCount == 24) {
+        const BITMAPINFOHEADER h = MakeDibHeader(0, 0, 24);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&h);
+        return std::vector<std::uint8_t>(bytes, bytes + sizeof h);
+    }
+    if (!DimensionsAllowed(width, height)) return {};
+    if (bitCount == 24) entries = 0;
+    const BITMAPINFOHEADER h = MakeDibHeader(width, height, bitCount, false, std::uint32_t(entries));
+    const std::size_t tableBytes = entries * sizeof(RGBQUAD);
+    const std::size_t dibStride = DibStride(width, bitCount);
+    std::vector<std::uint8_t> dib(sizeof h + tableBytes + dibStride * std::size_t(height), 0);
+    std::memcpy(dib.data(), &h, sizeof h);
+    if (tableBytes) std::memcpy(dib.data() + sizeof h, table, tableBytes);
+    std::uint8_t* pixels = dib.data() + sizeof h + tableBytes;
+    const std::size_t rowBytes = std::size_t(width) * (bitCount / 8);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(pixels + std::size_t(height - 1 - y) * dibStride, rows + std::size_t(y) * stride,
+                    rowBytes);
+    return dib;
 }
 
 }  // namespace media

@@ -1,16 +1,38 @@
 #pragma once
-// Writes a packed DIB (header, colour table, pixels) as a BMP file.
+// The one BMP writer: a packed DIB (header, colour table, pixels) as a BMP file, written
+// whole or not at all.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "platform/gdi/Gdi.h"
+#include "platform/media/Dib.h"
 
 namespace media {
 
-// Writes `dib` (`dibBytes` long) to `path`, replacing any file of that name. False when the
-// header does not describe an uncompressed DIB that fits in `dibBytes`, or when the file
-// cannot be written completely (a partly written file is removed).
-bool WriteBmpFile(const std::string& path, const BITMAPINFOHEADER* dib, std::size_t dibBytes);
+enum class BmpResult {
+    Ok,
+    BadDib,       // the header does not describe an uncompressed DIB that fits the buffer
+    CannotCreate, // the folder refuses a new file (or the name is a folder)
+    CannotWrite,  // the bytes did not all reach the disk
+};
+
+// Writes `dib` (`dibBytes` long) to `path`. The name ignores case: an existing file whose
+// name differs only in case is the one replaced. The file is written beside the old one
+// under a temporary name and renamed over it, so a crash or a full disk never leaves half a
+// picture and a link planted under the name is replaced, not followed. A device node (such
+// as /dev/null) is written in place. A 0 x 0 24-bit picture is stored as its headers alone.
+BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::size_t dibBytes);
+inline bool WriteBmpFile(const std::string& path, const BITMAPINFOHEADER* dib, std::size_t dibBytes) {
+    return WriteBmp(path, dib, dibBytes) == BmpResult::Ok;
+}
+
+// A packed bottom-up DIB of top-down rows `stride` bytes apart: 24-bit blue-green-red
+// pixels, or 8-bit indices with `entries` colour-table entries (at most 256). Empty when the
+// size is beyond the limits; a 0 x 0 24-bit picture is a header alone.
+std::vector<std::uint8_t> PackDib(const std::uint8_t* rows, std::size_t stride, int width, int height,
+                                  unsigned bitCount, const RGBQUAD* table = nullptr,
+                                  std::size_t entries = 0);
 
 }  // namespace media

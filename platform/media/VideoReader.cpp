@@ -17,6 +17,7 @@ extern "C" {
 #include <QLoggingCategory>
 
 #include "platform/media/Dib.h"
+#include "platform/media/Log.h"
 
 namespace media {
 
@@ -81,9 +82,8 @@ VideoReader::~VideoReader() {
 
 std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int streamIndex) {
     // Damaged files are an expected input with a quiet outcome; FFmpeg's complaints about
-    // them would only fill the terminal.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    // them go to the developer log.
+    RouteFfmpegLog();
     std::unique_ptr<VideoReader> r(new VideoReader);
     if (streamIndex < 0) return Refuse(path, "no stream asked for");
     if (ReadAviLayout(path, streamIndex, &r->layout_) != AviError::None)

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <cstring>
@@ -8,6 +12,9 @@
 #include "platform/media/Bmp.h"
 
 namespace {
+
+using media::BI_RGB;
+using media::BITMAPINFOHEADER;
 
 // A packed DIB of the given size and depth; pixel (x, y) counted from the top row.
 std::vector<unsigned char> MakeDib(int w, int h, int bits, bool topDown) {
@@ -19,7 +26,7 @@ std::vector<unsigned char> MakeDib(int w, int h, int bits, bool topDown) {
     hdr.biWidth = w;
     hdr.biHeight = topDown ? -h : h;
     hdr.biPlanes = 1;
-    hdr.biBitCount = WORD(bits);
+    hdr.biBitCount = std::uint16_t(bits);
     hdr.biCompression = BI_RGB;
     hdr.biSizeImage = 0;  // writers may leave it 0: the size is computed
     std::memcpy(dib.data(), &hdr, 40);
@@ -89,6 +96,71 @@ TEST(BmpWriter, RefusesShortBuffersBadHeadersAndUnwritablePaths) {
     hdr->biWidth = 5;
     hdr->biBitCount = 7;
     EXPECT_FALSE(media::WriteBmpFile(path, hdr, dib.size()));
+}
+
+TEST(BmpWriter, ReplacesTheFileWholeWhateverTheNameHeldBefore) {
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    auto dib = MakeDib(5, 3, 24, false);
+    const auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    const std::string path = d.filePath("Image1.bmp").toStdString();
+    const qint64 size = qint64(14 + dib.size());
+
+    // Another spelling of the name is the file replaced: one file remains, under its old name.
+    QFile old(d.filePath("IMAGE1.BMP"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(9000, 'x'));
+    old.close();
+    ASSERT_TRUE(media::WriteBmpFile(path, hdr, dib.size()));
+    EXPECT_EQ(d.entryList(QDir::Files | QDir::Hidden), QStringList{"IMAGE1.BMP"});
+    EXPECT_EQ(QFile(d.filePath("IMAGE1.BMP")).size(), size);
+    ASSERT_TRUE(QFile::remove(d.filePath("IMAGE1.BMP")));
+
+    // A planted link is replaced by the file; its target is left alone.
+    const QString victim = d.filePath("victim");
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+    v.write("keep");
+    v.close();
+    ASSERT_TRUE(QFile::link(victim, QString::fromStdString(path)));
+    ASSERT_TRUE(media::WriteBmpFile(path, hdr, dib.size()));
+    EXPECT_FALSE(QFileInfo(QString::fromStdString(path)).isSymLink());
+    EXPECT_EQ(QFile(QString::fromStdString(path)).size(), size);
+    EXPECT_EQ(QFile(victim).size(), 4);
+
+    // A dangling link the same.
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(path)));
+    ASSERT_TRUE(QFile::link(d.filePath("nowhere/x"), QString::fromStdString(path)));
+    ASSERT_TRUE(media::WriteBmpFile(path, hdr, dib.size()));
+    EXPECT_EQ(QFile(QString::fromStdString(path)).size(), size);
+
+    // No temporary file is left behind.
+    EXPECT_EQ(d.entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+TEST(BmpWriter, TellsARefusedNameFromAFailedWriteAndKeepsTheOldFileOnFailure) {
+    QTemporaryDir dir;
+    auto dib = MakeDib(64, 64, 24, false);
+    const auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    EXPECT_EQ(media::WriteBmp(dir.path().toStdString(), hdr, dib.size()), media::BmpResult::CannotCreate);
+    EXPECT_EQ(media::WriteBmp(dir.filePath("none/x.bmp").toStdString(), hdr, dib.size()),
+              media::BmpResult::CannotCreate);
+    // A device takes the bytes in place (and a full one fails the write).
+    EXPECT_EQ(media::WriteBmp("/dev/null", hdr, dib.size()), media::BmpResult::Ok);
+    EXPECT_EQ(media::WriteBmp("/dev/full", hdr, dib.size()), media::BmpResult::CannotWrite);
+
+    // A folder that refuses new files keeps the old picture as it was.
+    const QString sub = dir.filePath("ro");
+    ASSERT_TRUE(QDir().mkdir(sub));
+    const std::string path = (sub + "/Image1.bmp").toStdString();
+    ASSERT_TRUE(media::WriteBmpFile(path, hdr, dib.size()));
+    ASSERT_TRUE(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner));
+    if (::access(sub.toLocal8Bit().constData(), W_OK) == 0) GTEST_SKIP() << "running as root";
+    auto small = MakeDib(2, 2, 24, false);
+    EXPECT_EQ(media::WriteBmp(path, reinterpret_cast<BITMAPINFOHEADER*>(small.data()), small.size()),
+              media::BmpResult::CannotCreate);
+    EXPECT_EQ(QFile(QString::fromStdString(path)).size(), qint64(14 + dib.size()));
+    QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 }  // namespace

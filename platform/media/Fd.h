@@ -1,0 +1,119 @@
+#pragma once
+// Owners for kernel resources: a file descriptor, a mapped buffer, and the one ioctl call
+// that retries when a signal interrupts it. The closing and unmapping functions can be
+// swapped for a library's own (libv4l2 keeps state per descriptor and per mapping).
+
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <utility>
+
+namespace media {
+
+class UniqueFd {
+public:
+    using CloseFn = int (*)(int);
+
+    UniqueFd() = default;
+    explicit UniqueFd(int fd, CloseFn close = ::close) : fd_(fd), close_(close) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)), close_(o.close_) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = std::exchange(o.fd_, -1);
+            close_ = o.close_;
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    // Closes the descriptor now; the errno of a failed close, else 0. A close interrupted by a
+    // signal is not retried: on Linux the descriptor is gone either way.
+    int reset(int fd = -1) {
+        int error = 0;
+        if (fd_ >= 0 && close_(fd_) != 0 && errno != EINTR) error = errno;
+        fd_ = fd;
+        return error;
+    }
+
+private:
+    int fd_ = -1;
+    CloseFn close_ = ::close;
+};
+
+using IoctlFn = int (*)(int, unsigned long, ...);
+
+// ioctl, retried while a signal interrupts it; 0 on success, else the errno.
+inline int Xioctl(int fd, unsigned long request, void* arg, IoctlFn ioctlFn = ::ioctl) {
+    for (;;) {
+        if (ioctlFn(fd, request, arg) != -1) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// A mapping undone when its owner goes.
+class MappedBuffer {
+public:
+    using UnmapFn = int (*)(void*, std::size_t);
+
+    MappedBuffer() = default;
+    // Takes over `start` (`length` bytes) as returned by a mmap call; MAP_FAILED and nullptr
+    // are held as no mapping.
+    MappedBuffer(void* start, std::size_t length, UnmapFn unmap = ::munmap)
+        : start_(start == MAP_FAILED ? nullptr : start), length_(start_ ? length : 0), unmap_(unmap) {}
+    MappedBuffer(MappedBuffer&& o) noexcept
+        : start_(std::exchange(o.start_, nullptr)), length_(std::exchange(o.length_, 0)),
+          unmap_(o.unmap_) {}
+    MappedBuffer& operator=(MappedBuffer&& o) noexcept {
+        if (this != &o) {
+            reset();
+            start_ = std::exchange(o.start_, nullptr);
+            length_ = std::exchange(o.length_, 0);
+            unmap_ = o.unmap_;
+        }
+        return *this;
+    }
+    MappedBuffer(const MappedBuffer&) = delete;
+    MappedBuffer& operator=(const MappedBuffer&) = delete;
+    ~MappedBuffer() { reset(); }
+
+    void* data() const { return start_; }
+    std::size_t size() const { return length_; }
+    explicit operator bool() const { return start_ != nullptr; }
+    void reset() {
+        if (start_) unmap_(start_, length_);
+        start_ = nullptr;
+        length_ = 0;
+    }
+
+private:
+    void* start_ = nullptr;
+    std::size_t length_ = 0;
+    UnmapFn unmap_ = ::munmap;
+};
+
+// write(2) of all `size` bytes, retried on interruption and short writes; 0 or the errno.
+inline int WriteAll(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        p += n;
+        size -= std::size_t(n);
+    }
+    return 0;
+}
+
+}  // namespace media
