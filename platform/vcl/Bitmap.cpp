@@ -1,68 +1,38 @@
 #include <QImage>
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/media/Bmp.h"
+#include "platform/media/Log.h"
 #include "platform/vcl/Vcl.h"
 
 namespace vcl {
 
+VISTREL_LOGGING_CATEGORY(lcVcl, "vistrel.vcl")
+
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// A BMP file's bytes: 24-bit rows, or 8-bit rows with the image's colour table; bottom-up.
-std::vector<std::uint8_t> encodeBmp(const QImage& source) {
-    const bool indexed = source.format() == QImage::Format_Indexed8;
-    const QImage image = indexed ? source : source.convertToFormat(QImage::Format_BGR888);
-    const int width = image.width(), height = image.height();
-    const int bits = indexed ? 8 : 24;
-    const std::uint32_t stride = ((static_cast<std::uint32_t>(width) * bits + 31) / 32) * 4;
-
-    std::vector<RGBQUAD> table;
-    if (indexed) {
-        QList<QRgb> colours = image.colorTable();
+// A packed DIB of the image: 24-bit, or 8-bit with the image's colour table (grey when it
+// has none).
+std::vector<std::uint8_t> packedDib(const QImage& source) {
+    if (source.format() == QImage::Format_Indexed8) {
+        std::vector<RGBQUAD> table;
+        QList<QRgb> colours = source.colorTable();
         if (colours.isEmpty())
             for (int i = 0; i < 256; ++i) colours.push_back(qRgb(i, i, i));
         for (QRgb c : colours)
-            table.push_back({static_cast<std::uint8_t>(qBlue(c)),
-                             static_cast<std::uint8_t>(qGreen(c)),
+            table.push_back({static_cast<std::uint8_t>(qBlue(c)), static_cast<std::uint8_t>(qGreen(c)),
                              static_cast<std::uint8_t>(qRed(c)), 0});
+        return media::PackDib(source.constBits(), std::size_t(source.bytesPerLine()), source.width(),
+                              source.height(), 8, table.data(), table.size());
     }
-
-    const std::uint32_t tableBytes = static_cast<std::uint32_t>(table.size() * sizeof(RGBQUAD));
-    const std::uint32_t pixelBytes = stride * static_cast<std::uint32_t>(height);
-    const std::uint32_t offBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + tableBytes;
-
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;  // "BM"
-    file.bfSize = offBits + pixelBytes;
-    file.bfOffBits = offBits;
-    BITMAPINFOHEADER info{};
-    info.biSize = sizeof(BITMAPINFOHEADER);
-    info.biWidth = width;
-    info.biHeight = height;
-    info.biPlanes = 1;
-    info.biBitCount = static_cast<WORD>(bits);
-    info.biCompression = BI_RGB;
-    info.biSizeImage = pixelBytes;
-    info.biClrUsed = static_cast<DWORD>(table.size());
-
-    std::vector<std::uint8_t> out(offBits + pixelBytes, 0);
-    std::memcpy(out.data(), &file, sizeof file);
-    std::memcpy(out.data() + sizeof file, &info, sizeof info);
-    if (tableBytes) std::memcpy(out.data() + sizeof file + sizeof info, table.data(), tableBytes);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * (bits / 8);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(out.data() + offBits + static_cast<std::size_t>(height - 1 - y) * stride,
-                    image.constScanLine(y), rowBytes);
-    return out;
+    const QImage image = source.convertToFormat(QImage::Format_BGR888);
+    return media::PackDib(image.constBits(), std::size_t(image.bytesPerLine()), image.width(),
+                          image.height(), 24);
 }
 
 }  // namespace
@@ -109,11 +79,18 @@ void TBitmap::SetHeight(int height) {
 
 void TBitmap::SaveToFile(const std::string& fileName) {
     const QImage* image = gdi::ImageOf(handle_);
-    const std::vector<std::uint8_t> bytes = encodeBmp(image ? *image : QImage());
-    File file(std::fopen(fileName.c_str(), "wb"));
-    if (!file) throw EFCreateError("Cannot create file " + fileName);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    if (!written || std::fclose(file.release()) != 0) throw EWriteError("Stream write error");
+    const std::vector<std::uint8_t> dib = packedDib(image ? *image : QImage());
+    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib.data());
+    switch (media::WriteBmp(fileName, dib.empty() ? nullptr : header, dib.size())) {
+    case media::BmpResult::Ok: return;
+    case media::BmpResult::CannotCreate:
+        qCInfo(lcVcl) << "cannot create" << fileName.c_str() << ":" << std::strerror(errno);
+        throw EFCreateError("Cannot create file " + fileName);
+    case media::BmpResult::CannotWrite:
+    case media::BmpResult::BadDib: break;
+    }
+    qCInfo(lcVcl) << "cannot write" << fileName.c_str() << ":" << std::strerror(errno);
+    throw EWriteError("Stream write error");
 }
 
 }  // namespace vcl
