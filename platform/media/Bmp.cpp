@@ -73,8 +73,10 @@ BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::si
         // A device or pipe cannot be replaced by a file; it takes the bytes as they come.
         UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
         if (!fd) return BmpResult::CannotCreate;
-        const int e = writeTo(fd.get());
-        return e == 0 && fd.reset() == 0 ? BmpResult::Ok : BmpResult::CannotWrite;
+        int e = writeTo(fd.get());
+        if (const int c = fd.reset(); !e) e = c;
+        if (e) errno = e;
+        return e ? BmpResult::CannotWrite : BmpResult::Ok;
     }
 
     std::string temp;
@@ -83,14 +85,17 @@ BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::si
     int e = writeTo(fd.get());
     // On disk before it takes the name: a crash shows the old picture or the new, never half.
     if (!e && ::fsync(fd.get()) != 0) e = errno;
-    if (!e) e = fd.reset();
+    if (const int c = fd.reset(); !e) e = c;
+    if (!e && ::rename(temp.c_str(), target.c_str()) != 0) {
+        e = errno;
+        ::unlink(temp.c_str());
+        errno = e;
+        return BmpResult::CannotCreate;
+    }
     if (e) {
         ::unlink(temp.c_str());
+        errno = e;  // the caller may say why
         return BmpResult::CannotWrite;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return BmpResult::CannotCreate;
     }
     return BmpResult::Ok;
 }

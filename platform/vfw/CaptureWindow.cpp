@@ -65,34 +65,6 @@ CAPTUREPARMS DefaultSetup() {
     return p;
 }
 
-// Writes `image` as a 24-bit bottom-up BMP file.
-bool SaveBmp(const QImage& image, const std::string& path) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    const int w = rgb.width(), h = rgb.height();
-    const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
-    std::vector<std::uint8_t> dib(sizeof(BITMAPINFOHEADER) + stride * std::size_t(h), 0);
-    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
-    header->biSize = sizeof(BITMAPINFOHEADER);
-    header->biWidth = w;
-    header->biHeight = h;
-    header->biPlanes = 1;
-    header->biBitCount = 24;
-    header->biCompression = BI_RGB;
-    header->biSizeImage = DWORD(stride * std::size_t(h));
-    header->biXPelsPerMeter = header->biYPelsPerMeter = 2835;
-    std::uint8_t* pixels = dib.data() + sizeof(BITMAPINFOHEADER);
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* src = rgb.constScanLine(y);
-        std::uint8_t* dst = pixels + std::size_t(h - 1 - y) * stride;
-        for (int x = 0; x < w; ++x) {
-            dst[3 * x] = src[3 * x + 2];
-            dst[3 * x + 1] = src[3 * x + 1];
-            dst[3 * x + 2] = src[3 * x];
-        }
-    }
-    return media::WriteBmpFile(path, header, dib.size());
-}
-
 class CaptureCore;
 
 class CaptureWidget final : public QWidget {
@@ -345,12 +317,14 @@ BOOL CaptureCore::SaveGrabbed(const std::string& path) {
         Report(ImageNotStored(path, driverName_, 0));
         return FALSE;
     }
-    const QImage image = converter_.ToImage(*grabbed_);
-    if (image.isNull()) {
+    // The same conversion as a frame stored from the capture file: one picture, one BMP.
+    std::vector<std::uint8_t> dib;
+    if (!converter_.ToDib(*grabbed_, &dib)) {
         Report(ImageNotStored(path, driverName_, 0));
         return FALSE;
     }
-    if (!SaveBmp(image, path)) {
+    const auto* header = reinterpret_cast<const media::BITMAPINFOHEADER*>(dib.data());
+    if (!media::WriteBmpFile(path, header, dib.size())) {
         Report(ImageNotStored(path, driverName_, errno ? errno : EIO));
         return FALSE;
     }

@@ -8,7 +8,6 @@
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 namespace vfw {
@@ -74,14 +73,16 @@ bool FrameConverter::ToPicture(const Frame& frame, media::PictureRef* picture, i
         if (!decoder) decoder = media::MjpegDecoder::Create(lowres);
         const AVFrame* f = decoder ? decoder->Decode(frame.data.data(), frame.data.size()) : nullptr;
         if (!f) return false;
-        picture->format = AVPixelFormat(f->format);
-        picture->width = f->width;
-        picture->height = f->height;
-        for (int i = 0; i < 4; ++i) picture->planes[i] = f->data[i], picture->strides[i] = f->linesize[i];
+        *picture = media::PictureOf(f);
         return true;
     }
     return media::DescribePacked(PixelFormatToAv(frame.pixelFormat), frame.width, frame.height,
                                  frame.data.data(), frame.data.size(), picture);
+}
+
+bool FrameConverter::ToDib(const Frame& frame, std::vector<std::uint8_t>* dib) {
+    media::PictureRef in;
+    return ToPicture(frame, &in) && converter_.toDib(in, in.width, in.height, dib, false);
 }
 
 QImage FrameConverter::ToImage(const Frame& frame, QSize size) {
@@ -93,7 +94,6 @@ QImage FrameConverter::ToImage(const Frame& frame, QSize size) {
             ++lowres;
     media::PictureRef in;
     if (!ToPicture(frame, &in, lowres) || in.width <= 0 || in.height <= 0) return {};
-    int flags = SWS_BILINEAR;
     if (size.isEmpty()) {
         size = QSize(in.width, in.height);
     } else if (size.width() < in.width || size.height() < in.height) {
@@ -103,17 +103,15 @@ QImage FrameConverter::ToImage(const Frame& frame, QSize size) {
         const int step = std::max(1, in.height / size.height());
         for (int i = 0; i < 4; ++i) in.strides[i] *= step;
         in.height = in.height / step & ~1;
-        flags = SWS_FAST_BILINEAR;
     }
     // The layout the screen takes without another conversion when it is painted.
     QImage image(size, QImage::Format_RGB32);
     if (image.isNull()) return {};
-    SwsContext* s = media::CachedConverter(sws_, in.format, AV_PIX_FMT_BGRA, in.width, in.height,
-                                           size.width(), size.height(), flags);
-    if (!s) return {};
     std::uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    if (sws_scale(s, in.planes, in.strides, 0, in.height, dst, dstStride) != size.height()) return {};
+    if (!converter_.convert(in, AV_PIX_FMT_BGRA, size.width(), size.height(), dst, dstStride,
+                            media::FrameConverter::Quality::Display))
+        return {};
     return image;
 }
 

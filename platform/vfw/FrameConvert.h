@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/media/Convert.h"
 #include "platform/media/Mjpeg.h"
 #include "platform/vfw/Driver.h"
 
@@ -29,13 +30,16 @@ public:
     // The frame as an RGB32 image, scaled to `size` when it is given (cheaply, for display);
     // a null image when the frame cannot be decoded.
     QImage ToImage(const Frame& frame, QSize size = {});
+    // The frame as a packed bottom-up 24-bit DIB at its own size, converted as stored frames
+    // of a capture file are. False when it cannot be decoded.
+    bool ToDib(const Frame& frame, std::vector<std::uint8_t>* dib);
     // The frame as a picture FFmpeg can read (decoding JPEG, at 1/2^lowres of its size when
     // `lowres` is 1 to 3). False when it cannot.
     bool ToPicture(const Frame& frame, media::PictureRef* picture, int lowres = 0);
 
 private:
     std::unique_ptr<media::MjpegDecoder> decoders_[4];  // by lowres
-    media::SwsPtr sws_;
+    media::FrameConverter converter_;
 };
 
 }  // namespace vfw
