@@ -22,7 +22,8 @@ enum class BmpResult {
 // name differs only in case is the one replaced. The file is written beside the old one
 // under a temporary name and renamed over it, so a crash or a full disk never leaves half a
 // picture and a link planted under the name is replaced, not followed. A device node (such
-// as /dev/null) is written in place. On failure errno says why. A 0 x 0 24-bit picture is stored as its headers alone.
+// as /dev/null) is written in place. On failure errno says why. A 0 x 0 24-bit picture is
+// stored as its headers alone.
 BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::size_t dibBytes);
 inline bool WriteBmpFile(const std::string& path, const BITMAPINFOHEADER* dib, std::size_t dibBytes) {
     return WriteBmp(path, dib, dibBytes) == BmpResult::Ok;

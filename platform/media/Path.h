@@ -1,5 +1,6 @@
 #pragma once
-// File names on the program's side ignore case ("VIDEO.AVI" is the file "Video.avi").
+// File names on the program's side ignore case ("VIDEO.AVI" is the file "Video.avi"), for
+// readers and writers alike: a writer replaces the file that already answers to the name.
 
 #include <string>
 
