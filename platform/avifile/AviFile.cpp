@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/avifile/Log.h"
 #include "platform/media/AviLayout.h"
 #include "platform/media/Convert.h"
 #include "platform/media/Path.h"
@@ -60,9 +61,15 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, const void*) {
     object->path = media::ResolveIgnoringCase(name);
     switch (media::ReadAviLayout(object->path, -1, &object->layout)) {
         case media::AviError::None: break;
-        case media::AviError::Open: return AVIERR_FILEOPEN;
-        case media::AviError::Read: return AVIERR_FILEREAD;
-        case media::AviError::Format: return AVIERR_BADFORMAT;
+        case media::AviError::Open:
+            qCInfo(avifile::lcAvifile) << "AVIFileOpen:" << object->path.c_str() << "cannot be opened";
+            return AVIERR_FILEOPEN;
+        case media::AviError::Read:
+            qCInfo(avifile::lcAvifile) << "AVIFileOpen:" << object->path.c_str() << "cannot be read";
+            return AVIERR_FILEREAD;
+        case media::AviError::Format:
+            qCInfo(avifile::lcAvifile) << "AVIFileOpen:" << object->path.c_str() << "has no AVI headers we can read";
+            return AVIERR_BADFORMAT;
     }
     *file = object.release();
     return AVIERR_OK;

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/media/Log.h"
+
+VISTREL_LOGGING_CATEGORY(lcGdi, "vistrel.gdi")
 
 struct GdiDeviceContext {
     HWND hwnd;
@@ -63,21 +66,33 @@ int ReleaseDC(HWND hwnd, HDC dc) {
 
 HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const void* bits,
                        const BITMAPINFO* info, UINT usage) {
-    if (!header || header->biSize < sizeof(BITMAPINFOHEADER)) return nullptr;
-    if (header->biHeight == INT32_MIN) return nullptr;
+    if (!header || header->biSize < sizeof(BITMAPINFOHEADER) || header->biHeight == INT32_MIN) {
+        qCInfo(lcGdi) << "CreateDIBitmap: no header, or one too short";
+        return nullptr;
+    }
     const std::int64_t width = header->biWidth;
     const std::int64_t height = header->biHeight < 0 ? -std::int64_t(header->biHeight)
                                                      : header->biHeight;
-    if (!media::DimensionsAllowed(width, height)) return nullptr;
+    if (!media::DimensionsAllowed(width, height)) {
+        qCInfo(lcGdi) << "CreateDIBitmap: size refused:" << width << "x" << height;
+        return nullptr;
+    }
     if (!(init & CBM_INIT)) {
         QImage blank(int(width), int(height), QImage::Format_RGB32);
         if (blank.isNull()) return nullptr;
         blank.fill(Qt::black);
         return gdi::MakeBitmap(blank);
     }
-    if (!bits || !info || usage != DIB_RGB_COLORS) return nullptr;
+    if (!bits || !info || usage != DIB_RGB_COLORS) {
+        qCInfo(lcGdi) << "CreateDIBitmap: no pixels, no colour table, or not DIB_RGB_COLORS";
+        return nullptr;
+    }
     QImage image = Decode(info, bits);
-    if (image.isNull()) return nullptr;
+    if (image.isNull()) {
+        qCInfo(lcGdi) << "CreateDIBitmap: the pixels cannot be read (depth" << info->bmiHeader.biBitCount
+                      << "compression" << info->bmiHeader.biCompression << ")";
+        return nullptr;
+    }
     if (image.width() != width || image.height() != height) {
         // The image has the size the header asks for; the pixels fill it from the top left.
         QImage sized(int(width), int(height), QImage::Format_RGB32);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/mci/Log.h"
 #include "platform/media/AviLayout.h"
 #include "platform/media/Path.h"
 #include "platform/win/Win.h"
@@ -65,8 +66,10 @@ MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice
     }
 
     media::AviLayout layout;
-    if (media::ReadAviLayout(path, -1, &layout) != media::AviError::None)
+    if (media::ReadAviLayout(path, -1, &layout) != media::AviError::None) {
+        qCInfo(lcMci) << "open:" << path.c_str() << "has no AVI headers we can read";
         return MCIERR_INVALID_FILE;
+    }
     int video = -1;
     for (std::size_t i = 0; i < layout.streams.size() && video < 0; ++i)
         if (layout.streams[i].header.fccType == 0x73646976u) video = int(i);  // "vids"

@@ -1,0 +1,5 @@
+#include "platform/avifile/Log.h"
+
+namespace avifile {
+VISTREL_LOGGING_CATEGORY(lcAvifile, "vistrel.avifile")
+}  // namespace avifile
