@@ -190,6 +190,8 @@ TEST_F(StoredColours, PlaybackSideMatchesFfmpegWithTheFramesOwnMatrixAndRange) {
         ASSERT_EQ(h, 120);
         const double right = Psnr(stored, FfmpegBgr(avi, c.matrix, c.range));
         const double wrong = Psnr(stored, FfmpegBgr(avi, c.wrongMatrix, c.wrongRange));
+        RecordProperty(std::string("psnr_") + c.name, std::to_string(right));
+        RecordProperty(std::string("psnr_wrong_reading_") + c.name, std::to_string(wrong));
         EXPECT_GE(right, 40) << "wrong reading scores " << wrong;
         EXPECT_LT(wrong, right - 6) << "the fixture does not tell the readings apart";
     }
@@ -208,7 +210,9 @@ TEST_F(StoredColours, OneCameraPictureStoredFromBothSidesIsOneBmp) {
     int w = 0, h = 0;
     const auto captured = BmpPixels(Path("Image1.bmp"), &w, &h);
     ASSERT_EQ(w, 160);
-    EXPECT_GE(Psnr(captured, FfmpegBgr(jpg, "bt601", "pc")), 40);
+    const double psnr = Psnr(captured, FfmpegBgr(jpg, "bt601", "pc"));
+    RecordProperty("psnr_capture_side", std::to_string(psnr));
+    EXPECT_GE(psnr, 40);
     EXPECT_EQ(fixtures::ReadFile(Path("Image1.bmp")), fixtures::ReadFile(Path("Image2.bmp")));
 }
 

@@ -47,7 +47,8 @@ TEST(DeveloperLog, ADamagedFileSaysWhyUnderTheMediaCategoryOnlyWhenTheRuleIsOn) 
     captured = nullptr;
 
     ASSERT_FALSE(lines.isEmpty());
-    for (const QString& line : lines) EXPECT_TRUE(line.startsWith("vistrel.media: ")) << line.toStdString();
+    // Under the media category or one of its own (vistrel.media.reader, ...).
+    for (const QString& line : lines) EXPECT_TRUE(line.startsWith("vistrel.media")) << line.toStdString();
     EXPECT_TRUE(lines.join("\n").contains("codec", Qt::CaseInsensitive)) << lines.join("\n").toStdString();
 }
 
