@@ -7,12 +7,13 @@
 #include <deque>
 #include <vector>
 
+#include "platform/media/Log.h"
 #include "platform/media/Jpeg.h"
 #include "platform/vfw/CaptureFile.h"
 #include "platform/vfw/FrameConvert.h"
 #include "platform/vfw/FrameSlots.h"
 
-Q_LOGGING_CATEGORY(lcEngine, "vistrel.vfw.engine")
+VISTREL_LOGGING_CATEGORY(lcEngine, "vistrel.vfw.engine")
 
 namespace vfw {
 namespace {

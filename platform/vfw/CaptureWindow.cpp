@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "platform/media/Bmp.h"
+#include "platform/media/Log.h"
 #include "platform/vfw/CaptureEngine.h"
 #include "platform/vfw/Dialogs.h"
 #include "platform/vfw/Driver.h"
@@ -28,7 +29,7 @@
 #include "platform/vfw/StatusText.h"
 #include "platform/vfw/Vfw.h"
 
-Q_LOGGING_CATEGORY(lcCapWindow, "vistrel.vfw.window")
+VISTREL_LOGGING_CATEGORY(lcCapWindow, "vistrel.vfw.window")
 
 namespace vfw {
 namespace {

@@ -14,9 +14,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/media/Log.h"
 #include "platform/vfw/FrameConvert.h"
 
-Q_LOGGING_CATEGORY(lcV4l2, "vistrel.vfw.v4l2")
+VISTREL_LOGGING_CATEGORY(lcV4l2, "vistrel.vfw.v4l2")
 
 namespace vfw {
 namespace {
