@@ -5,7 +5,10 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -345,6 +348,53 @@ TEST(Form, SingleBorderFixesTheClientSizeAndThePlaceIsAsDesigned) {
     sizeable.SetClientSize(200, 80);
     EXPECT_EQ(sizeable.Widget()->size(), QSize(200, 80));
     EXPECT_NE(sizeable.Widget()->maximumSize(), QSize(200, 80));
+}
+
+// On a Wayland desktop the windows keep their places by running on X11 through XWayland;
+// the user's own choice of platform wins.
+TEST(WindowSystem, WaylandWithXWaylandRunsOnX11UnlessThePlatformIsChosen) {
+    struct Case {
+        const char* platform;  // nullptr: unset
+        const char* wayland;
+        const char* display;
+        const char* expected;  // nullptr: left unset
+    } cases[] = {
+        {nullptr, "wayland-0", ":0", "xcb;wayland"},  // GNOME on Wayland with XWayland
+        {"wayland", "wayland-0", ":0", "wayland"},     // the user's choice
+        {"offscreen", "wayland-0", ":0", "offscreen"},
+        {nullptr, "wayland-0", nullptr, nullptr},      // no XWayland: nothing to choose
+        {nullptr, nullptr, ":0", nullptr},             // plain X11
+        {"", "wayland-0", ":0", "xcb;wayland"},        // set but empty is no choice
+    };
+    const auto keep = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto put = [](const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    const auto saved = std::make_tuple(keep("QT_QPA_PLATFORM"), keep("WAYLAND_DISPLAY"), keep("DISPLAY"));
+    for (const Case& c : cases) {
+        put("QT_QPA_PLATFORM", c.platform);
+        put("WAYLAND_DISPLAY", c.wayland);
+        put("DISPLAY", c.display);
+        ChooseWindowSystem();
+        const char* now = std::getenv("QT_QPA_PLATFORM");
+        if (c.expected) {
+            EXPECT_STREQ(now, c.expected);
+        } else {
+            EXPECT_EQ(now, nullptr);
+        }
+    }
+    const auto restore = [&](const char* name, const std::optional<std::string>& v) {
+        put(name, v ? v->c_str() : nullptr);
+    };
+    restore("QT_QPA_PLATFORM", std::get<0>(saved));
+    restore("WAYLAND_DISPLAY", std::get<1>(saved));
+    restore("DISPLAY", std::get<2>(saved));
 }
 
 }  // namespace
