@@ -31,11 +31,21 @@ fail() {
 }
 
 # --- X server on a display nobody uses -------------------------------------------------------
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -1 "$work/display")
+# Two servers started at the same moment (other test runs) can both settle on one number and
+# one of them then serves nothing: a display that does not answer is given up and another tried.
+for attempt in 1 2 3 4 5; do
+  : >"$work/display"
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=:$(head -1 "$work/display")
+  sleep 0.2
+  kill -0 "$xvfb_pid" 2>/dev/null && xdpyinfo >/dev/null 2>&1 && break
+  kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=
+  [ "$attempt" = 5 ] && fail "no Xvfb display answers: $(cat "$work/xvfb.log")"
+  sleep 0.$((RANDOM % 9 + 1))
+done
 export QT_QPA_PLATFORM=xcb
 if [ "$qt_scale" = 1 ]; then unset QT_SCALE_FACTOR; else export QT_SCALE_FACTOR=$qt_scale; fi
 mkdir "$work/run"
@@ -45,7 +55,10 @@ cd "$work/run"
 start_program() {
   "$vistrel" >"$work/vistrel.log" 2>&1 &
   app_pid=$!
-  main_win=$(wait_window "Vistrel - Video Test") || fail "the main window did not appear"
+  main_win=$(wait_window "Vistrel - Video Test") ||
+    fail "the main window did not appear; program $(kill -0 "$app_pid" 2>/dev/null && echo running || echo gone),
+log: $(cat "$work/vistrel.log")
+windows: $(xwininfo -root -tree 2>&1 | grep -i vistrel)"
   geometry "$main_win"
   # Design units become pixels by the factor the window font and Qt's scale factor give; the
   # main window's client area is designed 214 wide (no frame without a window manager).
