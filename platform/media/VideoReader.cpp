@@ -25,6 +25,9 @@ namespace {
 
 // Packets one seek may send to the decoder: a long GOP is fine, an endless one is not.
 constexpr std::int64_t kMaxPacketsPerSeek = 20000;
+// Units before the target whose unreferenced pictures may be skipped leave this many units
+// decoded in full before it: more than any reorder delay and frame-thread queue.
+constexpr std::int64_t kSkipMargin = 24;
 // Largest compressed frame we read.
 constexpr std::uint32_t kMinPacketCap = 8u << 20;
 // Largest picture we decode: 4096 x 4096 pixels, above 4K UHD. A header that claims more is
@@ -198,6 +201,11 @@ bool VideoReader::openCodec(bool withExtradata) {
     codec_->max_pixels = kMaxFramePixels;
     if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return false;
     recent_.clear();
+    // Codecs whose decoders skip exactly the pictures no other picture refers to.
+    const AVCodecID id = params_->codec_id;
+    canSkip_ = id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC || id == AV_CODEC_ID_MPEG4 ||
+               id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_MPEG1VIDEO;
+    skipBefore_ = -1;
     // Recent pictures are kept for turning back within about 48 MB (decoded 4:2:0 sizes).
     const std::int64_t pictureBytes = std::max<std::int64_t>(1, std::int64_t(width_) * height_ * 3 / 2);
     recentCap_ = std::size_t(std::clamp<std::int64_t>((std::int64_t(48) << 20) / pictureBytes, 4, 64));
@@ -307,13 +315,16 @@ bool VideoReader::pull(std::int64_t* number) {
                 frame_->height > kMaxDimension)
                 return false;
             held_ = *number;
-            remember(*number);
+            // Pictures out of a stretch with skipped ones are not kept: only the target counts.
+            if (*number >= skipBefore_ + kSkipMargin) remember(*number);
             return true;
         }
         if (r != AVERROR(EAGAIN)) return false;
         if (nextUnit_ < units) {
             const std::int64_t unit = nextUnit_++;
             ++sent;
+            // Far before the frame asked for, pictures nothing refers to need not be decoded.
+            codec_->skip_frame = canSkip_ && unit < skipBefore_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             if (!readUnit(unit, packet_.get())) continue;  // a damaged chunk is skipped
             if (needPalette_ && !palette_.empty()) {
                 std::uint8_t* side =
@@ -374,6 +385,7 @@ const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
     const bool forward = lastNumber_ >= 0 && lastNumber_ < target && !draining_ &&
                          key <= nextUnit_ && target - lastNumber_ <= kMaxPacketsPerSeek;
     if (!forward) restart(key);
+    skipBefore_ = target - kSkipMargin;
     for (int attempt = 0; attempt < 4; ++attempt) {
         std::int64_t number = -1;
         while (pull(&number)) {
@@ -402,6 +414,7 @@ const AVFrame* VideoReader::keyFrame(std::int64_t n, std::int64_t* shown) {
     const std::int64_t unit = chunkUnit_[std::size_t(n)];
     if (unit < 0) return nullptr;
     const std::int64_t key = keyUnitAtOrBefore(unit);
+    skipBefore_ = -1;
     const AVFrame* f = nullptr;
     if (held_ == key) {
         f = frame_.get();

@@ -83,6 +83,8 @@ private:
     };
     std::deque<Recent> recent_;  // the latest pictures received, oldest first
     std::size_t recentCap_ = 0;
+    std::int64_t skipBefore_ = -1;
+    bool canSkip_ = false;  // units before this one are sent with non-reference skipping
     std::function<bool()> cancelled_;
     bool interrupted_ = false;  // the last decode gave up because cancelled_ said so
 };

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -102,10 +103,35 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return (*proc)(msg, wParam, lParam);
 }
 
+namespace {
+
+// Tasks cross threads through our own locked queue, in order; Qt's event only wakes the GUI
+// thread to run the oldest. The hand-over under std::mutex is one a thread checker can see
+// (Qt's own queue locks are invisible to it), and the wake-up carries no data.
+std::mutex g_tasksMutex;
+std::deque<std::function<void()>> g_tasks;  // guarded by g_tasksMutex
+
+void RunOldestTask() {
+    std::function<void()> task;
+    {
+        std::lock_guard lock(g_tasksMutex);
+        if (g_tasks.empty()) return;
+        task = std::move(g_tasks.front());
+        g_tasks.pop_front();
+    }
+    if (task) task();
+}
+
+}  // namespace
+
 bool win::PostTask(std::function<void()> task) {
     auto* app = QCoreApplication::instance();
     if (!app) return false;
-    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    {
+        std::lock_guard lock(g_tasksMutex);
+        g_tasks.push_back(std::move(task));
+    }
+    QMetaObject::invokeMethod(app, &RunOldestTask, Qt::QueuedConnection);
     return true;
 }
 

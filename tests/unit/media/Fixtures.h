@@ -63,6 +63,7 @@ inline std::string Avi(const std::string& name) {
     else if (name == "mpeg4b") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 20 -bf 2 -q:v 4";
     else if (name == "h264") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v libx264 -preset veryfast -g 20 -bf 2 -pix_fmt yuv420p";
     else if (name == "mpeg4long") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 250 -bf 2 -q:v 4";
+    else if (name == "h264long") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v libx264 -preset veryfast -g 250 -bf 3 -pix_fmt yuv420p";
     else if (name == "msvideo1") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v msvideo1 -g 10";
     else if (name == "ffv1gop") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v ffv1 -g 10";
     else if (name == "audiofirst")

@@ -27,6 +27,7 @@ const Case kCases[] = {
     {"oddmjpeg", 7, 1.0}, {"one", 1, 1.0},   {"mpeg4", 60, 1.0},  {"mpeg4b", 60, 1.0},
     {"h264", 60, 1.0},  {"noindex", 30, 1.0}, {"noindexb", 60, 1.0},
     {"mpeg4long", 60, 1.0}, {"msvideo1", 30, 0.0}, {"ffv1gop", 30, 0.0}, {"h264junk", 60, 1.0},
+    {"h264long", 60, 1.0},
 };
 
 class ReaderTest : public testing::TestWithParam<Case> {};
@@ -76,7 +77,7 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
     // Key-frame seeks show a frame at or before the target and say which; every frame of
     // an intra codec is a key frame.
     const std::string inter[] = {"mpeg4", "mpeg4b", "h264", "noindexb", "mpeg4long",
-                                 "msvideo1", "ffv1gop", "h264junk"};
+                                 "msvideo1", "ffv1gop", "h264junk", "h264long"};
     const bool intra = std::find(std::begin(inter), std::end(inter), c.name) == std::end(inter);
     for (std::int64_t k : {c.frames - 1, c.frames / 2, std::int64_t(0)}) {
         std::int64_t shown = -1;
@@ -88,7 +89,8 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
         } else if (k > 0) {
             EXPECT_LT(shown, k);
             // These files have a key frame every 20 frames (an index or the bitstream says).
-            if (c.name != std::string("mpeg4") && c.name != std::string("mpeg4long")) {
+            if (c.name != std::string("mpeg4") && c.name != std::string("mpeg4long") &&
+                c.name != std::string("h264long")) {
                 EXPECT_GE(shown, k - 22);
             }
         }
