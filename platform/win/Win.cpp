@@ -131,7 +131,7 @@ bool win::PostTask(std::function<void()> task) {
         std::lock_guard lock(g_tasksMutex);
         g_tasks.push_back(std::move(task));
     }
-    QMetaObject::invokeMethod(app, &RunOldestTask, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, [] { RunOldestTask(); }, Qt::QueuedConnection);
     return true;
 }
 
