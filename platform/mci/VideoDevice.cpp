@@ -73,9 +73,15 @@ MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice
     int video = -1;
     for (std::size_t i = 0; i < layout.streams.size() && video < 0; ++i)
         if (layout.streams[i].header.fccType == 0x73646976u) video = int(i);  // "vids"
-    if (video < 0) return MCIERR_INVALID_FILE;
+    if (video < 0) {
+        qCInfo(lcMci) << "open:" << path.c_str() << "has no video stream";
+        return MCIERR_INVALID_FILE;
+    }
     auto reader = media::VideoReader::Open(path, video);
-    if (!reader) return MCIERR_INVALID_FILE;
+    if (!reader) {
+        qCInfo(lcMci) << "open:" << path.c_str() << "cannot be decoded (vistrel.media says why)";
+        return MCIERR_INVALID_FILE;
+    }
     const auto& h = reader->header();
     std::unique_ptr<VideoDevice> device(new VideoDevice(id, std::move(reader)));
     if (h.rate > 0 && h.scale > 0) {
@@ -122,7 +128,12 @@ MCIERROR VideoDevice::seek(Command::Target target, std::int32_t frame) {
 void VideoDevice::seekDone() {
     if (playing_) return;  // a play shows its frames on its clock
     PumpedFrame frame;
-    if (pump_.takeDue(serial_, INT64_MAX, &frame) && !frame.failed) display(frame.image, frame.number);
+    if (!pump_.takeDue(serial_, INT64_MAX, &frame)) return;
+    if (frame.failed) {
+        qCInfo(lcMci) << "seek: frame" << frame.number << "does not decode; the picture stays";
+        return;
+    }
+    display(frame.image, frame.number);
 }
 
 MCIERROR VideoDevice::play(const Command& c, HWND callback) {

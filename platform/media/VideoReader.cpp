@@ -14,8 +14,6 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-#include <QLoggingCategory>
-
 #include "platform/media/Dib.h"
 #include "platform/media/Log.h"
 
@@ -60,11 +58,9 @@ bool ReadAll(int fd, std::int64_t at, std::uint8_t* to, std::size_t n) {
     return true;
 }
 
-Q_LOGGING_CATEGORY(lcReader, "vistrel.media.reader", QtCriticalMsg)
-
 // Logs why a file is refused; false, for the caller to return.
 bool Fail(const std::string& path, const std::string& why) {
-    qCWarning(lcReader, "%s: %s", path.c_str(), why.c_str());
+    qCWarning(lcMedia, "%s: %s", path.c_str(), why.c_str());
     return false;
 }
 std::nullptr_t Refuse(const std::string& path, const std::string& why) {
@@ -96,7 +92,7 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int stre
     const AviStream& s = r->layout_.streams[std::size_t(streamIndex)];
     if (s.header.fccType != 0x73646976u) return Refuse(path, "the stream is not video");  // "vids"
     if (r->layout_.capped)
-        qCWarning(lcReader, "%s: more than %zu frames; only the first %zu are played",
+        qCWarning(lcMedia, "%s: more than %zu frames; only the first %zu are played",
                   path.c_str(), kMaxChunks, kMaxChunks);
     r->index_ = streamIndex;
     if (!r->openDecoder(path)) return nullptr;
@@ -114,7 +110,7 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int stre
     // Some writers put junk in the format record's codec data while every key frame carries
     // its own parameter sets: decode as ffmpeg does, without the junk.
     if (r->params_->extradata_size > 0 && !r->unitChunk_.empty() && !r->decodesFirstKeyFrame()) {
-        qCInfo(lcReader, "%s: the first key frame does not decode with the codec data of the "
+        qCInfo(lcMedia, "%s: the first key frame does not decode with the codec data of the "
                          "format record; trying without it", path.c_str());
         if (!r->openCodec(false) || !r->decodesFirstKeyFrame()) {
             if (!r->openCodec(true)) return Refuse(path, "the decoder does not open again");

@@ -238,14 +238,15 @@ TEST(Reader, ARefusedFileSaysWhyInTheDeveloperLogOnlyWhenItIsOn) {
     const QtMessageHandler before = qInstallMessageHandler(Record);
     EXPECT_EQ(media::VideoReader::Open(text, 0), nullptr);
     EXPECT_TRUE(logged.isEmpty()) << logged.join("\n").toStdString();  // quiet by default
-    QLoggingCategory::setFilterRules("vistrel.media.reader=true");
+    QLoggingCategory::setFilterRules("vistrel.media=true");
     EXPECT_EQ(media::VideoReader::Open(text, 0), nullptr);
     EXPECT_EQ(media::VideoReader::Open(Avi("audiofirst"), 0), nullptr);
     QLoggingCategory::setFilterRules("");
     qInstallMessageHandler(before);
     g_logged = nullptr;
-    ASSERT_EQ(logged.size(), 2);
-    EXPECT_TRUE(logged[0].startsWith("vistrel.media.reader: ")) << logged[0].toStdString();
-    EXPECT_TRUE(logged[0].contains("not an AVI file")) << logged[0].toStdString();
-    EXPECT_TRUE(logged[1].contains("not video")) << logged[1].toStdString();
+    const QString all = logged.join("\n");
+    for (const QString& line : logged)
+        EXPECT_TRUE(line.startsWith("vistrel.media: ")) << line.toStdString();
+    EXPECT_TRUE(all.contains("not-avi.avi: not an AVI file")) << all.toStdString();
+    EXPECT_TRUE(all.contains("audiofirst.avi: the stream is not video")) << all.toStdString();
 }
