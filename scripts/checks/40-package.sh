@@ -3,6 +3,10 @@
 # data), the Debian package made by CPack (contents, Depends), that package installed into a
 # throw-away root and the installed program started under Xvfb the way a menu starts it.
 #
+# VISTREL_PKG_BUILD=<dir>: package that build folder as it is configured (the test command passes
+# the main build, which is what the README packages from) instead of a Release build of its own
+# in build-pkg.
+#
 # VISTREL_PKG_BASE_ROOT=<dir>: the throw-away root lies over that system instead of this one, for
 # instance a fresh `debootstrap --variant=minbase bookworm <dir>`; apt then downloads what the
 # package depends on (needs Debian's mirror and some minutes).
@@ -196,10 +200,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-note "configuring and building a Release build in $build"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF \
-  -DVISTREL_BENCH=OFF -DVISTREL_FUZZ=OFF -DVISTREL_SANITIZE=OFF -DVISTREL_TSAN=OFF >/dev/null
-cmake --build "$build" -j2 >"$work/build.log" 2>&1 || fail_log "$work/build.log" "build failed"
+if [ -n "${VISTREL_PKG_BUILD:-}" ]; then
+  [ -f "$build/CMakeCache.txt" ] || fail "$build is not a configured build folder"
+  ! grep -qE '^VISTREL_(SANITIZE|TSAN|FUZZ):BOOL=ON' "$build/CMakeCache.txt" \
+    || fail "$build is a sanitizer or fuzzing build; packages come from a plain one"
+  note "packaging the build in $build"
+  # What the install rules take from it; the rest of the build is not packaged.
+  cmake --build "$build" -j2 --target vistrel vistrel_icons >"$work/build.log" 2>&1 \
+    || fail_log "$work/build.log" "build failed"
+else
+  note "configuring and building a Release build in $build"
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVISTREL_TESTS=OFF \
+    -DVISTREL_BENCH=OFF -DVISTREL_FUZZ=OFF -DVISTREL_SANITIZE=OFF -DVISTREL_TSAN=OFF >/dev/null
+  cmake --build "$build" -j2 >"$work/build.log" 2>&1 || fail_log "$work/build.log" "build failed"
+fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in the cache"
 

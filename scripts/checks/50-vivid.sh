@@ -7,8 +7,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VISTREL_VIVID_BUILD:-$top/build}
 
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$top" -B "$build" -G Ninja >/dev/null
+# The tests are switched on where they are off (scripts/run leaves them off in build/).
+if ! grep -qx 'VISTREL_TESTS:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    cmake -S "$top" -B "$build" -G Ninja -DVISTREL_TESTS=ON >/dev/null
 fi
 cmake --build "$build" --target test_vivid mjpeg_producer mjpeg_frames
 
