@@ -23,8 +23,10 @@
 namespace {
 
 constexpr std::size_t kMaxCommands = 4;
-constexpr int kEventsMs = 10;
-constexpr HWND kHostHandle = 1000;  // events run after each command: notifications, timers
+// Events run after each command (notifications, timers, frames from the decoder): briefly, so
+// that the device sees many inputs; the parser alone has a faster target (fuzz_mci_parser).
+constexpr int kEventsMs = 2;
+constexpr HWND kHostHandle = 1000;
 
 HWND g_callback = 0;
 char g_dir[] = "/tmp/vistrel-fuzz-mci-XXXXXX";

@@ -5,7 +5,7 @@
 set -euo pipefail
 out=${1:?usage: make-corpus.sh <out>}
 rm -rf "$out"
-mkdir -p "$out/fuzz_avifile" "$out/fuzz_mci" "$out/fuzz_dib"
+mkdir -p "$out/fuzz_avifile" "$out/fuzz_mci" "$out/fuzz_mci_parser" "$out/fuzz_dib" "$out/fuzz_frame"
 
 ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
 avi=$out/fuzz_avifile
@@ -65,4 +65,54 @@ dib("rle8", 6, 3, 8, comp=1, table=palette(256), pixels=rle8, size_image=len(rle
 rle4 = bytes([4, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 1])
 dib("rle4", 4, 2, 4, comp=2, table=palette(16), pixels=rle4, size_image=len(rle4))
 PY
+# The parser target starts from the same command texts.
+cp "$mci"/* "$out/fuzz_mci_parser/"
+
+# Camera frames: the negotiated format and size in front (see fuzz/fuzz_frame.cpp), then the
+# buffer: raw pictures in each layout, JPEG as cameras send it (whole, without Huffman tables,
+# cut short, with stale bytes after the end marker), padded rows.
+frames=$out/fuzz_frame
+raw=$(mktemp -d)
+trap 'rm -rf "$raw"' EXIT
+for f in yuyv422 uyvy422 nv12 nv21 yuv420p yuv422p rgb24 bgr24 gray; do
+  ff -f lavfi -i "testsrc=size=32x24" -frames:v 1 -pix_fmt $f -f rawvideo "$raw/$f"
+done
+ff -f lavfi -i "testsrc=size=32x24" -frames:v 1 -q:v 5 -f mjpeg "$raw/mjpeg"
+python3 - "$raw" "$frames" <<'PY'
+import struct, sys
+raw, out = sys.argv[1], sys.argv[2]
+# Index into the target's format list, as V4L2 names them.
+formats = {"mjpeg": 0, "yuyv422": 2, "uyvy422": 3, "nv12": 4, "nv21": 5, "yuv420p": 6,
+           "yuv422p": 7, "rgb24": 8, "bgr24": 9, "gray": 10}
+def frame(name, fmt, w, h, data, bytes_per_line=0):
+    head = struct.pack("<BHHH", fmt, w - 1, h - 1, bytes_per_line)
+    open(f"{out}/{name}.frame", "wb").write(head + data)
+def read(name):
+    return open(f"{raw}/{name}", "rb").read()
+for name, fmt in formats.items():
+    frame(name, fmt, 32, 24, read(name))
+jpeg = read("mjpeg")
+frame("jpeg-as-jpeg", 1, 32, 24, jpeg)
+frame("mjpeg-cut-short", 0, 32, 24, jpeg[: len(jpeg) * 2 // 3])
+frame("mjpeg-stale-tail", 0, 32, 24, jpeg + bytes(range(200)))
+# Without its DHT segments, as many cameras send MJPEG.
+i, stripped = 2, bytearray(jpeg[:2])
+while i + 4 <= len(jpeg) and jpeg[i] == 0xFF and jpeg[i + 1] != 0xDA:
+    length = struct.unpack(">H", jpeg[i + 2:i + 4])[0]
+    if jpeg[i + 1] != 0xC4:
+        stripped += jpeg[i:i + 2 + length]
+    i += 2 + length
+stripped += jpeg[i:]
+frame("mjpeg-no-huffman-tables", 0, 32, 24, bytes(stripped))
+frame("mjpeg-other-size", 0, 64, 48, jpeg)
+# Rows padded to 80 bytes (64 used), and a buffer one row short.
+yuyv = read("yuyv422")
+padded = b"".join(yuyv[r * 64:(r + 1) * 64] + b"\x00" * 16 for r in range(24))
+frame("yuyv-padded-rows", 2, 32, 24, padded, 80)
+frame("yuyv-short", 2, 32, 24, yuyv[:-64])
+nv12 = read("nv12")
+padded = b"".join(nv12[r * 32:(r + 1) * 32] + b"\x00" * 8 for r in range(36))
+frame("nv12-padded-rows", 4, 32, 24, padded, 40)
+PY
+
 echo "seeds in $out: $(find "$out" -type f | wc -l) files"

@@ -98,13 +98,14 @@ public:
     std::shared_ptr<const Frame> GrabOne(std::chrono::milliseconds timeout);
     // GUI thread: the event of one written frame has been delivered.
     void Acknowledge();
+    // Takes a frame the camera gave: trims a JPEG to its end marker; false for a damaged one.
+    // Every frame passes here before it is shown, stored or written (public for fuzz_frame).
+    static bool Accept(Frame& frame);
 
 private:
     class Capture;
     void RunPreview(double fps);
     void RunCapture(CaptureSettings settings, std::uint64_t capture);
-    // Takes a frame the camera gave: trims a JPEG to its end marker; false for a damaged one.
-    static bool Accept(Frame& frame);
     void Publish(std::shared_ptr<Frame>& frame);
     // Whether every frame event has been delivered; WaitForDelivery waits for it (false when
     // the engine is stopped).

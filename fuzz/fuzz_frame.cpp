@@ -1,0 +1,142 @@
+// One camera frame as a V4L2 buffer hands it over, through what the capture service does with
+// a frame. The first bytes are what the driver negotiated (pixel format, size, bytes per line);
+// the rest is the buffer, in an allocation of exactly its size, so that any read past it is an
+// over-read. The frame is copied out of the buffer as the driver does, passes the engine's
+// damaged-frame check, is converted for the preview and for a stored image, written as a BMP
+// file, and written into a capture file (once, then repeated for an empty slot), which must
+// then hold exactly those two chunks.
+
+#include <linux/videodev2.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "platform/media/AviLayout.h"
+#include "platform/media/Bmp.h"
+#include "platform/vfw/CaptureEngine.h"
+#include "platform/vfw/CaptureFile.h"
+#include "platform/vfw/FrameConvert.h"
+
+namespace {
+
+// The formats the driver accepts from a camera.
+constexpr std::uint32_t kFormats[] = {
+    V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG,  V4L2_PIX_FMT_YUYV,   V4L2_PIX_FMT_UYVY,
+    V4L2_PIX_FMT_NV12,  V4L2_PIX_FMT_NV21,  V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_YUV422P,
+    V4L2_PIX_FMT_RGB24, V4L2_PIX_FMT_BGR24, V4L2_PIX_FMT_GREY,
+};
+constexpr std::size_t kHeader = 7;  // format, width - 1, height - 1, bytes per line
+
+char g_dir[] = "/tmp/vistrel-fuzz-frame-XXXXXX";
+std::string g_bmp, g_avi;
+vfw::FrameConverter* g_converter;
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+void AtExit() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
+}
+
+// Writes `image` as the capture window stores a frame: a 24-bit bottom-up DIB in a BMP file.
+void StoreImage(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const int w = rgb.width(), h = rgb.height();
+    const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
+    std::vector<std::uint8_t> dib(sizeof(BITMAPINFOHEADER) + stride * std::size_t(h), 0);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    header->biSize = sizeof(BITMAPINFOHEADER);
+    header->biWidth = w;
+    header->biHeight = h;
+    header->biPlanes = 1;
+    header->biBitCount = 24;
+    header->biCompression = BI_RGB;
+    header->biSizeImage = DWORD(stride * std::size_t(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(dib.data() + sizeof(BITMAPINFOHEADER) + std::size_t(h - 1 - y) * stride,
+                    rgb.constScanLine(y), std::size_t(w) * 3);
+    if (!media::WriteBmpFile(g_bmp, header, dib.size())) Fail("the stored image was not written");
+    std::error_code ec;
+    if (std::filesystem::file_size(g_bmp, ec) != 14 + dib.size()) Fail("the BMP file has the wrong size");
+}
+
+// The frame into a capture file as the capture engine writes it: the frame, then a repeat of
+// it for a slot the camera left empty. A raw frame of the file's size must always go in.
+void Capture(const vfw::Frame& frame) {
+    media::AviWriterOptions options;
+    options.width = frame.width;
+    options.height = frame.height;
+    vfw::CaptureFile file;
+    if (file.Create(g_avi, options, 4) != 0) Fail("the capture file cannot be created");
+    if (!file.Prepare(frame)) {
+        if (!vfw::IsJpeg(frame.pixelFormat)) Fail("a whole raw frame was not prepared for the file");
+        return;
+    }
+    if (file.Commit() != 0 || file.WritePrepared() != 0 || file.WriteRepeat() != 0 || file.Finish() != 0)
+        Fail("the frame was not written");
+    media::AviLayout layout;
+    if (media::ReadAviLayout(g_avi, 0, &layout) != media::AviError::None || layout.chunks.size() != 2 ||
+        layout.chunks[0].size == 0 || layout.chunks[0].size != layout.chunks[1].size)
+        Fail("the capture file does not hold the frame and its repeat");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QGuiApplication(*argc, *argv);  // never destroyed, as Qt's teardown at exit is not safe
+    av_log_set_level(AV_LOG_QUIET);
+    if (!mkdtemp(g_dir)) Fail("no temporary folder");
+    g_bmp = std::string(g_dir) + "/Image1.bmp";
+    g_avi = std::string(g_dir) + "/Video.avi";
+    std::atexit(AtExit);
+    g_converter = new vfw::FrameConverter;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < kHeader) return 0;
+    vfw::Frame frame;
+    frame.pixelFormat = kFormats[data[0] % std::size(kFormats)];
+    frame.width = 1 + (data[1] | data[2] << 8) % 720;
+    frame.height = 1 + (data[3] | data[4] << 8) % 576;
+    const int bytesPerLine = data[5] | data[6] << 8;  // 0: packed rows
+    // The buffer as the camera filled it, with nothing readable after it.
+    const std::vector<std::uint8_t> buffer(data + kHeader, data + size);
+    if (!vfw::CopyTight(frame.pixelFormat, frame.width, frame.height, bytesPerLine, buffer.data(),
+                        buffer.size(), frame.data))
+        return 0;  // too short for the negotiated size: the driver drops it
+    if (!vfw::CaptureEngine::Accept(frame)) return 0;  // damaged
+    const bool jpeg = vfw::IsJpeg(frame.pixelFormat);
+    const auto& d = frame.data;
+    if (jpeg && (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8 || d[d.size() - 2] != 0xFF || d.back() != 0xD9))
+        Fail("a JPEG frame accepted that does not run from its start marker to its end marker");
+
+    // The preview, at the window's size and at the frame's own.
+    const QImage preview = g_converter->ToImage(frame, QSize(160, 120));
+    if (!preview.isNull() && preview.size() != QSize(160, 120)) Fail("a preview of the wrong size");
+    const QImage image = g_converter->ToImage(frame);
+    if (!jpeg) {
+        if (image.isNull()) Fail("a whole raw frame could not be converted");
+        if (image.size() != QSize(frame.width, frame.height)) Fail("a stored image of the wrong size");
+    }
+    if (!image.isNull()) StoreImage(image);
+    Capture(frame);
+    return 0;
+}
