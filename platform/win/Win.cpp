@@ -127,10 +127,10 @@ void RunOldestTask() {
 bool win::PostTask(std::function<void()> task) {
     auto* app = QCoreApplication::instance();
     if (!app) return false;
-    {
-        std::lock_guard lock(g_tasksMutex);
-        g_tasks.push_back(std::move(task));
-    }
+    std::lock_guard lock(g_tasksMutex);
+    g_tasks.push_back(std::move(task));
+    // The wake-up is made under the lock too: Qt frees it on the GUI thread after the task has
+    // taken the lock, so ThreadSanitizer sees its memory handed over with the task.
     QMetaObject::invokeMethod(app, [] { RunOldestTask(); }, Qt::QueuedConnection);
     return true;
 }
