@@ -2,9 +2,9 @@
 // a frame. The first bytes are what the driver negotiated (pixel format, size, bytes per line);
 // the rest is the buffer, in an allocation of exactly its size, so that any read past it is an
 // over-read. The frame is copied out of the buffer as the driver does, passes the engine's
-// damaged-frame check, is converted for the preview and for a stored image, written as a BMP
-// file, and written into a capture file (once, then repeated for an empty slot), which must
-// then hold exactly those two chunks.
+// damaged-frame check, is converted for the preview, stored as a BMP file, and written into a
+// capture file (once, then repeated for an empty slot), which must then hold exactly those two
+// chunks.
 
 #include <linux/videodev2.h>
 #include <unistd.h>
@@ -54,24 +54,21 @@ void AtExit() {
     std::filesystem::remove_all(g_dir, ec);
 }
 
-// Writes `image` as the capture window stores a frame: a 24-bit bottom-up DIB in a BMP file.
-void StoreImage(const QImage& image) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    const int w = rgb.width(), h = rgb.height();
-    const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
-    std::vector<std::uint8_t> dib(sizeof(BITMAPINFOHEADER) + stride * std::size_t(h), 0);
-    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
-    header->biSize = sizeof(BITMAPINFOHEADER);
-    header->biWidth = w;
-    header->biHeight = h;
-    header->biPlanes = 1;
-    header->biBitCount = 24;
-    header->biCompression = BI_RGB;
-    header->biSizeImage = DWORD(stride * std::size_t(h));
-    for (int y = 0; y < h; ++y)
-        std::memcpy(dib.data() + sizeof(BITMAPINFOHEADER) + std::size_t(h - 1 - y) * stride,
-                    rgb.constScanLine(y), std::size_t(w) * 3);
-    if (!media::WriteBmpFile(g_bmp, header, dib.size())) Fail("the stored image was not written");
+// Stores the frame as "Store single image" does: one 24-bit DIB of the frame at its own size,
+// written as a BMP file. A whole raw frame must always be stored.
+void StoreImage(const vfw::Frame& frame) {
+    std::vector<std::uint8_t> dib;
+    if (!g_converter->ToDib(frame, &dib)) {
+        if (!vfw::IsJpeg(frame.pixelFormat)) Fail("a whole raw frame could not be stored");
+        return;
+    }
+    media::BITMAPINFOHEADER header;
+    if (dib.size() < sizeof header) Fail("a DIB shorter than its header");
+    std::memcpy(&header, dib.data(), sizeof header);
+    if (!vfw::IsJpeg(frame.pixelFormat) && (header.biWidth != frame.width || header.biHeight != frame.height))
+        Fail("a stored image of another size than the frame");
+    if (!media::WriteBmpFile(g_bmp, reinterpret_cast<const media::BITMAPINFOHEADER*>(dib.data()), dib.size()))
+        Fail("the stored image was not written");
     std::error_code ec;
     if (std::filesystem::file_size(g_bmp, ec) != 14 + dib.size()) Fail("the BMP file has the wrong size");
 }
@@ -132,11 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QImage preview = g_converter->ToImage(frame, QSize(160, 120));
     if (!preview.isNull() && preview.size() != QSize(160, 120)) Fail("a preview of the wrong size");
     const QImage image = g_converter->ToImage(frame);
-    if (!jpeg) {
-        if (image.isNull()) Fail("a whole raw frame could not be converted");
-        if (image.size() != QSize(frame.width, frame.height)) Fail("a stored image of the wrong size");
-    }
-    if (!image.isNull()) StoreImage(image);
+    if (!jpeg && (image.isNull() || image.size() != QSize(frame.width, frame.height)))
+        Fail("a whole raw frame not shown at its own size");
+    StoreImage(frame);
     Capture(frame);
     return 0;
 }
