@@ -7,8 +7,8 @@
 
 #include "app/MainIcon.h"
 #include "app/VMain.h"
-#include "platform/vcl/Vcl.h"
 #include "capture/VideoCap.h"
+#include "platform/vcl/Vcl.h"
 #include "playback/VideoMci.h"
 #include "ui/WVideo.h"
 

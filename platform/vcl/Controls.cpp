@@ -182,7 +182,8 @@ void TControl::fontChanged() {
     widget_->setFont(ToQFont(font_));
     QPalette palette = widget_->palette();
     const QColor text = ToQColor(font_.Color);
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) {
         palette.setColor(QPalette::Active, role, text);
         palette.setColor(QPalette::Inactive, role, text);
         palette.setColor(QPalette::Disabled, role, DisabledTextColor());
@@ -531,7 +532,8 @@ void TrackBarWidget::paintEvent(QPaintEvent*) {
     const auto tickAt = [&](int value) {
         const int x = groove.left() + half +
                       QStyle::sliderPositionFromValue(minimum(), maximum(), value, span);
-        if (tickPosition() & QSlider::TicksAbove) p.drawLine(x, thumb.top() - 4, x, thumb.top() - 2);
+        if (tickPosition() & QSlider::TicksAbove)
+            p.drawLine(x, thumb.top() - 4, x, thumb.top() - 2);
         if (tickPosition() & QSlider::TicksBelow)
             p.drawLine(x, thumb.bottom() + 2, x, thumb.bottom() + 4);
     };

@@ -173,9 +173,9 @@ struct TForm::Impl {
     std::map<UINT, Handler> handlers;
     bool modal = false;
     TBorderStyle border = bsSizeable;
-    QSize outer{-1, -1};  // asked for by SetOuterBounds
-    QSize frameUsed;      // the frame the client size was last worked out with
-    bool scaled = false;  // ScaleLayout has run
+    QSize outer{-1, -1};     // asked for by SetOuterBounds
+    QSize frameUsed;         // the frame the client size was last worked out with
+    bool scaled = false;     // ScaleLayout has run
     TForm* owner = nullptr;  // the form this one is transient for
 };
 
@@ -236,9 +236,9 @@ void TForm::placeOnScreen() {
     // Qt places windows in its own scaled pixels; the form's place is in the screen's.
     QWindow* window = widget_->windowHandle();
     QScreen* screen = QGuiApplication::primaryScreen();
-    const qreal ratio = window       ? window->devicePixelRatio()
-                        : screen     ? screen->devicePixelRatio()
-                                     : 1.0;
+    const qreal ratio = window   ? window->devicePixelRatio()
+                        : screen ? screen->devicePixelRatio()
+                                 : 1.0;
     widget_->move(static_cast<int>(std::lround(left_ / ratio)),
                   static_cast<int>(std::lround(top_ / ratio)));
     // A factor that does not divide the place leaves Qt a pixel off: the window system is told

@@ -1,14 +1,14 @@
 // Both windows' layouts, the glyphs and the application icon.
 
 #include <QApplication>
-#include <QTimer>
-#include <QWidget>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
 #include <cmath>
 #include <map>
 #include <set>
@@ -115,7 +115,8 @@ TEST_F(VideoWindow, EveryControlHasItsPlaceCaptionParentAndTabOrder) {
         const QRect designed = Scaled(*window, row.left, row.top, row.width, row.height);
         if (std::string(row.parent) == "Panel1") {
             // Inside the panel's bevels and border, which keep their pixels at any scale.
-            EXPECT_EQ(bounds, QRect(5, 5, window->Panel1->Width() - 10, window->Panel1->Height() - 10));
+            EXPECT_EQ(bounds,
+                      QRect(5, 5, window->Panel1->Width() - 10, window->Panel1->Height() - 10));
         } else if (std::string(row.parent) == "VideoArea") {
             EXPECT_EQ(bounds, QRect(0, 0, window->VideoArea->Width(), window->VideoArea->Height()));
         } else if (dynamic_cast<vcl::TLabel*>(control) && row.height < 26) {
@@ -285,11 +286,12 @@ TEST_F(VideoWindow, BothWindowsKeepTheirPlacesOnTheScreen) {
 TEST_F(VideoWindow, EveryCaptionFitsInsideItsControl) {
     TVideo& w = *window;
     const auto advance = [](vcl::TControl* c) {
-        return QFontMetrics(c->Widget()->font()).horizontalAdvance(QString::fromStdString(c->Caption()));
+        return QFontMetrics(c->Widget()->font())
+            .horizontalAdvance(QString::fromStdString(c->Caption()));
     };
-    for (vcl::TBitBtn* b : {w.CancelBtn, w.StartVideoBtn, w.StopVideoBtn, w.SingleImageBtn, w.StartDspBtn,
-                            w.StopDspBtn, w.VideoFormatBtn, w.VideoDisplayBtn, w.VideoSourceBtn,
-                            w.StoreVideoFrameBBtn}) {
+    for (vcl::TBitBtn* b : {w.CancelBtn, w.StartVideoBtn, w.StopVideoBtn, w.SingleImageBtn,
+                            w.StartDspBtn, w.StopDspBtn, w.VideoFormatBtn, w.VideoDisplayBtn,
+                            w.VideoSourceBtn, w.StoreVideoFrameBBtn}) {
         SCOPED_TRACE(b->Caption());
         const vcl::TBitBtn::Layout l = b->GlyphLayout();
         EXPECT_GE(l.glyphX, 2);
@@ -298,16 +300,17 @@ TEST_F(VideoWindow, EveryCaptionFitsInsideItsControl) {
         EXPECT_GE(l.textY, 1);
         EXPECT_LE(l.textY + QFontMetrics(b->Widget()->font()).height(), b->Height());
     }
-    for (vcl::TWinControl* c : {static_cast<vcl::TWinControl*>(w.CapRBtn),
-                                static_cast<vcl::TWinControl*>(w.MciRBtn),
-                                static_cast<vcl::TWinControl*>(w.LoopCBox)}) {
+    for (vcl::TWinControl* c :
+         {static_cast<vcl::TWinControl*>(w.CapRBtn), static_cast<vcl::TWinControl*>(w.MciRBtn),
+          static_cast<vcl::TWinControl*>(w.LoopCBox)}) {
         SCOPED_TRACE(c->Caption());
         QStyleOptionButton option;
         option.initFrom(c->Widget());
         option.text = QString::fromStdString(c->Caption());
         const bool radio = c != w.LoopCBox;
         const QRect contents = c->Widget()->style()->subElementRect(
-            radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &option, c->Widget());
+            radio ? QStyle::SE_RadioButtonContents : QStyle::SE_CheckBoxContents, &option,
+            c->Widget());
         EXPECT_LE(advance(c), contents.width());
         EXPECT_LE(contents.right(), c->Width() - 1);
         EXPECT_LE(QFontMetrics(c->Widget()->font()).height(), c->Height());
@@ -315,8 +318,8 @@ TEST_F(VideoWindow, EveryCaptionFitsInsideItsControl) {
     // Labels stay in the window and off every other control.
     const auto rectOf = [](vcl::TControl* c) { return c->Widget()->geometry(); };
     const QRect client(0, 0, w.ClientWidth(), w.ClientHeight());
-    for (vcl::TLabel* label : {w.Label5, w.Label1, w.Label3, w.Label4, w.Label6, w.VideoLabel, w.Label2,
-                               w.Label7}) {
+    for (vcl::TLabel* label :
+         {w.Label5, w.Label1, w.Label3, w.Label4, w.Label6, w.VideoLabel, w.Label2, w.Label7}) {
         SCOPED_TRACE(label->Caption());
         EXPECT_TRUE(client.contains(rectOf(label)));
         for (vcl::TControl* other : w.Controls()) {

@@ -2,15 +2,15 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QKeyEvent>
-#include <QPainter>
-#include <cmath>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
+#include <cmath>
 #include <vector>
 
 #include "platform/vcl/Vcl.h"
@@ -545,7 +545,8 @@ TEST(Disabled, CaptionsKeepAContrastOfAtLeastThreeToOneAgainstTheFace) {
     radio->SetBounds(10, 110, 87, 17);
     radio->SetCaption("MCI Driver");
     const QColor face = form.Widget()->palette().color(QPalette::Window);
-    for (TControl* control : std::initializer_list<TControl*>{label, button, bitBtn, check, radio}) {
+    for (TControl* control :
+         std::initializer_list<TControl*>{label, button, bitBtn, check, radio}) {
         SCOPED_TRACE(control->Caption());
         control->SetEnabled(false);
         // The darkest pixel of the inside is the caption's: bevels and indicators are left out.
@@ -558,8 +559,8 @@ TEST(Disabled, CaptionsKeepAContrastOfAtLeastThreeToOneAgainstTheFace) {
             for (int x = inside.left(); x <= inside.right(); ++x)
                 if (const QColor c = picture.pixelColor(x, y); Luminance(c) < Luminance(darkest))
                     darkest = c;
-        EXPECT_GE(Contrast(darkest, face), 3.0) << darkest.name().toStdString() << " on "
-                                               << face.name().toStdString();
+        EXPECT_GE(Contrast(darkest, face), 3.0)
+            << darkest.name().toStdString() << " on " << face.name().toStdString();
         EXPECT_LT(Contrast(darkest, face), 7.0);  // still told apart from enabled text
     }
 }
@@ -583,7 +584,8 @@ protected:
             bool inRun = false;
             for (int x = 0; x < image.width(); ++x) {
                 bool black = false;
-                for (int y = top; y < bottom; ++y) black = black || image.pixel(x, y) == qRgb(0, 0, 0);
+                for (int y = top; y < bottom; ++y)
+                    black = black || image.pixel(x, y) == qRgb(0, 0, 0);
                 count += black && !inRun;
                 inRun = black;
             }

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
-#include <tuple>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/vcl/Vcl.h"
@@ -360,11 +360,11 @@ TEST(WindowSystem, WaylandWithXWaylandRunsOnX11UnlessThePlatformIsChosen) {
         const char* expected;  // nullptr: left unset
     } cases[] = {
         {nullptr, "wayland-0", ":0", "xcb;wayland"},  // GNOME on Wayland with XWayland
-        {"wayland", "wayland-0", ":0", "wayland"},     // the user's choice
+        {"wayland", "wayland-0", ":0", "wayland"},    // the user's choice
         {"offscreen", "wayland-0", ":0", "offscreen"},
-        {nullptr, "wayland-0", nullptr, nullptr},      // no XWayland: nothing to choose
-        {nullptr, nullptr, ":0", nullptr},             // plain X11
-        {"", "wayland-0", ":0", "xcb;wayland"},        // set but empty is no choice
+        {nullptr, "wayland-0", nullptr, nullptr},  // no XWayland: nothing to choose
+        {nullptr, nullptr, ":0", nullptr},         // plain X11
+        {"", "wayland-0", ":0", "xcb;wayland"},    // set but empty is no choice
     };
     const auto keep = [](const char* name) {
         const char* v = std::getenv(name);
@@ -376,7 +376,8 @@ TEST(WindowSystem, WaylandWithXWaylandRunsOnX11UnlessThePlatformIsChosen) {
         else
             unsetenv(name);
     };
-    const auto saved = std::make_tuple(keep("QT_QPA_PLATFORM"), keep("WAYLAND_DISPLAY"), keep("DISPLAY"));
+    const auto saved =
+        std::make_tuple(keep("QT_QPA_PLATFORM"), keep("WAYLAND_DISPLAY"), keep("DISPLAY"));
     for (const Case& c : cases) {
         put("QT_QPA_PLATFORM", c.platform);
         put("WAYLAND_DISPLAY", c.wayland);
