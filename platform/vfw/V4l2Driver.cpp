@@ -15,6 +15,7 @@
 #include <ctime>
 
 #include "platform/media/Log.h"
+#include "platform/media/Fd.h"
 #include "platform/vfw/FrameConvert.h"
 
 VISTREL_LOGGING_CATEGORY(lcV4l2, "vistrel.vfw.v4l2")
@@ -22,14 +23,9 @@ VISTREL_LOGGING_CATEGORY(lcV4l2, "vistrel.vfw.v4l2")
 namespace vfw {
 namespace {
 
-// One ioctl: retried on EINTR, answering 0 or the errno.
-int Xioctl(int fd, unsigned long request, void* arg) {
-    int r;
-    do {
-        r = v4l2_ioctl(fd, request, arg);
-    } while (r < 0 && errno == EINTR);
-    return r < 0 ? errno : 0;
-}
+// One ioctl through libv4l2 (which converts formats for us): retried on EINTR, answering 0 or
+// the errno.
+int Xioctl(int fd, unsigned long request, void* arg) { return media::Xioctl(fd, request, arg, v4l2_ioctl); }
 
 std::string CString(const __u8* text, std::size_t size) {
     return std::string(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), size));
@@ -50,20 +46,6 @@ bool CanCapture(std::uint32_t caps) {
     return (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) &&
            (caps & V4L2_CAP_STREAMING);
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) v4l2_close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 class V4l2Camera final : public Driver {
 public:
@@ -230,9 +212,10 @@ public:
             if (const int e = Xioctl(fd_.get(), VIDIOC_QUERYBUF, &b)) return Unwind(e);
             const std::size_t length = Mplane() ? plane.length : b.length;
             const off_t offset = Mplane() ? plane.m.mem_offset : b.m.offset;
-            void* p = v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), offset);
-            if (p == MAP_FAILED) return Unwind(errno);
-            buffers_.push_back({p, length});
+            media::MappedBuffer mapping(v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), offset),
+                                        length, v4l2_munmap);
+            if (!mapping) return Unwind(errno);
+            buffers_.push_back(std::move(mapping));
             if (const int e = Xioctl(fd_.get(), VIDIOC_QBUF, &b)) return Unwind(e);
         }
         int t = int(type_);
@@ -267,16 +250,16 @@ public:
         // drivers hand such a buffer on joining a running stream (stale bytes after an older
         // picture), and a picture that really filled it was cut short.
         const bool brim = IsJpeg(format_.pixelFormat) && b.index < buffers_.size() &&
-                          used >= std::min<std::size_t>(sizeImage_ ? sizeImage_ : buffers_[b.index].length,
-                                                        buffers_[b.index].length);
+                          used >= std::min<std::size_t>(sizeImage_ ? sizeImage_ : buffers_[b.index].size(),
+                                                        buffers_[b.index].size());
         if ((b.flags & V4L2_BUF_FLAG_ERROR) || b.index >= buffers_.size() || used == 0 || brim) {
             if (dropped) ++*dropped;
             if (const int e = Xioctl(fd_.get(), VIDIOC_QBUF, &b)) return e;
             return EAGAIN;
         }
         const auto& buf = buffers_[b.index];
-        const std::uint8_t* data = static_cast<const std::uint8_t*>(buf.start);
-        const std::size_t size = std::min<std::size_t>(used, buf.length);
+        const std::uint8_t* data = static_cast<const std::uint8_t*>(buf.data());
+        const std::size_t size = std::min<std::size_t>(used, buf.size());
         frame.pixelFormat = format_.pixelFormat;
         frame.width = format_.width;
         frame.height = format_.height;
@@ -304,7 +287,7 @@ public:
     }
 
 private:
-    explicit V4l2Camera(int fd) : fd_(fd) {}
+    explicit V4l2Camera(int fd) : fd_(fd, v4l2_close) {}
 
     bool Mplane() const { return type_ == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE; }
 
@@ -322,14 +305,14 @@ private:
     // libv4l2 refuses to free them (EBUSY) and would refuse a new request as well on this
     // handle: the next start maps the ones still allocated again.
     int Unwind(int error) {
-        for (const auto& b : buffers_) v4l2_munmap(b.start, b.length);
-        if (!buffers_.empty()) {
+        const bool had = !buffers_.empty();
+        buffers_.clear();  // unmaps them
+        if (had) {
             v4l2_requestbuffers req{};
             req.type = type_;
             req.memory = V4L2_MEMORY_MMAP;
             kept_ = Xioctl(fd_.get(), VIDIOC_REQBUFS, &req) == EBUSY ? std::uint32_t(buffers_.size()) : 0;
         }
-        buffers_.clear();
         return error;
     }
 
@@ -401,19 +384,14 @@ private:
         return last ? last : EINVAL;
     }
 
-    struct Mapping {
-        void* start;
-        std::size_t length;
-    };
-
-    Fd fd_;
+    media::UniqueFd fd_;
     v4l2_buf_type type_ = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     VideoFormat format_;   // GUI thread; the engine reads it only while streaming
     int bytesPerLine_ = 0;
     std::uint32_t sizeImage_ = 0;  // the driver's largest frame
     bool streaming_ = false;
     double rate_ = 0;
-    std::vector<Mapping> buffers_;
+    std::vector<media::MappedBuffer> buffers_;
     std::uint32_t kept_ = 0;  // buffers the device could not free (see Unwind)
 };
 
@@ -445,21 +423,16 @@ std::vector<DriverEntry> ListV4l2Devices() {
         DriverEntry e;
         e.name = path;
         e.version = "V4L2";
-        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
+        const media::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (fd) {
             v4l2_capability cap{};
-            int r;
-            do {
-                r = ::ioctl(fd, VIDIOC_QUERYCAP, &cap);
-            } while (r < 0 && errno == EINTR);
-            if (r == 0) {
+            if (media::Xioctl(fd.get(), VIDIOC_QUERYCAP, &cap) == 0) {
                 e.name = CString(cap.card, sizeof cap.card);
                 e.version = CString(cap.driver, sizeof cap.driver) + " " +
                             std::to_string((cap.version >> 16) & 0xff) + "." +
                             std::to_string((cap.version >> 8) & 0xff) + "." +
                             std::to_string(cap.version & 0xff) + " (" + path + ")";
             }
-            ::close(fd);
         }
         e.open = [path](int* error) { return V4l2Camera::Open(path, error); };
         out.push_back(std::move(e));
