@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/media/Fd.h"
+
 namespace media {
 
 namespace {
@@ -26,32 +28,16 @@ std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 
 class File {
 public:
     explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return bool(fd_); }
     std::int64_t size() const {
         struct stat st {};
-        return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+        return ::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
     }
     // True when all `n` bytes were read.
-    bool read(std::int64_t at, void* to, std::size_t n) const {
-        auto* p = static_cast<std::uint8_t*>(to);
-        while (n > 0) {
-            ssize_t got = ::pread(fd_, p, n, at);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            p += got;
-            n -= std::size_t(got);
-            at += got;
-        }
-        return true;
-    }
+    bool read(std::int64_t at, void* to, std::size_t n) const { return ReadAllAt(fd_.get(), at, to, n); }
 
 private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 // Headers larger than this are not believed.

@@ -68,8 +68,7 @@ std::unique_ptr<AviWriter> AviWriter::Create(const std::string& path, const AviW
     if (const int e = writer->WriteHeaders()) {
         if (error) *error = e;
         writer->finished_ = true;  // nothing worth keeping
-        ::close(writer->fd_);
-        writer->fd_ = -1;
+        writer->fd_.reset();
         ::unlink(path.c_str());
         return nullptr;
     }
@@ -79,13 +78,12 @@ std::unique_ptr<AviWriter> AviWriter::Create(const std::string& path, const AviW
 
 AviWriter::~AviWriter() {
     if (!finished_) Finish();
-    if (fd_ >= 0) ::close(fd_);
 }
 
 int AviWriter::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
     while (size > 0) {
-        const ssize_t n = ::pwrite(fd_, p, size, off_t(offset));
+        const ssize_t n = ::pwrite(fd_.get(), p, size, off_t(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -103,7 +101,7 @@ int AviWriter::Append(const void* a, std::size_t na, const void* b, std::size_t 
     iovec* v = iov;
     std::uint64_t at = end_;
     while (count > 0) {
-        const ssize_t n = ::pwritev(fd_, v, count, off_t(at));
+        const ssize_t n = ::pwritev(fd_.get(), v, count, off_t(at));
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -241,7 +239,7 @@ int AviWriter::CloseRiff() {
     if (e != 0) {
         // No room for the indices: the frames stay, the file is read without them.
         end_ = before;
-        ::ftruncate(fd_, off_t(end_));
+        ::ftruncate(fd_.get(), off_t(end_));
         if (riff_.start == 0) {
             firstRiffFrames_ = riff_.frames;
             firstRiffSize_ = std::uint32_t(end_ - 8);
@@ -308,16 +306,12 @@ int AviWriter::Finish() {
     if (finished_) return 0;
     finished_ = true;
     // Whatever a failed append left past the last complete frame goes.
-    if (::ftruncate(fd_, off_t(end_)) != 0 && failed_ == 0) failed_ = errno;
+    if (::ftruncate(fd_.get(), off_t(end_)) != 0 && failed_ == 0) failed_ = errno;
     const int closeError = CloseRiff();
     const int headerError = RefreshCounts();
     const int result = failed_ ? failed_ : closeError ? closeError : headerError;
-    if (::close(fd_) != 0 && result == 0) {
-        fd_ = -1;
-        return errno;
-    }
-    fd_ = -1;
-    return result;
+    const int closed = fd_.reset();
+    return result ? result : closed;
 }
 
 }  // namespace media

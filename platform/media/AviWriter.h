@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/Fd.h"
+
 namespace media {
 
 constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
@@ -69,7 +71,7 @@ private:
     int Append(const void* a, std::size_t na, const void* b = nullptr, std::size_t nb = 0,
                const void* c = nullptr, std::size_t nc = 0);
 
-    int fd_ = -1;
+    UniqueFd fd_;
     AviWriterOptions options_;
     std::uint64_t end_ = 0;  // bytes of the file that are complete
     std::uint32_t totalFrames_ = 0;

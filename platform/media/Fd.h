@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace media {
@@ -99,6 +100,21 @@ private:
     std::size_t length_ = 0;
     UnmapFn unmap_ = ::munmap;
 };
+
+// pread(2) of all `size` bytes at `at`, retried on interruption and short reads; false when
+// the file ends or fails first.
+inline bool ReadAllAt(int fd, std::int64_t at, void* to, std::size_t size) {
+    auto* p = static_cast<unsigned char*>(to);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, p, size, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= std::size_t(n);
+        at += n;
+    }
+    return true;
+}
 
 // write(2) of all `size` bytes, retried on interruption and short writes; 0 or the errno.
 inline int WriteAll(int fd, const void* data, std::size_t size) {

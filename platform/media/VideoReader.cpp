@@ -46,18 +46,6 @@ std::uint32_t Le32(const std::uint8_t* p) {
            std::uint32_t(p[3]) << 24;
 }
 
-bool ReadAll(int fd, std::int64_t at, std::uint8_t* to, std::size_t n) {
-    while (n > 0) {
-        ssize_t got = ::pread(fd, to, n, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        to += got;
-        n -= std::size_t(got);
-        at += got;
-    }
-    return true;
-}
-
 // Logs why a file is refused; false, for the caller to return.
 bool Fail(const std::string& path, const std::string& why) {
     qCWarning(lcMedia, "%s: %s", path.c_str(), why.c_str());
@@ -75,9 +63,7 @@ std::string AvError(int e) {
 
 }  // namespace
 
-VideoReader::~VideoReader() {
-    if (fd_ >= 0) ::close(fd_);
-}
+VideoReader::~VideoReader() = default;
 
 std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int streamIndex) {
     // Damaged files are an expected input with a quiet outcome; FFmpeg's complaints about
@@ -96,8 +82,8 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int stre
                   path.c_str(), kMaxChunks, kMaxChunks);
     r->index_ = streamIndex;
     if (!r->openDecoder(path)) return nullptr;
-    r->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (r->fd_ < 0) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
+    r->fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!r->fd_) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
 
     // Units are the chunks that carry data; an empty chunk shows the unit before it.
     const auto& chunks = r->layout_.chunks;
@@ -277,7 +263,7 @@ bool VideoReader::readUnit(std::int64_t unit, AVPacket* pkt) {
     if (c.size == 0 || c.size > cap) return false;
     av_packet_unref(pkt);
     if (av_new_packet(pkt, int(c.size)) < 0) return false;
-    if (fd_ < 0 || !ReadAll(fd_, c.offset, pkt->data, c.size)) return false;
+    if (!fd_ || !ReadAllAt(fd_.get(), c.offset, pkt->data, c.size)) return false;
     pkt->dts = unit;
     pkt->pts = AV_NOPTS_VALUE;
     pkt->flags = unitKey_.empty() || unitKey_[std::size_t(unit)] ? AV_PKT_FLAG_KEY : 0;

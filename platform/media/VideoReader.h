@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/media/AviLayout.h"
+#include "platform/media/Fd.h"
 #include "platform/media/Ffmpeg.h"
 
 namespace media {
@@ -62,7 +63,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     int delay_ = 0;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::vector<std::int64_t> unitChunk_;  // non-empty chunk of each unit
     std::vector<std::int64_t> chunkUnit_;  // unit shown for each chunk (-1: none yet)
     std::vector<bool> unitKey_;

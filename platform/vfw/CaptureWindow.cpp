@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "platform/media/Bmp.h"
+#include "platform/media/Fd.h"
 #include "platform/media/Log.h"
 #include "platform/vfw/CaptureEngine.h"
 #include "platform/vfw/Dialogs.h"
@@ -398,10 +399,10 @@ LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (std::filesystem::is_directory(path)) return FALSE;
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
         const std::string probe = (folder / ("." + std::to_string(::getpid()) + ".probe")).string();
-        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return FALSE;
-        if (fd >= 0) {
-            ::close(fd);
+        media::UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd && errno != EEXIST) return FALSE;
+        if (fd) {
+            fd.reset();
             ::unlink(probe.c_str());
         }
         captureFile_ = path;
