@@ -317,7 +317,10 @@ xcb_plugin=$(ls /usr/lib/*/qt6/plugins/platforms/libqxcb.so | head -n1)
 declare -A lib_path
 candidates=("$xcb_plugin")
 for lib in $needed; do
-  path=$(ldd "$work/x/usr/bin/vistrel" | awk -v l="$lib" '$1 == l {print $3}')
+  # ldd names most libraries "name => path", the dynamic loader by its path alone (it is
+  # linked directly when the program uses thread-local storage).
+  path=$(ldd "$work/x/usr/bin/vistrel" | awk -v l="$lib" '$1 == l {print $3; exit}
+    {n = split($1, part, "/")} n > 1 && part[n] == l {print $1; exit}')
   [ -n "$path" ] || fail "$lib not found by ldd"
   lib_path[$lib]=$path
   real=$(readlink -f "$path")
