@@ -319,8 +319,9 @@ candidates=("$xcb_plugin")
 for lib in $needed; do
   # ldd names most libraries "name => path", the dynamic loader by its path alone (it is
   # linked directly when the program uses thread-local storage).
-  path=$(ldd "$work/x/usr/bin/vistrel" | awk -v l="$lib" '$1 == l {print $3; exit}
-    {n = split($1, part, "/")} n > 1 && part[n] == l {print $1; exit}')
+  # awk reads to the end: leaving early could end ldd with SIGPIPE, which pipefail reports.
+  path=$(ldd "$work/x/usr/bin/vistrel" | awk -v l="$lib" 'found {next} $1 == l {print $3; found = 1}
+    {n = split($1, part, "/")} !found && n > 1 && part[n] == l {print $1; found = 1}')
   [ -n "$path" ] || fail "$lib not found by ldd"
   lib_path[$lib]=$path
   real=$(readlink -f "$path")
