@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/Convert.h"
 #include "platform/media/Mjpeg.h"
 #include "platform/vfw/Barcode.h"
 #include "platform/vfw/Vfw.h"
@@ -370,22 +371,17 @@ TEST_F(Mjpeg, PreviewAndStoredImageShowTheCamerasPicture) {
     auto decoder = media::MjpegDecoder::Create();
     const AVFrame* f = decoder->Decode(frames[std::size_t(code)].data(), frames[std::size_t(code)].size());
     ASSERT_NE(f, nullptr);
-    media::PictureRef picture;
-    picture.format = AVPixelFormat(f->format);
-    picture.width = f->width;
-    picture.height = f->height;
-    for (int p = 0; p < 4; ++p) {
-        picture.planes[p] = f->data[p];
-        picture.strides[p] = f->linesize[p];
-    }
-    media::FramePtr rgb;
-    media::SwsPtr sws;
-    ASSERT_TRUE(media::ConvertPicture(picture, AV_PIX_FMT_RGB24, rgb, sws));
+    media::FrameConverter converter;
+    std::vector<std::uint8_t> rgb(std::size_t(kWidth) * kHeight * 3);
+    std::uint8_t* const planes[4] = {rgb.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {kWidth * 3, 0, 0, 0};
+    ASSERT_TRUE(converter.convert(media::PictureOf(f), AV_PIX_FMT_RGB24, kWidth, kHeight, planes,
+                                  strides, media::FrameConverter::Quality::Stored));
     const QImage shot = stored.convertToFormat(QImage::Format_RGB888);
     double diff = 0;
     for (int y = 0; y < kHeight; y += 2) {
         const std::uint8_t* a = shot.constScanLine(y);
-        const std::uint8_t* b = rgb->data[0] + std::ptrdiff_t(y) * rgb->linesize[0];
+        const std::uint8_t* b = rgb.data() + std::ptrdiff_t(y) * kWidth * 3;
         for (int x = 0; x < kWidth * 3; ++x) diff += std::abs(int(a[x]) - int(b[x]));
     }
     diff /= double(kHeight / 2) * kWidth * 3;
