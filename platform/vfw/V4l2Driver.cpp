@@ -305,13 +305,13 @@ private:
     // libv4l2 refuses to free them (EBUSY) and would refuse a new request as well on this
     // handle: the next start maps the ones still allocated again.
     int Unwind(int error) {
-        const bool had = !buffers_.empty();
+        const std::size_t count = buffers_.size();
         buffers_.clear();  // unmaps them
-        if (had) {
+        if (count > 0) {
             v4l2_requestbuffers req{};
             req.type = type_;
             req.memory = V4L2_MEMORY_MMAP;
-            kept_ = Xioctl(fd_.get(), VIDIOC_REQBUFS, &req) == EBUSY ? std::uint32_t(buffers_.size()) : 0;
+            kept_ = Xioctl(fd_.get(), VIDIOC_REQBUFS, &req) == EBUSY ? std::uint32_t(count) : 0;
         }
         return error;
     }
