@@ -1,5 +1,6 @@
 #include "platform/media/Convert.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/media/Dib.h"
@@ -113,7 +114,24 @@ bool FrameConverter::convert(const PictureRef& in, AVPixelFormat to, int width, 
                                  sws_getCoefficients(SWS_CS_ITU601), dstRange, 0, 1 << 16, 1 << 16);
         space_ = space, srcRange_ = srcRange, dstRange_ = dstRange;
     }
-    return sws_scale(s, in.planes, in.strides, 0, in.height, planes, strides) == height;
+    // swscale's x86 YUV-to-RGB shortcut writes whole groups of pixels, past the end of each row
+    // of a picture whose width is not a multiple of 16: the rows of a packed picture are
+    // written into a buffer with room to spare and copied out. Other widths, and planar
+    // outputs (the encoder's padded frame), are written in place.
+    const bool packed = !planes[1] && av_pix_fmt_count_planes(dst) == 1;
+    if (!packed || width % 16 == 0)
+        return sws_scale(s, in.planes, in.strides, 0, in.height, planes, strides) == height;
+    const int row = av_image_get_linesize(dst, width, 0);
+    if (row <= 0 || std::abs(strides[0]) < row) return false;
+    const int stride = FFALIGN(row, 64) + 64;
+    padded_.resize(std::size_t(stride) * std::size_t(height) + 64);
+    std::uint8_t* const rows[4] = {padded_.data(), nullptr, nullptr, nullptr};
+    const int rowStrides[4] = {stride, 0, 0, 0};
+    if (sws_scale(s, in.planes, in.strides, 0, in.height, rows, rowStrides) != height) return false;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(planes[0] + std::ptrdiff_t(y) * strides[0], padded_.data() + std::size_t(y) * stride,
+                    std::size_t(row));
+    return true;
 }
 
 bool FrameConverter::toDib(const PictureRef& in, int width, int height, std::vector<std::uint8_t>* dib,

@@ -57,6 +57,8 @@ private:
     int space_ = -1;
     int srcRange_ = -1;
     int dstRange_ = -1;
+    // Rows of a packed picture whose width swscale may overrun (see convert), with room after.
+    std::vector<std::uint8_t> padded_;
 };
 
 }  // namespace media

@@ -9,6 +9,7 @@
 
 #include "platform/media/AviWriter.h"
 #include "platform/media/Convert.h"
+#include "platform/media/Picture.h"
 #include "platform/media/VideoReader.h"
 #include "tests/unit/media/Fixtures.h"
 
@@ -249,4 +250,34 @@ TEST(Reader, ARefusedFileSaysWhyInTheDeveloperLogOnlyWhenItIsOn) {
         EXPECT_TRUE(line.startsWith("vistrel.media: ")) << line.toStdString();
     EXPECT_TRUE(all.contains("not-avi.avi: not an AVI file")) << all.toStdString();
     EXPECT_TRUE(all.contains("audiofirst.avi: the stream is not video")) << all.toStdString();
+}
+
+// A converted picture is written within its rows: swscale's x86 YUV-to-RGB shortcut (taken for
+// even heights without accurate rounding) writes whole groups of 8 pixels, past the end of a
+// picture whose width is not a multiple of 8. Found by fuzz_frame as heap corruption.
+TEST(Converter, WritesNothingPastTheLastPixelOfATightPicture) {
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P}) {
+        for (const int width : {1, 2, 6, 7, 9, 14}) {
+            for (const int height : {2, 4, 10}) {
+                SCOPED_TRACE(std::to_string(format) + " " + std::to_string(width) + "x" +
+                             std::to_string(height));
+                std::vector<std::uint8_t> yuv(std::size_t(width) * height * 3, 0x80);
+                media::PictureRef in;
+                ASSERT_TRUE(media::DescribePacked(format, width, height, yuv.data(), yuv.size(), &in));
+                for (const AVPixelFormat to : {AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB32}) {
+                    const int stride = width * (to == AV_PIX_FMT_BGR24 ? 3 : 4);
+                    std::vector<std::uint8_t> out(std::size_t(stride) * height + 64, 0xA5);
+                    std::uint8_t* planes[4] = {out.data(), nullptr, nullptr, nullptr};
+                    const int strides[4] = {stride, 0, 0, 0};
+                    media::FrameConverter conv;
+                    for (const auto quality : {media::FrameConverter::Quality::Stored,
+                                               media::FrameConverter::Quality::Display}) {
+                        ASSERT_TRUE(conv.convert(in, to, width, height, planes, strides, quality));
+                        const auto tail = std::vector<std::uint8_t>(out.end() - 64, out.end());
+                        EXPECT_EQ(tail, std::vector<std::uint8_t>(64, 0xA5));
+                    }
+                }
+            }
+        }
+    }
 }
