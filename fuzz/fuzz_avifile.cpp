@@ -16,6 +16,7 @@ extern "C" {
 
 #include "fuzz/DibBytes.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/media/VideoReader.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ void CheckFrame(const void* frame) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     av_log_set_level(AV_LOG_QUIET);
+    // One process per core already: decoding threads would only be made and joined per input.
+    media::VideoReader::SetDecodingThreads(1);
     g_fd = memfd_create("fuzz.avi", MFD_CLOEXEC);
     if (g_fd < 0) {
         std::perror("memfd_create");

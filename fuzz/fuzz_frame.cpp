@@ -24,6 +24,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "fuzz/Scratch.h"
 #include "platform/media/AviLayout.h"
 #include "platform/media/Bmp.h"
 #include "platform/vfw/CaptureEngine.h"
@@ -40,7 +41,7 @@ constexpr std::uint32_t kFormats[] = {
 };
 constexpr std::size_t kHeader = 7;  // format, width - 1, height - 1, bytes per line
 
-char g_dir[] = "/tmp/vistrel-fuzz-frame-XXXXXX";
+std::string g_dir;
 std::string g_bmp, g_avi;
 vfw::FrameConverter* g_converter;
 
@@ -99,9 +100,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     new QGuiApplication(*argc, *argv);  // never destroyed, as Qt's teardown at exit is not safe
     av_log_set_level(AV_LOG_QUIET);
-    if (!mkdtemp(g_dir)) Fail("no temporary folder");
-    g_bmp = std::string(g_dir) + "/Image1.bmp";
-    g_avi = std::string(g_dir) + "/Video.avi";
+    g_dir = fuzz::MakeScratchFolder("vistrel-fuzz-frame");
+    g_bmp = g_dir + "/Image1.bmp";
+    g_avi = g_dir + "/Video.avi";
     std::atexit(AtExit);
     g_converter = new vfw::FrameConverter;
     return 0;

@@ -25,6 +25,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/avifile/AviFile.h"
@@ -217,12 +218,15 @@ void Seeks(const std::string& name, const std::string& path) {
                 Percentile(ratio, 0.99));
 }
 
-// 3: the device's decode-ahead as fast as frames are taken, conversion for display included.
-void DecodeRate(const std::string& name, const std::string& path, double ffmpegStart) {
+// 3: the device's decode-ahead as fast as frames are taken, conversion for display included:
+// at the program's 320 x 240 video area (what the device does there), and at the frame's size.
+void DecodeRate(const std::string& name, const std::string& path, double ffmpegStart, int shownWidth,
+                int shownHeight) {
     auto reader = media::VideoReader::Open(path, 0);
     if (!reader) return;
     const std::int64_t count = reader->frameCount();
     mci::Decoder decoder(std::move(reader));
+    decoder.setShownSize(shownWidth, shownHeight);
     mci::FramePump pump(&decoder, nullptr);
     const auto t0 = Clock::now();
     pump.play(1, 0, count - 1);
@@ -238,9 +242,11 @@ void DecodeRate(const std::string& name, const std::string& path, double ffmpegS
     }
     const double ours = Since(t0);
     const double theirs = Spawn({"ffmpeg", "-threads", "1", "-i", path, "-f", "null", "-"});
-    std::printf("decode %-19s device %6.0f fps  ffmpeg -threads 1 -f null %6.0f fps"
+    char shown[32] = "full size";
+    if (shownWidth > 0) std::snprintf(shown, sizeof shown, "shown %dx%d", shownWidth, shownHeight);
+    std::printf("decode %-19s %-13s device %6.0f fps  ffmpeg -threads 1 -f null %6.0f fps"
                 " (%6.0f fps without its start-up)  speed ratio %.2f (goal >= 1)\n",
-                name.c_str(), double(count) / ours, double(count) / theirs,
+                name.c_str(), shown, double(count) / ours, double(count) / theirs,
                 double(count) / std::max(1e-6, theirs - ffmpegStart), theirs / ours);
 }
 
@@ -343,8 +349,10 @@ int main(int argc, char** argv) {
     Seeks("H.264 720p GOP 250 B", h264);
     Seeks("MPEG-4 VGA GOP 250 B", mpeg4);
 
-    DecodeRate("H.264 720p GOP 250 B", h264, start);
-    DecodeRate("MPEG-4 VGA GOP 250 B", mpeg4, start);
+    for (const auto& [w, h] : {std::pair{320, 240}, std::pair{0, 0}}) {
+        DecodeRate("H.264 720p GOP 250 B", h264, start, w, h);
+        DecodeRate("MPEG-4 VGA GOP 250 B", mpeg4, start, w, h);
+    }
 
     // 4. A middle frame stored as BMP, each in a fresh process.
     for (const auto& [name, path] : {std::pair{"H.264 720p GOP 250 B", h264},

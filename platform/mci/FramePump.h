@@ -30,6 +30,8 @@ public:
     ImagePool(const ImagePool&) = delete;
     ImagePool& operator=(const ImagePool&) = delete;
     QImage take();
+    int width() const { return width_; }
+    int height() const { return height_; }
 
 private:
     static void giveBack(void* info);
@@ -47,17 +49,22 @@ public:
     std::int64_t frameCount() const { return count_; }
     int width() const { return width_; }
     int height() const { return height_; }
-    // Frame n, exact, as a 32-bit image. False when it cannot be decoded or `cancelled` said
-    // so between two packets.
+    // The size the picture is shown at, in device pixels; any thread. Frames are converted
+    // straight to it (never larger than the frame), so a large video costs a small picture's
+    // conversion and the window draws it without scaling. 0 x 0: the frame's own size.
+    void setShownSize(int width, int height);
+    // Frame n, exact, as a 32-bit image at the shown size. False when it cannot be decoded or
+    // `cancelled` said so between two packets.
     bool render(std::int64_t n, QImage* image, const std::function<bool()>& cancelled);
 
 private:
     const std::int64_t count_;
     const int width_;
     const int height_;
+    std::atomic<std::uint64_t> shown_{0};  // width << 32 | height
     std::unique_ptr<media::VideoReader> reader_;
     media::FrameConverter converter_;
-    std::shared_ptr<ImagePool> pool_;
+    std::shared_ptr<ImagePool> pool_;  // of the size last rendered
 };
 
 struct PumpedFrame {

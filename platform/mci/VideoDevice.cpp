@@ -92,6 +92,7 @@ MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice
     auto* window = new VideoWindow(parent);
     window->resize(device->decoder_.width(), device->decoder_.height());
     device->window_ = window;
+    device->showAtWindowSize();
     window->show();
     window->raise();  // above whatever else the panel holds
     if (device->decoder_.frameCount() > 0) device->pump_.seek(++device->serial_, 0);
@@ -103,7 +104,19 @@ MCIERROR VideoDevice::put(const std::int32_t rect[4]) {
     if (rect[2] < 0 || rect[3] < 0) return MCIERR_OUTOFRANGE;
     if (!window_) return MCIERR_NO_WINDOW;  // its parent is gone
     window_->setGeometry(rect[0], rect[1], rect[2], rect[3]);
+    showAtWindowSize();
     return 0;
+}
+
+void VideoDevice::showAtWindowSize() {
+    const qreal ratio = window_->devicePixelRatioF();
+    const int w = int(std::lround(window_->width() * ratio));
+    const int h = int(std::lround(window_->height() * ratio));
+    if (w == shownWidth_ && h == shownHeight_) return;
+    shownWidth_ = w, shownHeight_ = h;
+    decoder_.setShownSize(w, h);
+    // The still picture is drawn again at the new size; the decoder still holds its frame.
+    if (!playing_ && onScreen_ >= 0) pump_.seek(++serial_, position_);
 }
 
 void VideoDevice::display(const QImage& image, std::int64_t number) {

@@ -22,6 +22,7 @@ class VideoWindow : public QWidget {
 public:
     explicit VideoWindow(QWidget* parent);
     void setFrame(const QImage& frame);
+    const QImage& frame() const { return frame_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -55,6 +56,8 @@ private:
     void tick();
     void endPlay(WPARAM code);
     void display(const QImage& image, std::int64_t number);
+    // Tells the decoder the window's size in device pixels.
+    void showAtWindowSize();
     // Shows the frame of the latest seek once the worker has it.
     void seekDone();
 
@@ -71,6 +74,8 @@ private:
     QTimer clock_;
     std::int64_t position_ = 0;
     std::int64_t onScreen_ = -1;
+    int shownWidth_ = -1;
+    int shownHeight_ = -1;
     bool exact_ = true;
     bool playing_ = false;
     std::uint64_t serial_ = 0;  // of the latest play or seek

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/media/Fd.h"
+#include "platform/media/Log.h"
 
 namespace media {
 
@@ -350,6 +351,10 @@ AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layo
         at = end + (size & 1);
     }
     if (!r.headersDone || layout->streams.empty()) return AviError::Format;
+    // Never a silent cut: this is said even while the developer log is quiet.
+    if (layout->capped)
+        qCCritical(lcMedia, "%s holds more than %zu frames in a stream; only the first %zu are read",
+                   path.c_str(), kMaxChunks, kMaxChunks);
     return AviError::None;
 }
 

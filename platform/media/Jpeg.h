@@ -9,10 +9,13 @@
 namespace media {
 
 // The length of the JPEG picture at the start of `data`, up to and including its end marker;
-// 0 when it is not a whole picture: no start marker, a segment that runs past the end, no
+// 0 when it is not a whole picture: no start marker, a segment that runs past the end, a
+// frame header that describes no picture, a scan of components the frame lacks or with a
+// quantisation table never defined, restart markers missing or out of turn (data lost), no
 // frame header or no scan before the end marker, or no end marker at all. Bytes after the
 // end marker are not looked at. Huffman tables are not required (cameras leave them out and
-// decoders then use the standard ones).
+// decoders then use the standard ones). Damage inside the coded data itself is not seen:
+// only a full decode would find it, and decoders hide it.
 std::size_t JpegLength(const std::uint8_t* data, std::size_t size);
 
 }  // namespace media

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -77,9 +78,6 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int stre
         return Refuse(path, "the file has no stream " + std::to_string(streamIndex));
     const AviStream& s = r->layout_.streams[std::size_t(streamIndex)];
     if (s.header.fccType != 0x73646976u) return Refuse(path, "the stream is not video");  // "vids"
-    if (r->layout_.capped)
-        qCWarning(lcMedia, "%s: more than %zu frames; only the first %zu are played",
-                  path.c_str(), kMaxChunks, kMaxChunks);
     r->index_ = streamIndex;
     if (!r->openDecoder(path)) return nullptr;
     r->fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -166,6 +164,12 @@ bool VideoReader::openDecoder(const std::string& path) {
     return openCodec(true) || Fail(path, "no decoder opens for this codec");
 }
 
+namespace {
+std::atomic<int> decodingThreads{0};
+}  // namespace
+
+void VideoReader::SetDecodingThreads(int count) { decodingThreads.store(std::max(0, count)); }
+
 bool VideoReader::openCodec(bool withExtradata) {
     codec_.reset();
     const AVCodec* decoder = avcodec_find_decoder(params_->codec_id);
@@ -178,7 +182,7 @@ bool VideoReader::openCodec(bool withExtradata) {
     }
     // Frame threads keep each picture tied to the packet that carried it, which is how
     // pictures are numbered; slice threads where a codec has no frame threads.
-    codec_->thread_count = 0;
+    codec_->thread_count = decodingThreads.load();
     codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     codec_->max_pixels = kMaxFramePixels;
     if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return false;

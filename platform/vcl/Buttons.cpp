@@ -62,7 +62,7 @@ QImage greyed(const QImage& image) {
 
 // --- TButton -------------------------------------------------------------------------------
 
-TButton::TButton(TWinControl* parent) : TWinControl(parent, new ButtonWidget(this)) {
+TButton::TButton(TWinControl* parent) : TWinControl(parent, new ButtonWidget) {
     QObject::connect(buttonOf(widget_), &QPushButton::clicked, widget_, [this] { Click(); });
 }
 

@@ -55,7 +55,7 @@ private:
 
 class ButtonWidget : public QPushButton {
 public:
-    explicit ButtonWidget(TButton* button) : button_(button) {}
+    ButtonWidget() = default;
     bool bitBtn = false;
     QImage glyph;  // transparent where the source had its bottom-left colour
     int numGlyphs = 1;
@@ -67,9 +67,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    TButton* button_;
 };
 
 class TrackBarWidget : public QSlider {

@@ -184,6 +184,22 @@ TEST_F(DeviceTest, ASeekEndsOnTheExactFrameWhateverSeekExactlySays) {
     }
 }
 
+TEST_F(DeviceTest, FramesAreConvertedAtTheWindowsSizeNeverAboveTheFramesOwn) {
+    ASSERT_EQ(OpenFixture("odd"), 0u);  // 321 x 241
+    ASSERT_EQ(Send("seek v to 4 wait"), 0u);
+    ASSERT_EQ(Send("put v window at 0 0 160 120 wait"), 0u);
+    Pump([&] { return Window()->frame().size() == QSize(160, 120); }, 3000);
+    EXPECT_EQ(Window()->frame().size(), QSize(160, 120));  // the still picture is redone
+    ASSERT_EQ(Send("seek v to 2 wait"), 0u);
+    // A window larger than the video: the frame's own size, drawn exactly there.
+    ASSERT_EQ(Send("put v window at 0 0 640 480 wait"), 0u);
+    Pump([&] { return Window()->frame().size() == QSize(321, 241); }, 3000);
+    EXPECT_EQ(Window()->frame().size(), QSize(321, 241));
+    ASSERT_EQ(Send("put v window at 0 0 321 241 wait"), 0u);
+    Settle(50);
+    EXPECT_LT(PictureDiff(2, "odd"), 3.0);
+}
+
 TEST_F(DeviceTest, TheLatestOfManySeeksWins) {
     ASSERT_EQ(OpenFixture("h264"), 0u);
     // A drag: far more seeks than can be decoded in the time; only the last one counts.

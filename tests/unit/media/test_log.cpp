@@ -5,8 +5,11 @@
 #include <QLoggingCategory>
 #include <QStringList>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "platform/media/AviLayout.h"
 #include "platform/media/Log.h"
 #include "platform/media/VideoReader.h"
 #include "tests/unit/media/Fixtures.h"
@@ -50,6 +53,57 @@ TEST(DeveloperLog, ADamagedFileSaysWhyUnderTheMediaCategoryOnlyWhenTheRuleIsOn) 
     // Under the media category or one of its own (vistrel.media.reader, ...).
     for (const QString& line : lines) EXPECT_TRUE(line.startsWith("vistrel.media")) << line.toStdString();
     EXPECT_TRUE(lines.join("\n").contains("codec", Qt::CaseInsensitive)) << lines.join("\n").toStdString();
+}
+
+// A file with one frame more than the reader takes: bare headers, then empty frame chunks.
+std::string OverCapFile() {
+    std::vector<std::uint8_t> b;
+    const auto put = [&](const char* fcc, std::uint32_t v) {
+        if (fcc) b.insert(b.end(), fcc, fcc + 4);
+        for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    const auto fcc = [&](const char* f) { b.insert(b.end(), f, f + 4); };
+    put("RIFF", 0);
+    fcc("AVI ");
+    put("LIST", 4 + 12 + 8 + 56 + 8 + 40);
+    fcc("hdrl");
+    put("LIST", 4 + 8 + 56 + 8 + 40);
+    fcc("strl");
+    put("strh", 56);
+    fcc("vids");
+    fcc("MJPG");
+    for (std::uint32_t v : {0u, 0u, 0u, 1u, 15u, 0u, 0u, 0u, 0u, 0u, 0u, 0u}) put(nullptr, v);
+    put("strf", 40);
+    for (std::uint32_t v : {40u, 16u, 16u, 0x180001u, 0x47504a4du, 0u, 0u, 0u, 0u, 0u}) put(nullptr, v);
+    const std::uint32_t frames = std::uint32_t(media::kMaxChunks) + 1;
+    put("LIST", 4 + 8 * frames);
+    fcc("movi");
+    for (std::uint32_t i = 0; i < frames; ++i) put("00dc", 0);
+    const std::uint32_t riff = std::uint32_t(b.size() - 8);
+    std::memcpy(&b[4], &riff, 4);
+    const std::string path = fixtures::Dir() + "/overcap.avi";
+    fixtures::WriteFile(path, b);
+    return path;
+}
+
+TEST(DeveloperLog, AFileCutAtTheFrameCapSaysSoEvenWhenTheLogIsQuiet) {
+    if (std::getenv("QT_LOGGING_RULES")) GTEST_SKIP() << "QT_LOGGING_RULES is set";
+    const std::string path = OverCapFile();
+    QStringList lines;
+    captured = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(Capture);
+    media::AviLayout layout;
+    const media::AviError error = media::ReadAviLayout(path, 0, &layout);
+    qInstallMessageHandler(previous);
+    captured = nullptr;
+    std::remove(path.c_str());
+
+    EXPECT_EQ(error, media::AviError::None);
+    EXPECT_TRUE(layout.capped);
+    EXPECT_EQ(layout.chunks.size(), media::kMaxChunks);
+    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines[0].startsWith("vistrel.media") && lines[0].contains("only the first"))
+        << lines[0].toStdString();
 }
 
 TEST(DeveloperLog, CategoriesAreOffUntilARuleTurnsThemOn) {

@@ -32,7 +32,9 @@ TEST(JpegLength, WholePicturesAreMeasuredToTheirEndMarkerAndDamagedOnesRefused) 
     // A thumbnail inside APP1 carries its own start and end markers.
     const Bytes app1 = Segment(0xE1, {'E', 'x', 'i', 'f', 0, 0, 0xFF, 0xD8, 0xFF, 0xD9});
     const Bytes sof = Segment(0xC0, {8, 0, 16, 0, 16, 1, 1, 0x11, 0});
-    const Bytes dqt = Segment(0xDB, Bytes(65, 1));
+    Bytes table0(65, 1);
+    table0[0] = 0;  // 8-bit table 0
+    const Bytes dqt = Segment(0xDB, table0);
     const Bytes sos = Segment(0xDA, {1, 1, 0, 0, 63, 0});
     // Entropy-coded data with a stuffed 0xFF, a restart marker and fill bytes before the end.
     const Bytes scan = {0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56, 0xFF, 0xFF};
@@ -56,9 +58,46 @@ TEST(JpegLength, WholePicturesAreMeasuredToTheirEndMarkerAndDamagedOnesRefused) 
         {"no scan", Join({soi, app0, sof, eoi}), 0},
         {"a segment longer than the data", Join({soi, Segment(0xE0, {1, 2}), {0xFF, 0xE1, 0x7F, 0xFF}, eoi}), 0},
         {"all zeros", Bytes(4000, 0), 0},
+        {"no quantisation table", Join({soi, sof, sos, scan, eoi}), 0},
+        {"a frame of width 0", Join({soi, dqt, Segment(0xC0, {8, 0, 16, 0, 0, 1, 1, 0x11, 0}), sos, scan, eoi}), 0},
+        {"a frame header shorter than its components", Join({soi, dqt, Segment(0xC0, {8, 0, 16, 0, 16, 2, 1, 0x11, 0}), sos, scan, eoi}), 0},
+        {"a scan of a component the frame lacks", Join({soi, dqt, sof, Segment(0xDA, {1, 7, 0, 0, 63, 0}), scan, eoi}), 0},
         {"empty", {}, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(media::JpegLength(c.data.data(), c.data.size()), c.length) << c.name;
+}
+
+// With a restart interval, the markers between intervals tell a picture that lost data on the
+// way. A 16 x 16 one-component picture has four 8 x 8 units; one unit per interval makes three
+// restart markers.
+TEST(JpegLength, MissingOrOutOfTurnRestartMarkersMeanLostData) {
+    Bytes table0(65, 1);
+    table0[0] = 0;
+    const auto picture = [&](std::uint8_t width, const Bytes& restarts) {
+        Bytes p = Join({{0xFF, 0xD8}, Segment(0xDB, table0), Segment(0xC0, {8, 0, 16, 0, width, 1, 1, 0x11, 0}),
+                        Segment(0xDD, {0, 1}), Segment(0xDA, {1, 1, 0, 0, 63, 0})});
+        p.push_back(0x11);
+        for (std::uint8_t m : restarts) p.insert(p.end(), {0xFF, m, 0x22});
+        p.insert(p.end(), {0xFF, 0xD9});
+        return p;
+    };
+    Bytes round;  // 64 x 16: 16 units, 15 markers, counting 0 to 7 twice
+    for (int i = 0; i < 15; ++i) round.push_back(std::uint8_t(0xD0 + i % 8));
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"every marker in turn", picture(16, {0xD0, 0xD1, 0xD2}), true},
+        {"one more at the end of the scan", picture(16, {0xD0, 0xD1, 0xD2, 0xD3}), true},
+        {"the turn goes round after 7", picture(64, round), true},
+        {"one missing", picture(16, {0xD0, 0xD2}), false},
+        {"out of turn", picture(16, {0xD0, 0xD2, 0xD1}), false},
+        {"none", picture(16, {}), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(media::JpegLength(c.data.data(), c.data.size()) == c.data.size(), c.whole) << c.name;
 }
 
 }  // namespace
