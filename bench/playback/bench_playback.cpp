@@ -237,7 +237,9 @@ void DecodeRate(const std::string& name, const std::string& path, double ffmpegS
             if (frame.failed) break;
             last = frame.number;
         } else {
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            // Often enough that the worker's queue never fills, seldom enough that this
+            // thread's own wake-ups take little from the decoder.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     const double ours = Since(t0);

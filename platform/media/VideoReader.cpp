@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/codec_desc.h>
@@ -182,7 +183,11 @@ bool VideoReader::openCodec(bool withExtradata) {
     }
     // Frame threads keep each picture tied to the packet that carried it, which is how
     // pictures are numbered; slice threads where a codec has no frame threads.
-    codec_->thread_count = decodingThreads.load();
+    // One thread per core: FFmpeg's own choice (a core more) overloads a small machine, where
+    // the device's worker and the GUI want their share too.
+    const int threads = decodingThreads.load();
+    codec_->thread_count =
+        threads > 0 ? threads : int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
     codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     codec_->max_pixels = kMaxFramePixels;
     if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return false;
