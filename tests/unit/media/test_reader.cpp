@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QLoggingCategory>
 #include <QStringList>
@@ -6,6 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
 
 #include "platform/media/AviWriter.h"
 #include "platform/media/Convert.h"
@@ -277,6 +286,52 @@ TEST(Converter, WritesNothingPastTheLastPixelOfATightPicture) {
                         EXPECT_EQ(tail, std::vector<std::uint8_t>(64, 0xA5));
                     }
                 }
+            }
+        }
+    }
+}
+
+// A camera's picture has no padding after its last row, unlike FFmpeg's own buffers, yet
+// swscale's SIMD code reads whole groups of pixels past a row's end. Every conversion of a
+// picture whose last byte lies just before an unreadable page must keep within it (found by
+// fuzz_frame: NV12 1 x 48 read past its end).
+TEST(Converter, ReadsNothingPastTheLastByteOfATightPicture) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const AVPixelFormat formats[] = {AV_PIX_FMT_NV12,    AV_PIX_FMT_NV21,    AV_PIX_FMT_YUYV422,
+                                     AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P,
+                                     AV_PIX_FMT_RGB24,   AV_PIX_FMT_BGR24,   AV_PIX_FMT_GRAY8};
+    media::FrameConverter conv;  // one for all, as a camera's is: its context is reused
+    for (const AVPixelFormat format : formats) {
+        for (const int width : {1, 2, 3, 7, 17, 33}) {
+            for (const int height : {1, 2, 3, 48}) {
+                SCOPED_TRACE(std::string(av_get_pix_fmt_name(format)) + " " + std::to_string(width) +
+                             "x" + std::to_string(height));
+                const int size = av_image_get_buffer_size(format, width, height, 1);
+                ASSERT_GT(size, 0);
+                const std::size_t pages = (std::size_t(size) + page - 1) / page + 1;
+                auto* map = static_cast<std::uint8_t*>(
+                    mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+                ASSERT_NE(map, MAP_FAILED);
+                std::uint8_t* guard = map + (pages - 1) * page;
+                ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
+                std::uint8_t* data = guard - size;
+                std::memset(data, 0x80, std::size_t(size));
+                media::PictureRef in;
+                ASSERT_TRUE(media::DescribePacked(format, width, height, data, std::size_t(size), &in));
+                std::vector<std::uint8_t> dib;
+                EXPECT_TRUE(conv.toDib(in, width, height, &dib, false));
+                for (const auto& [w, h] : {std::pair{width, height}, std::pair{160, 120}}) {
+                    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 4);
+                    EXPECT_TRUE(conv.toRgb32(in, w, h, rgb.data(), w * 4));
+                }
+                // The encoder's input, as the capture file takes a raw frame.
+                std::vector<std::uint8_t> yuv(std::size_t(av_image_get_buffer_size(AV_PIX_FMT_YUVJ420P, width, height, 64)) + 64);
+                std::uint8_t* planes[4] = {};
+                int strides[4] = {};
+                av_image_fill_arrays(planes, strides, yuv.data(), AV_PIX_FMT_YUVJ420P, width, height, 64);
+                EXPECT_TRUE(conv.convert(in, AV_PIX_FMT_YUVJ420P, width, height, planes, strides,
+                                         media::FrameConverter::Quality::Stored));
+                munmap(map, pages * page);
             }
         }
     }
