@@ -22,6 +22,25 @@ void Capture(QtMsgType, const QMessageLogContext& context, const QString& messag
     captured->append(QString::fromUtf8(context.category ? context.category : "") + ": " + message);
 }
 
+// Collects every message as "category: text" while it lives.
+class Messages {
+public:
+    Messages() {
+        captured = &lines;
+        previous_ = qInstallMessageHandler(Capture);
+    }
+    ~Messages() { stop(); }
+    void stop() {
+        if (!captured) return;
+        qInstallMessageHandler(previous_);
+        captured = nullptr;
+    }
+    QStringList lines;
+
+private:
+    QtMessageHandler previous_ = nullptr;
+};
+
 // A copy of an MJPEG file whose codec tags name no codec: the headers still read, FFmpeg then
 // finds no decoder for the stream.
 std::string UnknownCodecFile() {
@@ -36,9 +55,8 @@ std::string UnknownCodecFile() {
 TEST(DeveloperLog, ADamagedFileSaysWhyUnderTheMediaCategoryOnlyWhenTheRuleIsOn) {
     if (std::getenv("QT_LOGGING_RULES")) GTEST_SKIP() << "QT_LOGGING_RULES is set";
     const std::string damaged = UnknownCodecFile();
-    QStringList lines;
-    captured = &lines;
-    const QtMessageHandler previous = qInstallMessageHandler(Capture);
+    Messages messages;
+    const QStringList& lines = messages.lines;
 
     EXPECT_EQ(media::VideoReader::Open(damaged, 0), nullptr);
     EXPECT_TRUE(lines.isEmpty()) << lines.join("\n").toStdString();
@@ -46,8 +64,7 @@ TEST(DeveloperLog, ADamagedFileSaysWhyUnderTheMediaCategoryOnlyWhenTheRuleIsOn) 
     QLoggingCategory::setFilterRules("vistrel.*=true");
     EXPECT_EQ(media::VideoReader::Open(damaged, 0), nullptr);
     QLoggingCategory::setFilterRules("");
-    qInstallMessageHandler(previous);
-    captured = nullptr;
+    messages.stop();
 
     ASSERT_FALSE(lines.isEmpty());
     // Under the media category or one of its own (vistrel.media.reader, ...).
@@ -89,13 +106,11 @@ std::string OverCapFile() {
 TEST(DeveloperLog, AFileCutAtTheFrameCapSaysSoEvenWhenTheLogIsQuiet) {
     if (std::getenv("QT_LOGGING_RULES")) GTEST_SKIP() << "QT_LOGGING_RULES is set";
     const std::string path = OverCapFile();
-    QStringList lines;
-    captured = &lines;
-    const QtMessageHandler previous = qInstallMessageHandler(Capture);
+    Messages messages;
+    const QStringList& lines = messages.lines;
     media::AviLayout layout;
     const media::AviError error = media::ReadAviLayout(path, 0, &layout);
-    qInstallMessageHandler(previous);
-    captured = nullptr;
+    messages.stop();
     std::remove(path.c_str());
 
     EXPECT_EQ(error, media::AviError::None);
