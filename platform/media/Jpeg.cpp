@@ -90,7 +90,7 @@ struct Picture {
 
 }  // namespace
 
-std::size_t JpegLength(const std::uint8_t* data, std::size_t size) {
+std::size_t JpegLength(const std::uint8_t* data, std::size_t size, int* width, int* height) {
     if (!data || size < 4 || data[0] != 0xFF || data[1] != kSoi) return 0;
     Picture picture;
     bool scan = false;
@@ -100,7 +100,12 @@ std::size_t JpegLength(const std::uint8_t* data, std::size_t size) {
         while (pos < size && data[pos] == 0xFF) ++pos;  // fill bytes before a marker
         if (pos >= size) return 0;
         const std::uint8_t marker = data[pos++];
-        if (marker == kEoi) return picture.frameMarker && scan ? pos : 0;
+        if (marker == kEoi) {
+            if (!picture.frameMarker || !scan) return 0;
+            if (width) *width = int(picture.width);
+            if (height) *height = int(picture.height);
+            return pos;
+        }
         if (marker == kSoi || marker == 0x00) return 0;
         if (IsRestart(marker) || marker == kTem) continue;  // no length
         if (pos + 2 > size) return 0;

@@ -16,6 +16,8 @@ namespace media {
 // end marker are not looked at. Huffman tables are not required (cameras leave them out and
 // decoders then use the standard ones). Damage inside the coded data itself is not seen:
 // only a full decode would find it, and decoders hide it.
-std::size_t JpegLength(const std::uint8_t* data, std::size_t size);
+// `width` and `height`, when given, receive the size its frame header gives.
+std::size_t JpegLength(const std::uint8_t* data, std::size_t size, int* width = nullptr,
+                       int* height = nullptr);
 
 }  // namespace media

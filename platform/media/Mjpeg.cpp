@@ -72,6 +72,9 @@ std::unique_ptr<MjpegDecoder> MjpegDecoder::Create(int lowres) {
     if (!d->context_ || !d->frame_ || !d->packet_) return nullptr;
     d->context_->thread_count = 1;
     d->context_->lowres = lowres;
+    // A camera's JPEG header may claim any size: no larger than the largest picture the AVI
+    // reader decodes, so a hostile frame cannot make the decoder allocate gigabytes.
+    d->context_->max_pixels = std::int64_t(4096) * 4096;
     if (avcodec_open2(d->context_.get(), codec, nullptr) < 0) return nullptr;
     return d;
 }

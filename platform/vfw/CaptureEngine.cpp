@@ -306,8 +306,14 @@ void CaptureEngine::Posted() {
 bool CaptureEngine::Accept(Frame& frame) {
     if (!IsJpeg(frame.pixelFormat)) return !frame.data.empty();
     // Bytes after the end marker (a camera's padding, a stale buffer's tail) are not picture.
-    const std::size_t length = media::JpegLength(frame.data.data(), frame.data.size());
+    int width = 0, height = 0;
+    const std::size_t length = media::JpegLength(frame.data.data(), frame.data.size(), &width, &height);
     if (length == 0) return false;
+    // A picture larger than the size agreed with the camera (rounded up to whole 16 x 16
+    // blocks) is not the camera's: damaged on the way, and its decode would take memory that
+    // no frame of this camera needs.
+    const auto blocks = [](int n) { return (n + 15) / 16 * 16; };
+    if (width > blocks(frame.width) || height > blocks(frame.height)) return false;
     frame.data.resize(length);
     return true;
 }

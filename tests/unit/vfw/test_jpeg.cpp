@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/media/Jpeg.h"
+#include "platform/vfw/CaptureEngine.h"
 
 namespace {
 
@@ -98,6 +99,44 @@ TEST(JpegLength, MissingOrOutOfTurnRestartMarkersMeanLostData) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(media::JpegLength(c.data.data(), c.data.size()) == c.data.size(), c.whole) << c.name;
+}
+
+// A camera frame bigger than the size agreed with the camera is refused (a hostile header
+// would otherwise make the preview's decoder allocate for any size it claims); one rounded up
+// to whole 16 x 16 blocks is the camera's own.
+TEST(CameraFrames, AJpegLargerThanTheAgreedSizeIsRefused) {
+    Bytes table0(65, 1);
+    table0[0] = 0;
+    const auto picture = [&](std::uint8_t width, std::uint8_t height) {
+        return Join({{0xFF, 0xD8}, Segment(0xDB, table0),
+                     Segment(0xC0, {8, 0, height, 0, width, 1, 1, 0x11, 0}),
+                     Segment(0xDA, {1, 1, 0, 0, 63, 0}), {0x12, 0x34}, {0xFF, 0xD9}});
+    };
+    struct Case {
+        const char* name;
+        std::uint8_t width, height;  // in the frame header
+        int agreedWidth, agreedHeight;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the agreed size", 64, 48, 64, 48, true},
+        {"rounded up to whole blocks", 64, 48, 60, 40, true},
+        {"smaller", 32, 16, 64, 48, true},
+        {"wider", 96, 48, 64, 48, false},
+        {"taller", 64, 200, 64, 48, false},
+    };
+    for (const auto& c : cases) {
+        vfw::Frame frame;
+        frame.pixelFormat = 0x47504A4D;  // MJPG
+        frame.width = c.agreedWidth;
+        frame.height = c.agreedHeight;
+        frame.data = picture(c.width, c.height);
+        frame.data.insert(frame.data.end(), 100, 0);  // a camera's padding
+        EXPECT_EQ(vfw::CaptureEngine::Accept(frame), c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(frame.data.size(), picture(c.width, c.height).size()) << c.name;
+        }
+    }
 }
 
 }  // namespace
