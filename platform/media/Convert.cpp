@@ -78,55 +78,6 @@ int SwsSpace(AVColorSpace space) {
 
 }  // namespace
 
-// Runs swscale over all of `in`. swscale's SIMD code reads a little past the end of a row,
-// which FFmpeg's own buffers allow for with padding; a camera's picture may end right at the
-// end of its memory. So the last rows (at least kPadding bytes of each plane) are scaled as a
-// second slice, from a copy with room after each plane. Pictures stored bottom-up (negative
-// strides) end with their first row: FFmpeg hands those out of its padded packets only.
-bool FrameConverter::scale(SwsContext* s, const PictureRef& in, std::uint8_t* const dst[4],
-                           const int dstStrides[4], int dstHeight) {
-    constexpr int kPadding = 64;
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(in.format);
-    const int planes = av_pix_fmt_count_planes(in.format);
-    int rowBytes[4] = {};
-    if (!desc || planes <= 0 || planes > 4 || av_image_fill_linesizes(rowBytes, in.format, in.width) < 0)
-        return false;
-    const int shift = desc->log2_chroma_h;
-    const auto chroma = [&](int p) { return (p == 1 || p == 2) && !(desc->flags & AV_PIX_FMT_FLAG_PAL); };
-    int tail = 1;  // luma rows
-    for (int p = 0; p < planes; ++p) {
-        if (in.strides[p] < rowBytes[p] || rowBytes[p] <= 0)
-            return sws_scale(s, in.planes, in.strides, 0, in.height, dst, dstStrides) == dstHeight;
-        const int rows = (kPadding + in.strides[p] - 1) / in.strides[p];
-        tail = std::max(tail, chroma(p) ? rows << shift : rows);
-    }
-    const int first = std::max(0, in.height - tail) & ~((1 << shift) - 1);
-    int done = 0;
-    if (first > 0) done = sws_scale(s, in.planes, in.strides, 0, first, dst, dstStrides);
-    const std::uint8_t* planesOut[4] = {in.planes[0], in.planes[1], in.planes[2], in.planes[3]};
-    int stridesOut[4] = {in.strides[0], in.strides[1], in.strides[2], in.strides[3]};
-    std::size_t offsets[4] = {}, total = 0;
-    int rows[4] = {};
-    for (int p = 0; p < planes; ++p) {
-        const int from = chroma(p) ? first >> shift : first;
-        rows[p] = (chroma(p) ? AV_CEIL_RSHIFT(in.height, shift) : in.height) - from;
-        stridesOut[p] = FFALIGN(rowBytes[p], 64);
-        offsets[p] = total;
-        total += std::size_t(stridesOut[p]) * std::size_t(rows[p]) + kPadding;
-        planesOut[p] = in.planes[p] + std::ptrdiff_t(from) * in.strides[p];
-    }
-    tail_.resize(total);
-    for (int p = 0; p < planes; ++p) {
-        std::uint8_t* to = tail_.data() + offsets[p];
-        for (int y = 0; y < rows[p]; ++y)
-            std::memcpy(to + std::size_t(y) * std::size_t(stridesOut[p]),
-                        planesOut[p] + std::ptrdiff_t(y) * in.strides[p], std::size_t(rowBytes[p]));
-        planesOut[p] = to;
-    }
-    done += sws_scale(s, planesOut, stridesOut, first, in.height - first, dst, dstStrides);
-    return done == dstHeight;
-}
-
 FrameConverter::FrameConverter() = default;
 FrameConverter::~FrameConverter() = default;
 
@@ -169,14 +120,15 @@ bool FrameConverter::convert(const PictureRef& in, AVPixelFormat to, int width, 
     // written into a buffer with room to spare and copied out. Other widths, and planar
     // outputs (the encoder's padded frame), are written in place.
     const bool packed = !planes[1] && av_pix_fmt_count_planes(dst) == 1;
-    if (!packed || width % 16 == 0) return scale(s, in, planes, strides, height);
+    if (!packed || width % 16 == 0)
+        return sws_scale(s, in.planes, in.strides, 0, in.height, planes, strides) == height;
     const int row = av_image_get_linesize(dst, width, 0);
     if (row <= 0 || std::abs(strides[0]) < row) return false;
     const int stride = FFALIGN(row, 64) + 64;
     padded_.resize(std::size_t(stride) * std::size_t(height) + 64);
     std::uint8_t* const rows[4] = {padded_.data(), nullptr, nullptr, nullptr};
     const int rowStrides[4] = {stride, 0, 0, 0};
-    if (!scale(s, in, rows, rowStrides, height)) return false;
+    if (sws_scale(s, in.planes, in.strides, 0, in.height, rows, rowStrides) != height) return false;
     for (int y = 0; y < height; ++y)
         std::memcpy(planes[0] + std::ptrdiff_t(y) * strides[0], padded_.data() + std::size_t(y) * stride,
                     std::size_t(row));

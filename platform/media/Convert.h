@@ -51,9 +51,6 @@ private:
         int flags = 0;
         bool operator==(const Key&) const = default;
     };
-    bool scale(SwsContext* s, const PictureRef& in, std::uint8_t* const dst[4], const int dstStrides[4],
-               int dstHeight);
-
     SwsPtr sws_;
     Key key_;
     // What the colour details of `sws_` were last set for.
@@ -62,8 +59,6 @@ private:
     int dstRange_ = -1;
     // Rows of a packed picture whose width swscale may overrun (see convert), with room after.
     std::vector<std::uint8_t> padded_;
-    // The last rows of a picture, with room to read past (see scale).
-    std::vector<std::uint8_t> tail_;
 };
 
 }  // namespace media

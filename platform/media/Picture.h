@@ -21,10 +21,15 @@ struct PictureRef {
     AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
 };
 
+// Readable bytes a picture's memory must have after its last byte: swscale's SIMD code reads
+// past the end of a row, and of the last one. FFmpeg's own frames and packets have them.
+constexpr std::size_t kPicturePadding = 64;
+
 // The picture a decoded frame holds, with the frame's matrix and range.
 PictureRef PictureOf(const AVFrame* frame);
 
 // Describes `size` bytes at `data` as a tightly packed picture (rows as FFmpeg aligns them at 1).
+// Converting it reads up to kPicturePadding bytes past `data + size`.
 bool DescribePacked(AVPixelFormat format, int width, int height, const std::uint8_t* data,
                     std::size_t size, PictureRef* out);
 

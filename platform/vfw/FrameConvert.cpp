@@ -40,6 +40,7 @@ bool CopyTight(std::uint32_t pixelFormat, int width, int height, int bytesPerLin
     if (av == AV_PIX_FMT_NONE || need <= 0) return false;
     int tight[4] = {};
     if (av_image_fill_linesizes(tight, av, width) < 0) return false;
+    out.reserve(std::size_t(need) + media::kPicturePadding);
     out.resize(std::size_t(need));
     if (bytesPerLine <= 0 || bytesPerLine == tight[0]) {
         if (size < std::size_t(need)) return false;
@@ -76,8 +77,16 @@ bool FrameConverter::ToPicture(const Frame& frame, media::PictureRef* picture, i
         *picture = media::PictureOf(f);
         return true;
     }
+    // Converting reads a little past the data: a frame without that room (not made by
+    // CopyTight) is converted from a copy that has it.
+    const std::vector<std::uint8_t>* data = &frame.data;
+    if (frame.data.capacity() - frame.data.size() < media::kPicturePadding) {
+        padded_.reserve(frame.data.size() + media::kPicturePadding);
+        padded_.assign(frame.data.begin(), frame.data.end());
+        data = &padded_;
+    }
     return media::DescribePacked(PixelFormatToAv(frame.pixelFormat), frame.width, frame.height,
-                                 frame.data.data(), frame.data.size(), picture);
+                                 data->data(), data->size(), picture);
 }
 
 bool FrameConverter::ToDib(const Frame& frame, std::vector<std::uint8_t>* dib) {

@@ -18,7 +18,8 @@ AVPixelFormat PixelFormatToAv(std::uint32_t pixelFormat);
 bool IsJpeg(std::uint32_t pixelFormat);
 
 // Copies a picture whose rows are `bytesPerLine` apart (0: packed) into `out` with packed
-// rows. JPEG data is copied as it is. False when `size` is too small for the picture.
+// rows, with media::kPicturePadding bytes of room after them (so a conversion needs no copy).
+// JPEG data is copied as it is. False when `size` is too small for the picture.
 bool CopyTight(std::uint32_t pixelFormat, int width, int height, int bytesPerLine,
                const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
 
@@ -40,6 +41,8 @@ public:
 private:
     std::unique_ptr<media::MjpegDecoder> decoders_[4];  // by lowres
     media::FrameConverter converter_;
+    // A raw frame without room after its data, copied with that room.
+    std::vector<std::uint8_t> padded_;
 };
 
 }  // namespace vfw

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/media/Picture.h"
 #include "platform/vfw/Barcode.h"
 
 namespace vfw {
@@ -117,7 +118,9 @@ private:
         frame.pixelFormat = kPixYuv420;
         frame.width = w;
         frame.height = h;
-        frame.data.resize(std::size_t(w) * h + 2 * std::size_t(cw) * ch);
+        const std::size_t size = std::size_t(w) * h + 2 * std::size_t(cw) * ch;
+        frame.data.reserve(size + media::kPicturePadding);  // read past by conversions
+        frame.data.resize(size);
         std::uint8_t* Y = frame.data.data();
         std::uint8_t* U = Y + std::size_t(w) * h;
         std::uint8_t* V = U + std::size_t(cw) * ch;

@@ -291,11 +291,11 @@ TEST(Converter, WritesNothingPastTheLastPixelOfATightPicture) {
     }
 }
 
-// A camera's picture has no padding after its last row, unlike FFmpeg's own buffers, yet
-// swscale's SIMD code reads whole groups of pixels past a row's end. Every conversion of a
-// picture whose last byte lies just before an unreadable page must keep within it (found by
-// fuzz_frame: NV12 1 x 48 read past its end).
-TEST(Converter, ReadsNothingPastTheLastByteOfATightPicture) {
+// swscale's SIMD code reads whole groups of pixels past a row's end, also past the last row,
+// where a camera's picture may end at the end of its memory (found by fuzz_frame: NV12 1 x 48
+// read past its end). The room the converter's callers leave after a picture must be enough
+// for every conversion of every camera format: here that room ends at an unreadable page.
+TEST(Converter, ReadsNoMoreThanThePaddingPastATightPicture) {
     const long page = sysconf(_SC_PAGESIZE);
     const AVPixelFormat formats[] = {AV_PIX_FMT_NV12,    AV_PIX_FMT_NV21,    AV_PIX_FMT_YUYV422,
                                      AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P,
@@ -308,13 +308,14 @@ TEST(Converter, ReadsNothingPastTheLastByteOfATightPicture) {
                              "x" + std::to_string(height));
                 const int size = av_image_get_buffer_size(format, width, height, 1);
                 ASSERT_GT(size, 0);
-                const std::size_t pages = (std::size_t(size) + page - 1) / page + 1;
+                const std::size_t room = std::size_t(size) + media::kPicturePadding;
+                const std::size_t pages = (room + page - 1) / page + 1;
                 auto* map = static_cast<std::uint8_t*>(
                     mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
                 ASSERT_NE(map, MAP_FAILED);
                 std::uint8_t* guard = map + (pages - 1) * page;
                 ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
-                std::uint8_t* data = guard - size;
+                std::uint8_t* data = guard - room;
                 std::memset(data, 0x80, std::size_t(size));
                 media::PictureRef in;
                 ASSERT_TRUE(media::DescribePacked(format, width, height, data, std::size_t(size), &in));
