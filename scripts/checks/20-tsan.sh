@@ -4,7 +4,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 dir=$top/build-tsan
-cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVISTREL_TSAN=ON \
+# Line tables are all ThreadSanitizer's reports need, and build faster than full debug data.
+cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DVISTREL_TSAN=ON \
   -DVISTREL_BENCH=OFF >/dev/null
 # Only the executables that hold threads-labelled tests: the rest gains nothing from TSan.
 cmake --build "$dir" --target test_vfw test_mci test_crash crash_capture_helper
