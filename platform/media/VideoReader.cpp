@@ -13,6 +13,7 @@
 
 extern "C" {
 #include <libavcodec/codec_desc.h>
+#include <libavutil/mem.h>
 #include <libavutil/imgutils.h>
 }
 
@@ -34,6 +35,10 @@ constexpr std::uint32_t kMinPacketCap = 8u << 20;
 // refused, so a hostile file cannot make one frame cost more than about 200 MB (the decoded
 // picture at up to 8 bytes a pixel and its 24-bit DIB); the DIB rules' own limit is 4 times that.
 constexpr std::int64_t kMaxFramePixels = std::int64_t(4096) * 4096;
+// Largest block FFmpeg may allocate at once, in this process: FFmpeg's demuxers and decoders
+// size some blocks from header fields (an AVI header asked for 861 MB in 7 KB of file).
+// Enough for a plane of the largest picture above at 16 bytes a pixel.
+constexpr std::size_t kMaxFfmpegBlock = std::size_t(256) << 20;
 
 struct Deadline {
     std::chrono::steady_clock::time_point end;
@@ -71,6 +76,8 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int stre
     // Damaged files are an expected input with a quiet outcome; FFmpeg's complaints about
     // them go to the developer log.
     RouteFfmpegLog();
+    static std::once_flag capped;
+    std::call_once(capped, [] { av_max_alloc(kMaxFfmpegBlock); });
     std::unique_ptr<VideoReader> r(new VideoReader);
     if (streamIndex < 0) return Refuse(path, "no stream asked for");
     if (ReadAviLayout(path, streamIndex, &r->layout_) != AviError::None)
