@@ -101,12 +101,12 @@ TEST_F(DeviceTest, OpensAChildWindowPlacedByPutAndAnswersStatus) {
     EXPECT_EQ(Status("position"), "0");
     EXPECT_EQ(Status("mode"), "stopped");
     EXPECT_EQ(Status("ready"), "true");
-    Settle(50);
+    Pump([&] { return PictureDiff(0) < 3.0; }, 3000);  // a loaded machine decodes late
     EXPECT_LT(PictureDiff(0), 3.0);  // frame 0 is shown after the open
 
     ASSERT_EQ(Send("seek v to 17 wait"), 0u);
     EXPECT_EQ(Status("position"), "17");
-    Settle(50);
+    Pump([&] { return PictureDiff(17) < 3.0; }, 3000);
     EXPECT_LT(PictureDiff(17), 3.0);
     EXPECT_EQ(Send("seek v to end wait"), 0u);
     EXPECT_EQ(Status("position"), "29");
@@ -196,7 +196,7 @@ TEST_F(DeviceTest, FramesAreConvertedAtTheWindowsSizeNeverAboveTheFramesOwn) {
     Pump([&] { return Window()->frame().size() == QSize(321, 241); }, 3000);
     EXPECT_EQ(Window()->frame().size(), QSize(321, 241));
     ASSERT_EQ(Send("put v window at 0 0 321 241 wait"), 0u);
-    Settle(50);
+    Pump([&] { return PictureDiff(2, "odd") < 3.0; }, 3000);
     EXPECT_LT(PictureDiff(2, "odd"), 3.0);
 }
 
