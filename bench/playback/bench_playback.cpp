@@ -191,7 +191,8 @@ void Seeks(const std::string& name, const std::string& path) {
             last = Clock::now();
             device->seek(mci::Command::Target::Frame, std::int32_t(at));
             blocked.push_back(Since(last) * 1e3);
-            PumpUntil([&] { return Since(last) >= 0.016; });
+            // After the last move the wait for the picture starts at once.
+            if (move < 29) PumpUntil([&] { return Since(last) >= 0.016; });
         }
         if (!PumpUntil([&] { return device->onScreen() == at; })) {
             std::printf("%s: frame %lld never shown\n", name.c_str(), static_cast<long long>(at));
@@ -360,7 +361,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, path] : {std::pair{"H.264 720p GOP 250 B", h264},
                                      std::pair{"MPEG-4 VGA GOP 250 B", mpeg4}}) {
         std::vector<double> ours, theirs;
-        for (int i = 0; i < 5; ++i) {
+        // Turn about, so that a burst of load elsewhere falls on both.
+        for (int i = 0; i < 11; ++i) {
             ours.push_back(Spawn({self, "store", path, "150", dir + "/ours.bmp"}));
             theirs.push_back(Spawn({"ffmpeg", "-y", "-i", path, "-vf", "select=eq(n\\,150)",
                                     "-frames:v", "1", "-pix_fmt", "bgr24", dir + "/theirs.bmp"}));
