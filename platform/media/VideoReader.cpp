@@ -53,6 +53,38 @@ std::uint32_t Le32(const std::uint8_t* p) {
            std::uint32_t(p[3]) << 24;
 }
 
+// The picture type an H.263 (or H.263+) picture header gives: 1 intra, 0 not, -1 unknown.
+// FFmpeg's H.263 parser only finds where pictures end.
+int H263Intra(const std::uint8_t* p, std::size_t size) {
+    std::size_t bit = 0;
+    const auto take = [&](int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++bit) {
+            if (bit / 8 >= size) return ~0u;
+            v = v << 1 | ((p[bit / 8] >> (7 - bit % 8)) & 1u);
+        }
+        return v;
+    };
+    // Picture start code (22 bits), temporal reference (8), then PTYPE.
+    if (take(22) != 0x20) return -1;
+    take(8);
+    const std::uint32_t ptype = take(8);  // 1, 0, split screen, camera, freeze, format (3)
+    if (ptype == ~0u || (ptype & 0xC0) != 0x80) return -1;
+    const std::uint32_t format = ptype & 7;
+    if (format == 0 || format == 6) return -1;
+    if (format != 7) {
+        const std::uint32_t inter = take(1);
+        return inter == ~0u ? -1 : inter == 0;
+    }
+    // PLUSPTYPE: the update flag, the optional part when it is there, then the picture type.
+    const std::uint32_t ufep = take(3);
+    if (ufep == 1) take(18);
+    else if (ufep != 0) return -1;
+    const std::uint32_t type = take(3);
+    if (type == ~0u) return -1;
+    return type == 0 ? 1 : 0;  // 0 is I; 4 (EI) belongs to a scalable layer
+}
+
 // Logs why a file is refused; false, for the caller to return.
 bool Fail(const std::string& path, const std::string& why) {
     qCWarning(lcMedia, "%s: %s", path.c_str(), why.c_str());
@@ -238,7 +270,8 @@ void VideoReader::findKeyFrames() {
         return;
     }
     unitKey_[0] = true;  // decoding has to start somewhere
-    ParserPtr parser(av_parser_init(params_->codec_id));
+    const bool h263 = params_->codec_id == AV_CODEC_ID_H263 || params_->codec_id == AV_CODEC_ID_H263P;
+    ParserPtr parser(h263 ? nullptr : av_parser_init(params_->codec_id));
     CodecPtr parseCtx;
     if (parser) {
         parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
@@ -252,12 +285,20 @@ void VideoReader::findKeyFrames() {
             unitKey_[u] = unitKey_[u] || c.key == 1;
             continue;
         }
-        if (!parser) continue;
-        // No index entry: ask the bitstream parser whether the picture is a key frame.
+        if (!parser && !h263) continue;
+        // No index entry: ask the bitstream whether the picture is a key frame.
         PacketPtr pkt(av_packet_alloc());
         if (!pkt || !readUnit(std::int64_t(u), pkt.get())) continue;
+        if (h263) {
+            unitKey_[u] = unitKey_[u] || H263Intra(pkt->data, std::size_t(pkt->size)) == 1;
+            continue;
+        }
         std::uint8_t* out = nullptr;
         int outSize = 0;
+        // FFmpeg starts every parser with "intra" as the picture type, and some parsers (H.263's)
+        // never set it: what a parser leaves untouched says nothing.
+        parser->pict_type = AV_PICTURE_TYPE_NONE;
+        parser->key_frame = -1;
         av_parser_parse2(parser.get(), parseCtx.get(), &out, &outSize, pkt->data, pkt->size,
                          AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         if (parser->key_frame == 1 ||

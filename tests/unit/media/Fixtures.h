@@ -66,6 +66,8 @@ inline std::string Avi(const std::string& name) {
     else if (name == "h264long") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v libx264 -preset veryfast -g 250 -bf 3 -pix_fmt yuv420p";
     else if (name == "msvideo1") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v msvideo1 -g 10";
     else if (name == "ffv1gop") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v ffv1 -g 10";
+    else if (name == "h263") cmd = ff + "testsrc2=size=176x144:rate=15 -frames:v 30 -c:v h263 -g 10";
+    else if (name == "h263p") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v h263p -g 10";
     else if (name == "audiofirst")
         cmd = ff + "sine=frequency=440:sample_rate=8000 -f lavfi -i testsrc2=size=160x120:rate=15 "
                    "-map 0:a -map 1:v -frames:v 15 -t 1 -c:a pcm_s16le -c:v mjpeg";
@@ -74,9 +76,10 @@ inline std::string Avi(const std::string& name) {
     if (!cmd.empty()) {
         if (!Run(cmd + " " + path)) return "";
     } else if (name == "truncated" || name == "truncatedb" || name == "noindex" ||
-               name == "noindexb") {
+               name == "noindexb" || name == "noindexh263" || name == "noindexh263p") {
         const bool b = name == "noindexb" || name == "truncatedb";
-        auto bytes = ReadFile(Avi(b ? "mpeg4b" : "mjpeg"));
+        const bool h263 = name.rfind("noindexh263", 0) == 0;
+        auto bytes = ReadFile(Avi(b ? "mpeg4b" : h263 ? name.substr(7) : "mjpeg"));
         if (name == "truncated" || name == "truncatedb") {
             bytes.resize(bytes.size() * 6 / 10);
         } else {

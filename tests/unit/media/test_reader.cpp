@@ -38,6 +38,8 @@ const Case kCases[] = {
     {"h264", 60, 1.0},  {"noindex", 30, 1.0}, {"noindexb", 60, 1.0},
     {"mpeg4long", 60, 1.0}, {"msvideo1", 30, 0.0}, {"ffv1gop", 30, 0.0}, {"h264junk", 60, 1.0},
     {"h264long", 60, 1.0},
+    // No index, and FFmpeg's parser never says which pictures are key frames.
+    {"noindexh263", 30, 1.0}, {"noindexh263p", 30, 1.0},
 };
 
 class ReaderTest : public testing::TestWithParam<Case> {};
@@ -86,8 +88,9 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
     }
     // Key-frame seeks show a frame at or before the target and say which; every frame of
     // an intra codec is a key frame.
-    const std::string inter[] = {"mpeg4", "mpeg4b", "h264", "noindexb", "mpeg4long",
-                                 "msvideo1", "ffv1gop", "h264junk", "h264long"};
+    const std::string inter[] = {"mpeg4",    "mpeg4b",   "h264",        "noindexb",
+                                 "mpeg4long", "msvideo1", "ffv1gop",     "h264junk",
+                                 "h264long",  "noindexh263", "noindexh263p"};
     const bool intra = std::find(std::begin(inter), std::end(inter), c.name) == std::end(inter);
     for (std::int64_t k : {c.frames - 1, c.frames / 2, std::int64_t(0)}) {
         std::int64_t shown = -1;
