@@ -44,6 +44,118 @@ inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& 
                                                 std::streamsize(bytes.size()));
 }
 
+// An MPEG-4 AVI with B-frames (one VOP a chunk, as ffmpeg writes it) rewritten the way DivX 5
+// and XviD stored B-frames ("packed bitstream"): the chunk before a B-VOP carries it too, an
+// N-VOP (a P-VOP header saying "not coded") takes its place, and a DivX signature says so.
+// Empty when the input is not such a file.
+inline std::vector<std::uint8_t> PackBFrames(const std::vector<std::uint8_t>& b) {
+    const auto le32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, &b[at], 4);
+        return v;
+    };
+    const auto find = [](const std::vector<std::uint8_t>& v, const std::string& what,
+                         std::size_t from) {
+        for (std::size_t i = from; i + what.size() <= v.size(); ++i)
+            if (std::memcmp(&v[i], what.data(), what.size()) == 0) return i;
+        return v.size();
+    };
+    std::vector<std::uint8_t> hdrl;
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (std::size_t at = 12; at + 12 <= b.size();) {
+        const std::uint32_t size = le32(at + 4);
+        if (at + 8 + size > b.size()) return {};
+        if (std::memcmp(&b[at], "LIST", 4) == 0 && std::memcmp(&b[at + 8], "hdrl", 4) == 0)
+            hdrl.assign(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + 8 + size));
+        if (std::memcmp(&b[at], "LIST", 4) == 0 && std::memcmp(&b[at + 8], "movi", 4) == 0) {
+            for (std::size_t c = at + 12; c + 8 <= at + 8 + size;) {
+                const std::uint32_t n = le32(c + 4);
+                if (b[c + 2] == 'd' && b[c + 3] == 'c')
+                    frames.emplace_back(b.begin() + std::ptrdiff_t(c + 8),
+                                        b.begin() + std::ptrdiff_t(c + 8 + n));
+                c += 8 + n + (n & 1);
+            }
+        }
+        at += 8 + size + (size & 1);
+    }
+    if (hdrl.empty() || frames.empty()) return {};
+    const std::string vopCode("\0\0\1\xB6", 4), volCode("\0\0\1\x20", 4);
+    const auto vopType = [&](const std::vector<std::uint8_t>& f) {
+        const std::size_t i = find(f, vopCode, 0);
+        return i + 4 < f.size() ? f[i + 4] >> 6 : -1;  // 0 I, 1 P, 2 B
+    };
+    // The VOL header gives the width of a VOP's time field.
+    std::vector<std::uint8_t>& first = frames[0];
+    const std::size_t vol = find(first, volCode, 0);
+    if (vol >= first.size()) return {};
+    std::size_t bit = (vol + 4) * 8;
+    const auto get = [&](int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i, ++bit)
+            v = v << 1 | (bit / 8 < first.size() ? (first[bit / 8] >> (7 - bit % 8)) & 1 : 0);
+        return v;
+    };
+    get(9);
+    if (get(1)) get(7);
+    if (get(4) == 15) get(16);
+    if (get(1)) {
+        get(3);
+        if (get(1)) get(79);
+    }
+    get(3);
+    const std::uint32_t resolution = get(16);
+    int timeBits = 1;
+    while ((1u << timeBits) < resolution) ++timeBits;
+    // N-VOP: type P, no seconds, marker, time 0, marker, not coded, then stuffing.
+    std::string nbits = "01" "0" "1" + std::string(std::size_t(timeBits), '0') + "1" "0" "0";
+    while (nbits.size() % 8) nbits += '1';
+    std::vector<std::uint8_t> nvop(vopCode.begin(), vopCode.end());
+    for (std::size_t i = 0; i < nbits.size(); i += 8)
+        nvop.push_back(std::uint8_t(std::stoi(nbits.substr(i, 8), nullptr, 2)));
+    const std::string divx("\0\0\1\xB2" "DivX503b1393p", 17);
+    const std::size_t next = find(first, std::string("\0\0\1", 3), vol + 4);
+    first.insert(first.begin() + std::ptrdiff_t(next), divx.begin(), divx.end());
+
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (k + 1 < frames.size() && vopType(frames[k + 1]) == 2) {
+            out.push_back(frames[k]);
+            out.back().insert(out.back().end(), frames[k + 1].begin(), frames[k + 1].end());
+            out.push_back(nvop);
+            ++k;
+        } else {
+            out.push_back(frames[k]);
+        }
+    }
+    std::vector<std::uint8_t> movi{'m', 'o', 'v', 'i'}, idx1;
+    const auto put = [](std::vector<std::uint8_t>& v, const char* fcc, std::uint32_t x) {
+        v.insert(v.end(), fcc, fcc + 4);
+        for (int i = 0; i < 4; ++i) v.push_back(std::uint8_t(x >> (8 * i)));
+    };
+    const auto put32 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
+        for (int i = 0; i < 4; ++i) v.push_back(std::uint8_t(x >> (8 * i)));
+    };
+    for (const auto& f : out) {
+        const std::uint32_t offset = std::uint32_t(movi.size());
+        put(movi, "00dc", std::uint32_t(f.size()));
+        movi.insert(movi.end(), f.begin(), f.end());
+        if (f.size() & 1) movi.push_back(0);
+        put(idx1, "00dc", vopType(f) == 0 ? 0x10 : 0);
+        put32(idx1, offset);
+        put32(idx1, std::uint32_t(f.size()));
+    }
+    std::vector<std::uint8_t> body{'A', 'V', 'I', ' '};
+    body.insert(body.end(), hdrl.begin(), hdrl.end());
+    put(body, "LIST", std::uint32_t(movi.size()));
+    body.insert(body.end(), movi.begin(), movi.end());
+    put(body, "idx1", std::uint32_t(idx1.size()));
+    body.insert(body.end(), idx1.begin(), idx1.end());
+    std::vector<std::uint8_t> file;
+    put(file, "RIFF", std::uint32_t(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
 // Named fixtures: `name`.avi in the fixture folder, made once per process.
 inline std::string Avi(const std::string& name) {
     static std::map<std::string, std::string> made;
@@ -66,6 +178,7 @@ inline std::string Avi(const std::string& name) {
     else if (name == "h264long") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v libx264 -preset veryfast -g 250 -bf 3 -pix_fmt yuv420p";
     else if (name == "msvideo1") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v msvideo1 -g 10";
     else if (name == "ffv1gop") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v ffv1 -g 10";
+    else if (name == "mpeg4b1") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v mpeg4 -bf 1 -g 12 -q:v 4";
     else if (name == "h263") cmd = ff + "testsrc2=size=176x144:rate=15 -frames:v 30 -c:v h263 -g 10";
     else if (name == "h263p") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v h263p -g 10";
     else if (name == "audiofirst")
@@ -93,6 +206,10 @@ inline std::string Avi(const std::string& name) {
             const std::uint32_t riff = std::uint32_t(at - 8);
             std::memcpy(&bytes[4], &riff, 4);
         }
+        WriteFile(path, bytes);
+    } else if (name == "packed") {
+        const auto bytes = PackBFrames(ReadFile(Avi("mpeg4b1")));
+        if (bytes.empty()) return "";
         WriteFile(path, bytes);
     } else if (name == "header0" || name == "h264junk") {
         auto bytes = ReadFile(Avi(name == "header0" ? "mpeg4b" : "h264"));
