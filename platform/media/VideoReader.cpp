@@ -256,6 +256,7 @@ bool VideoReader::decodesFirstKeyFrame() {
 void VideoReader::findKeyFrames() {
     const std::size_t units = unitChunk_.size();
     unitKey_.assign(units, false);
+    keyChecked_.assign(units, false);
     if (units == 0) return;
     // An index's key flags come first: FFV1 counts as intra-only, yet its frames between key
     // frames carry on from the state of the frame before.
@@ -386,11 +387,60 @@ bool VideoReader::pull(std::int64_t* number) {
     return false;
 }
 
-std::int64_t VideoReader::keyUnitAtOrBefore(std::int64_t unit) const {
+std::int64_t VideoReader::keyUnitAtOrBefore(std::int64_t unit) {
     if (unit >= std::int64_t(unitKey_.size())) unit = std::int64_t(unitKey_.size()) - 1;
-    for (std::int64_t u = unit; u > 0; --u)
-        if (unitKey_[std::size_t(u)]) return u;
+    for (std::int64_t u = unit; u > 0; --u) {
+        if (!unitKey_[std::size_t(u)]) continue;
+        // Some writers flag every frame of an index as a key frame; a decode started at a
+        // predicted picture shows garbage, so the flag is checked where a decode would start.
+        if (!keyChecked_[std::size_t(u)]) {
+            keyChecked_[std::size_t(u)] = true;
+            if (!headerAllowsKey(u)) {
+                unitKey_[std::size_t(u)] = false;
+                continue;
+            }
+        }
+        return u;
+    }
     return 0;
+}
+
+bool VideoReader::headerAllowsKey(std::int64_t unit) {
+    const AVCodecID id = params_->codec_id;
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(id);
+    if (desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY)) return true;
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt || !readUnit(unit, pkt.get())) return true;
+    if (id == AV_CODEC_ID_H263 || id == AV_CODEC_ID_H263P)
+        return H263Intra(pkt->data, std::size_t(pkt->size)) != 0;
+    if (!keyParser_) {
+        // Primed with the first unit: it carries the sequence headers the others refer to.
+        keyParser_.reset(av_parser_init(id));
+        if (!keyParser_) return true;
+        keyParser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+        keyParserCtx_.reset(avcodec_alloc_context3(nullptr));
+        PacketPtr first(av_packet_alloc());
+        if (!keyParserCtx_ || avcodec_parameters_to_context(keyParserCtx_.get(), params_.get()) < 0 ||
+            !first || !readUnit(0, first.get())) {
+            keyParser_.reset();
+            return true;
+        }
+        std::uint8_t* out = nullptr;
+        int outSize = 0;
+        av_parser_parse2(keyParser_.get(), keyParserCtx_.get(), &out, &outSize, first->data,
+                         first->size, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    }
+    std::uint8_t* out = nullptr;
+    int outSize = 0;
+    keyParser_->pict_type = AV_PICTURE_TYPE_NONE;
+    keyParser_->key_frame = -1;
+    av_parser_parse2(keyParser_.get(), keyParserCtx_.get(), &out, &outSize, pkt->data, pkt->size,
+                     AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    const int type = keyParser_->pict_type;
+    const bool predicted = type == AV_PICTURE_TYPE_P || type == AV_PICTURE_TYPE_B ||
+                           type == AV_PICTURE_TYPE_S || type == AV_PICTURE_TYPE_SP ||
+                           type == AV_PICTURE_TYPE_BI;
+    return keyParser_->key_frame == 1 || !predicted;
 }
 
 void VideoReader::remember(std::int64_t number) {

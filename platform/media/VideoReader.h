@@ -56,7 +56,11 @@ private:
     void restart(std::int64_t unit);
     // The next picture in display order, numbered in units; false at the end or on failure.
     bool pull(std::int64_t* number);
-    std::int64_t keyUnitAtOrBefore(std::int64_t unit) const;
+    // The latest unit at or before `unit` that an index or the bitstream calls a key frame and
+    // whose own header does not say otherwise.
+    std::int64_t keyUnitAtOrBefore(std::int64_t unit);
+    // False when the unit's picture header says it is predicted from others.
+    bool headerAllowsKey(std::int64_t unit);
     const AVFrame* decodeUnit(std::int64_t unit);
     // Keeps a reference to the picture just received as `number`.
     void remember(std::int64_t number);
@@ -70,6 +74,9 @@ private:
     std::vector<std::int64_t> unitChunk_;  // non-empty chunk of each unit
     std::vector<std::int64_t> chunkUnit_;  // unit shown for each chunk (-1: none yet)
     std::vector<bool> unitKey_;
+    std::vector<bool> keyChecked_;         // key flag already held against the picture header
+    ParserPtr keyParser_;                  // reads picture headers for that, once primed
+    CodecPtr keyParserCtx_;
     std::vector<std::uint32_t> palette_;   // from 'strf', for palettised streams
     ParametersPtr params_;
     CodecPtr codec_;

@@ -207,6 +207,18 @@ inline std::string Avi(const std::string& name) {
             std::memcpy(&bytes[4], &riff, 4);
         }
         WriteFile(path, bytes);
+    } else if (name == "allkeys") {
+        // Every index entry flagged as a key frame, as some writers do.
+        auto bytes = ReadFile(Avi("mpeg4b"));
+        std::size_t idx1 = 0;
+        for (std::size_t i = 12; i + 8 <= bytes.size(); ++i)
+            if (std::memcmp(&bytes[i], "idx1", 4) == 0) idx1 = i;
+        if (!idx1) return "";
+        std::uint32_t size;
+        std::memcpy(&size, &bytes[idx1 + 4], 4);
+        for (std::size_t e = idx1 + 8; e + 16 <= idx1 + 8 + size && e + 16 <= bytes.size(); e += 16)
+            bytes[e + 4] |= 0x10;
+        WriteFile(path, bytes);
     } else if (name == "packed") {
         const auto bytes = PackBFrames(ReadFile(Avi("mpeg4b1")));
         if (bytes.empty()) return "";

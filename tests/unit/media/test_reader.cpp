@@ -42,6 +42,8 @@ const Case kCases[] = {
     {"noindexh263", 30, 1.0}, {"noindexh263p", 30, 1.0},
     // B-frames as DivX 5 and XviD stored them: a P and a B in one chunk, then a placeholder.
     {"packed", 30, 1.0},
+    // An index that calls every frame a key frame.
+    {"allkeys", 60, 1.0},
 };
 
 class ReaderTest : public testing::TestWithParam<Case> {};
@@ -92,7 +94,8 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
     // an intra codec is a key frame.
     const std::string inter[] = {"mpeg4",    "mpeg4b",   "h264",        "noindexb",
                                  "mpeg4long", "msvideo1", "ffv1gop",     "h264junk",
-                                 "h264long",  "noindexh263", "noindexh263p", "packed"};
+                                 "h264long",  "noindexh263", "noindexh263p", "packed",
+                                 "allkeys"};
     const bool intra = std::find(std::begin(inter), std::end(inter), c.name) == std::end(inter);
     for (std::int64_t k : {c.frames - 1, c.frames / 2, std::int64_t(0)}) {
         std::int64_t shown = -1;
