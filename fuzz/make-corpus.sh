@@ -17,6 +17,20 @@ ff -f lavfi -i "testsrc=size=48x32:rate=15" -frames:v 12 -c:v mpeg4 -bf 2 -g 6 -
 ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.4" -f lavfi -i "$src:duration=0.34" \
    -map 0:a -map 1:v -frames:v 5 -c:a pcm_u8 -c:v mjpeg -q:v 8 "$avi/audio-first.avi"
 ff -f lavfi -i "$src" -frames:v 3 -c:v msvideo1 "$avi/msvideo1.avi"
+# H.263 without an index (cut short), whose picture headers say which frames are key frames;
+# MPEG-4 whose index calls every frame a key frame.
+ff -f lavfi -i "testsrc=size=48x32:rate=15" -frames:v 8 -c:v h263p -g 3 "$avi/h263.avi"
+size=$(stat -c %s "$avi/h263.avi")
+head -c $((size * 9 / 10)) "$avi/h263.avi" >"$avi/h263-noindex.avi"
+rm "$avi/h263.avi"
+python3 - "$avi/mpeg4-bframes.avi" "$avi/mpeg4-allkeys.avi" <<'PY'
+import struct, sys
+b = bytearray(open(sys.argv[1], "rb").read())
+i = b.rfind(b"idx1")
+for e in range(i + 8, i + 8 + struct.unpack_from("<I", b, i + 4)[0], 16):
+    b[e + 4] |= 0x10
+open(sys.argv[2], "wb").write(b)
+PY
 size=$(stat -c %s "$avi/mjpeg.avi")
 head -c $((size * 6 / 10)) "$avi/mjpeg.avi" >"$avi/mjpeg-truncated.avi"
 size=$(stat -c %s "$avi/raw-bgr24.avi")
