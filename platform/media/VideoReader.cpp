@@ -85,6 +85,24 @@ int H263Intra(const std::uint8_t* p, std::size_t size) {
     return type == 0 ? 1 : 0;  // 0 is I; 4 (EI) belongs to a scalable layer
 }
 
+// What a parser reads of a picture's header: its type and whether it is a key frame (-1: the
+// parser does not say).
+struct PictureHeader {
+    int type;
+    int key;
+};
+PictureHeader ParseHeader(AVCodecParserContext* parser, AVCodecContext* ctx, const AVPacket* pkt) {
+    // FFmpeg starts every parser with "intra" as the picture type, and some parsers (H.263's)
+    // never set it: what a parser leaves untouched says nothing.
+    parser->pict_type = AV_PICTURE_TYPE_NONE;
+    parser->key_frame = -1;
+    std::uint8_t* out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(parser, ctx, &out, &outSize, pkt->data, pkt->size, AV_NOPTS_VALUE,
+                     AV_NOPTS_VALUE, 0);
+    return {parser->pict_type, parser->key_frame};
+}
+
 // Logs why a file is refused; false, for the caller to return.
 bool Fail(const std::string& path, const std::string& why) {
     qCWarning(lcMedia, "%s: %s", path.c_str(), why.c_str());
@@ -294,17 +312,8 @@ void VideoReader::findKeyFrames() {
             unitKey_[u] = unitKey_[u] || H263Intra(pkt->data, std::size_t(pkt->size)) == 1;
             continue;
         }
-        std::uint8_t* out = nullptr;
-        int outSize = 0;
-        // FFmpeg starts every parser with "intra" as the picture type, and some parsers (H.263's)
-        // never set it: what a parser leaves untouched says nothing.
-        parser->pict_type = AV_PICTURE_TYPE_NONE;
-        parser->key_frame = -1;
-        av_parser_parse2(parser.get(), parseCtx.get(), &out, &outSize, pkt->data, pkt->size,
-                         AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (parser->key_frame == 1 ||
-            (parser->key_frame == -1 && parser->pict_type == AV_PICTURE_TYPE_I))
-            unitKey_[u] = true;
+        const PictureHeader h = ParseHeader(parser.get(), parseCtx.get(), pkt.get());
+        if (h.key == 1 || (h.key == -1 && h.type == AV_PICTURE_TYPE_I)) unitKey_[u] = true;
     }
 }
 
@@ -425,22 +434,13 @@ bool VideoReader::headerAllowsKey(std::int64_t unit) {
             keyParser_.reset();
             return true;
         }
-        std::uint8_t* out = nullptr;
-        int outSize = 0;
-        av_parser_parse2(keyParser_.get(), keyParserCtx_.get(), &out, &outSize, first->data,
-                         first->size, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        ParseHeader(keyParser_.get(), keyParserCtx_.get(), first.get());
     }
-    std::uint8_t* out = nullptr;
-    int outSize = 0;
-    keyParser_->pict_type = AV_PICTURE_TYPE_NONE;
-    keyParser_->key_frame = -1;
-    av_parser_parse2(keyParser_.get(), keyParserCtx_.get(), &out, &outSize, pkt->data, pkt->size,
-                     AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    const int type = keyParser_->pict_type;
-    const bool predicted = type == AV_PICTURE_TYPE_P || type == AV_PICTURE_TYPE_B ||
-                           type == AV_PICTURE_TYPE_S || type == AV_PICTURE_TYPE_SP ||
-                           type == AV_PICTURE_TYPE_BI;
-    return keyParser_->key_frame == 1 || !predicted;
+    const PictureHeader h = ParseHeader(keyParser_.get(), keyParserCtx_.get(), pkt.get());
+    const bool predicted = h.type == AV_PICTURE_TYPE_P || h.type == AV_PICTURE_TYPE_B ||
+                           h.type == AV_PICTURE_TYPE_S || h.type == AV_PICTURE_TYPE_SP ||
+                           h.type == AV_PICTURE_TYPE_BI;
+    return h.key == 1 || !predicted;
 }
 
 void VideoReader::remember(std::int64_t number) {
