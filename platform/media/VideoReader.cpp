@@ -429,8 +429,9 @@ bool VideoReader::headerAllowsKey(std::int64_t unit) {
         keyParser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
         keyParserCtx_.reset(avcodec_alloc_context3(nullptr));
         PacketPtr first(av_packet_alloc());
-        if (!keyParserCtx_ || avcodec_parameters_to_context(keyParserCtx_.get(), params_.get()) < 0 ||
-            !first || !readUnit(0, first.get())) {
+        if (!keyParserCtx_ || !first ||
+            avcodec_parameters_to_context(keyParserCtx_.get(), params_.get()) < 0 ||
+            !readUnit(0, first.get())) {
             keyParser_.reset();
             return true;
         }
