@@ -85,12 +85,6 @@ int H263Intra(const std::uint8_t* p, std::size_t size) {
     return type == 0 ? 1 : 0;  // 0 is I; 4 (EI) belongs to a scalable layer
 }
 
-// What a parser reads of a picture's header: its type and whether it is a key frame (-1: the
-// parser does not say).
-struct PictureHeader {
-    int type;
-    int key;
-};
 PictureHeader ParseHeader(AVCodecParserContext* parser, AVCodecContext* ctx, const AVPacket* pkt) {
     // FFmpeg starts every parser with "intra" as the picture type, and some parsers (H.263's)
     // never set it: what a parser leaves untouched says nothing.
@@ -289,31 +283,21 @@ void VideoReader::findKeyFrames() {
         return;
     }
     unitKey_[0] = true;  // decoding has to start somewhere
-    const bool h263 = params_->codec_id == AV_CODEC_ID_H263 || params_->codec_id == AV_CODEC_ID_H263P;
-    ParserPtr parser(h263 ? nullptr : av_parser_init(params_->codec_id));
-    CodecPtr parseCtx;
-    if (parser) {
-        parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-        parseCtx.reset(avcodec_alloc_context3(nullptr));
-        if (!parseCtx || avcodec_parameters_to_context(parseCtx.get(), params_.get()) < 0)
-            parser.reset();
-    }
     for (std::size_t u = 0; u < units; ++u) {
         const AviChunk& c = layout_.chunks[std::size_t(unitChunk_[u])];
         if (c.key >= 0) {
             unitKey_[u] = unitKey_[u] || c.key == 1;
             continue;
         }
-        if (!parser && !h263) continue;
         // No index entry: ask the bitstream whether the picture is a key frame.
+        if (!readsHeaders()) continue;
         PacketPtr pkt(av_packet_alloc());
         if (!pkt || !readUnit(std::int64_t(u), pkt.get())) continue;
-        if (h263) {
-            unitKey_[u] = unitKey_[u] || H263Intra(pkt->data, std::size_t(pkt->size)) == 1;
-            continue;
+        const PictureHeader h = headerOf(pkt.get());
+        if (h.key == 1 || (h.key == -1 && h.type == AV_PICTURE_TYPE_I)) {
+            unitKey_[u] = true;
+            keyChecked_[u] = true;
         }
-        const PictureHeader h = ParseHeader(parser.get(), parseCtx.get(), pkt.get());
-        if (h.key == 1 || (h.key == -1 && h.type == AV_PICTURE_TYPE_I)) unitKey_[u] = true;
     }
 }
 
@@ -415,33 +399,48 @@ std::int64_t VideoReader::keyUnitAtOrBefore(std::int64_t unit) {
 }
 
 bool VideoReader::headerAllowsKey(std::int64_t unit) {
-    const AVCodecID id = params_->codec_id;
-    const AVCodecDescriptor* desc = avcodec_descriptor_get(id);
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(params_->codec_id);
     if (desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY)) return true;
     PacketPtr pkt(av_packet_alloc());
-    if (!pkt || !readUnit(unit, pkt.get())) return true;
-    if (id == AV_CODEC_ID_H263 || id == AV_CODEC_ID_H263P)
-        return H263Intra(pkt->data, std::size_t(pkt->size)) != 0;
-    if (!keyParser_) {
-        // Primed with the first unit: it carries the sequence headers the others refer to.
-        keyParser_.reset(av_parser_init(id));
-        if (!keyParser_) return true;
-        keyParser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-        keyParserCtx_.reset(avcodec_alloc_context3(nullptr));
-        PacketPtr first(av_packet_alloc());
-        if (!keyParserCtx_ || !first ||
-            avcodec_parameters_to_context(keyParserCtx_.get(), params_.get()) < 0 ||
-            !readUnit(0, first.get())) {
-            keyParser_.reset();
-            return true;
-        }
-        ParseHeader(keyParser_.get(), keyParserCtx_.get(), first.get());
-    }
-    const PictureHeader h = ParseHeader(keyParser_.get(), keyParserCtx_.get(), pkt.get());
+    if (!readsHeaders() || !pkt || !readUnit(unit, pkt.get())) return true;
+    const PictureHeader h = headerOf(pkt.get());
     const bool predicted = h.type == AV_PICTURE_TYPE_P || h.type == AV_PICTURE_TYPE_B ||
                            h.type == AV_PICTURE_TYPE_S || h.type == AV_PICTURE_TYPE_SP ||
                            h.type == AV_PICTURE_TYPE_BI;
     return h.key == 1 || !predicted;
+}
+
+bool VideoReader::isH263() const {
+    return params_->codec_id == AV_CODEC_ID_H263 || params_->codec_id == AV_CODEC_ID_H263P;
+}
+
+bool VideoReader::readsHeaders() {
+    if (isH263()) return true;
+    if (!keyParser_ && !keyParserTried_) {
+        keyParserTried_ = true;
+        // Primed with the first unit: it carries the sequence headers the others refer to.
+        keyParser_.reset(av_parser_init(params_->codec_id));
+        keyParserCtx_.reset(avcodec_alloc_context3(nullptr));
+        PacketPtr first(av_packet_alloc());
+        if (!keyParser_ || !keyParserCtx_ || !first ||
+            avcodec_parameters_to_context(keyParserCtx_.get(), params_.get()) < 0 ||
+            !readUnit(0, first.get())) {
+            keyParser_.reset();
+        } else {
+            keyParser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+            ParseHeader(keyParser_.get(), keyParserCtx_.get(), first.get());
+        }
+    }
+    return bool(keyParser_);
+}
+
+PictureHeader VideoReader::headerOf(const AVPacket* pkt) {
+    if (isH263()) {
+        const int intra = H263Intra(pkt->data, std::size_t(pkt->size));
+        return {intra < 0 ? AV_PICTURE_TYPE_NONE : intra ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_P, -1};
+    }
+    if (!readsHeaders()) return {AV_PICTURE_TYPE_NONE, -1};
+    return ParseHeader(keyParser_.get(), keyParserCtx_.get(), pkt);
 }
 
 void VideoReader::remember(std::int64_t number) {

@@ -16,6 +16,13 @@
 
 namespace media {
 
+// What a picture's header says: its type (AV_PICTURE_TYPE_NONE when it cannot tell) and whether
+// it is a key frame (-1: it does not say).
+struct PictureHeader {
+    int type;
+    int key;
+};
+
 class VideoReader {
 public:
     // Opens stream `streamIndex` (file order) of `path`; nullptr when it is not a video
@@ -61,6 +68,12 @@ private:
     std::int64_t keyUnitAtOrBefore(std::int64_t unit);
     // False when the unit's picture header says it is predicted from others.
     bool headerAllowsKey(std::int64_t unit);
+    // Whether picture headers can be read: FFmpeg has a parser for the codec, or it is H.263,
+    // whose headers we read ourselves (FFmpeg's parser only finds where pictures end).
+    bool readsHeaders();
+    bool isH263() const;
+    // The header of a unit's picture.
+    PictureHeader headerOf(const AVPacket* pkt);
     const AVFrame* decodeUnit(std::int64_t unit);
     // Keeps a reference to the picture just received as `number`.
     void remember(std::int64_t number);
@@ -75,8 +88,9 @@ private:
     std::vector<std::int64_t> chunkUnit_;  // unit shown for each chunk (-1: none yet)
     std::vector<bool> unitKey_;
     std::vector<bool> keyChecked_;         // key flag already held against the picture header
-    ParserPtr keyParser_;                  // reads picture headers for that, once primed
+    ParserPtr keyParser_;                  // reads picture headers, primed with the first unit
     CodecPtr keyParserCtx_;
+    bool keyParserTried_ = false;
     std::vector<std::uint32_t> palette_;   // from 'strf', for palettised streams
     ParametersPtr params_;
     CodecPtr codec_;
