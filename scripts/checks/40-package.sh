@@ -350,7 +350,7 @@ note "Depends covers the $(echo "$needed" | wc -w) linked libraries and Qt's xcb
 
 # --- installed, started under Xvfb, closed -----------------------------------------------------
 exec 3>"$work/xvfb.display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 1 50); do [ -s "$work/xvfb.display" ] && break; sleep 0.1; done

@@ -33,9 +33,10 @@ fail() {
 # --- X server on a display nobody uses -------------------------------------------------------
 # Two servers started at the same moment (other test runs) can both settle on one number and
 # one of them then serves nothing: a display that does not answer is given up and another tried.
+# No reset when the last client goes: the scenarios start the program again right after it ended.
 for attempt in 1 2 3 4 5; do
   : >"$work/display"
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
