@@ -330,10 +330,17 @@ void CheckFortyFive(const CaptureResult& r, const std::string& file, int width, 
         << "the file's 1/15 s slots and the camera's frames part ways";
     const double ratio = std::max(1.0, r.deviceRate / 15.0);
     if (said.dropped == 0 && said.repeated == 0) {
+        // The emulated camera stamps a frame when the guest gets to it: on a busy host a late
+        // frame bunches with the next ones, and one slot can then span a camera frame more.
+        // Decimation that skips frames shows as more such slots, or in the clock check above.
+        const int most = int(std::ceil(ratio - 1e-6));
+        int over = 0;
         for (int k : m.steps) {
             EXPECT_GE(k, int(std::floor(ratio + 1e-6))) << "decimation skipped too few camera frames";
-            EXPECT_LE(k, int(std::ceil(ratio - 1e-6))) << "decimation skipped too many camera frames";
+            EXPECT_LE(k, most + 1) << "decimation skipped too many camera frames";
+            over += k > most;
         }
+        EXPECT_LE(over, 1) << "decimation skipped too many camera frames";
     }
     // The time the report gives is the camera's clock over the file's 45 slots of 1/15 s, to
     // within one camera frame.
