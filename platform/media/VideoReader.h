@@ -13,6 +13,7 @@
 #include "platform/media/AviLayout.h"
 #include "platform/media/Fd.h"
 #include "platform/media/Ffmpeg.h"
+#include "platform/media/FrameBuffers.h"
 
 namespace media {
 
@@ -93,6 +94,7 @@ private:
     bool keyParserTried_ = false;
     std::vector<std::uint32_t> palette_;   // from 'strf', for palettised streams
     ParametersPtr params_;
+    FrameBuffers buffers_;  // outlives codec_, which takes its pictures from it
     CodecPtr codec_;
     FramePtr frame_;
     PacketPtr packet_;

@@ -18,6 +18,7 @@ extern "C" {
 
 #include "platform/media/AviWriter.h"
 #include "platform/media/Convert.h"
+#include "platform/media/FrameBuffers.h"
 #include "platform/media/Picture.h"
 #include "platform/media/VideoReader.h"
 #include "tests/unit/media/Fixtures.h"
@@ -118,6 +119,43 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The reader's own picture buffers (here asked for at every size) hold the same pixels as
+// FFmpeg's in every codec of the table, and a picture kept past its reader stays readable.
+TEST(Reader, OwnPictureBuffersDecodeAsFfmpegsOwn) {
+    struct Restore {
+        ~Restore() { media::FrameBuffers::SetMinBytes(media::FrameBuffers::kDefaultMinBytes); }
+    } restore;
+    for (const Case& c : kCases) {
+        const std::string path = Avi(c.name);
+        ASSERT_FALSE(path.empty()) << c.name;
+        media::FrameBuffers::SetMinBytes(SIZE_MAX);
+        auto theirs = media::VideoReader::Open(path, 0);
+        media::FrameBuffers::SetMinBytes(0);
+        auto ours = media::VideoReader::Open(path, 0);
+        ASSERT_TRUE(theirs && ours) << c.name;
+        for (std::int64_t k = 0; k < c.frames; ++k) {
+            const auto dib = Dib(*theirs, theirs->frame(k));
+            ASSERT_FALSE(dib.empty()) << c.name << " frame " << k;
+            EXPECT_EQ(Dib(*ours, ours->frame(k)), dib) << c.name << " frame " << k;
+        }
+    }
+
+    auto reader = media::VideoReader::Open(Avi("mpeg4b"), 0);
+    ASSERT_TRUE(reader);
+    media::FramePtr held(av_frame_alloc());
+    ASSERT_TRUE(held && reader->frame(31));
+    ASSERT_EQ(av_frame_ref(held.get(), reader->frame(31)), 0);
+    // Our buffers are mappings on a 2 MB boundary; FFmpeg's are not.
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(held->buf[0]->data) % (std::uintptr_t(2) << 20), 0u);
+    const auto before = Dib(*reader, held.get());
+    const int w = reader->width(), h = reader->height();
+    reader.reset();
+    std::vector<std::uint8_t> after;
+    media::FrameConverter conv;
+    ASSERT_TRUE(conv.toDib(held.get(), w, h, &after));
+    EXPECT_EQ(after, before);
+}
 
 TEST(Reader, CountsTheFramesOfATruncatedFileAndDecodesTheLast) {
     auto reader = media::VideoReader::Open(Avi("truncated"), 0);

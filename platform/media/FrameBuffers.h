@@ -1,0 +1,54 @@
+#pragma once
+// Picture buffers for a decoder, in memory the kernel may back with 2 MB pages.
+//
+// A process that opens a file and decodes a few hundred large pictures spends a good part of
+// its time taking page faults on the decoder's fresh buffers: a 720p picture is 340 pages, and
+// a fault costs up to 15 us on a virtual machine. Pictures of at least `minBytes` are given one
+// mapping each, rounded up to 2 MB and advised as huge pages, which cuts those faults to one
+// per 2 MB where the kernel allows it (elsewhere the advice does nothing and only the address
+// space is rounded). Smaller pictures, and decoders that take no outside buffers, keep
+// FFmpeg's own.
+
+#include <cstddef>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+}
+
+namespace media {
+
+class FrameBuffers {
+public:
+    static constexpr std::size_t kDefaultMinBytes = std::size_t(1) << 20;
+
+    // Pictures of at least `minBytes` come from here. Without an argument, the size set last
+    // by SetMinBytes (kDefaultMinBytes unless a test asks for every picture).
+    FrameBuffers();
+    explicit FrameBuffers(std::size_t minBytes) : minBytes_(minBytes) {}
+    static void SetMinBytes(std::size_t bytes);
+    // Pictures still in use keep their buffers until they are released.
+    ~FrameBuffers();
+    FrameBuffers(const FrameBuffers&) = delete;
+    FrameBuffers& operator=(const FrameBuffers&) = delete;
+
+    // The memory a picture of `bytes` takes: rounded to 2 MB when it comes from here.
+    std::size_t footprint(std::size_t bytes) const;
+
+    // Makes `ctx` take its pictures from here (its opaque pointer is ours). Called before
+    // avcodec_open2; this object outlives the context.
+    void attach(AVCodecContext* ctx);
+
+private:
+    static int GetBuffer(AVCodecContext* ctx, AVFrame* frame, int flags);
+    // A buffer of `bytes` from the pool, made anew when the size changes.
+    AVBufferRef* take(std::size_t bytes);
+
+    const std::size_t minBytes_;
+    std::mutex mutex_;  // frame threads ask for buffers at the same time
+    AVBufferPool* pool_ = nullptr;
+    std::size_t poolBytes_ = 0;
+};
+
+}  // namespace media
