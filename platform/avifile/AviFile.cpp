@@ -33,7 +33,7 @@ struct AviGetFrameObject {
     AviStreamObject* stream = nullptr;  // holds one reference
     std::unique_ptr<media::VideoReader> reader;
     media::FrameConverter converter;
-    std::vector<std::uint8_t> dib;
+    media::LargeBytes dib;
     bool force24 = false;
 };
 

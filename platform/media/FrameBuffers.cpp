@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -28,9 +29,8 @@ void Unmap(void* length, std::uint8_t* data) {
     ::munmap(data, reinterpret_cast<std::uintptr_t>(length));
 }
 
-// One mapping on a 2 MB boundary, advised as huge pages.
-AVBufferRef* MapBuffer(std::size_t bytes) {
-    const std::size_t length = RoundUp(bytes, kHugePage);
+// One mapping of `length` (a multiple of 2 MB) on a 2 MB boundary, advised as huge pages.
+std::uint8_t* MapHuge(std::size_t length) {
     void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
@@ -43,6 +43,13 @@ AVBufferRef* MapBuffer(std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
     ::madvise(base, length, MADV_HUGEPAGE);  // advice: refused or ignored, pages stay small
 #endif
+    return base;
+}
+
+AVBufferRef* MapBuffer(std::size_t bytes) {
+    const std::size_t length = RoundUp(bytes, kHugePage);
+    std::uint8_t* base = MapHuge(length);
+    if (!base) return nullptr;
     AVBufferRef* buf = av_buffer_create(base, bytes, Unmap,
                                         reinterpret_cast<void*>(std::uintptr_t(length)), 0);
     if (!buf) ::munmap(base, length);
@@ -52,6 +59,20 @@ AVBufferRef* MapBuffer(std::size_t bytes) {
 std::atomic<std::size_t> minBytesSet{FrameBuffers::kDefaultMinBytes};
 
 }  // namespace
+
+void* MapLarge(std::size_t bytes) {
+    if (bytes < FrameBuffers::kDefaultMinBytes) return ::operator new(bytes);
+    if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
+    if (void* block = MapHuge(RoundUp(bytes, kHugePage))) return block;
+    throw std::bad_alloc();
+}
+
+void UnmapLarge(void* block, std::size_t bytes) noexcept {
+    if (bytes < FrameBuffers::kDefaultMinBytes)
+        ::operator delete(block);
+    else
+        ::munmap(block, RoundUp(bytes, kHugePage));
+}
 
 FrameBuffers::FrameBuffers() : minBytes_(minBytesSet.load()) {}
 

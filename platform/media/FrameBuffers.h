@@ -10,7 +10,9 @@
 // FFmpeg's own.
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -50,5 +52,24 @@ private:
     AVBufferPool* pool_ = nullptr;
     std::size_t poolBytes_ = 0;
 };
+
+// Blocks of at least FrameBuffers::kDefaultMinBytes mapped the same way (2 MB boundaries,
+// advised as huge pages), smaller ones from the heap; both throw std::bad_alloc on failure.
+void* MapLarge(std::size_t bytes);
+void UnmapLarge(void* block, std::size_t bytes) noexcept;
+
+// For the large byte buffers a picture passes through once, as a stored frame's DIB does.
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(MapLarge(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { UnmapLarge(p, n * sizeof(T)); }
+    friend bool operator==(const LargePageAllocator&, const LargePageAllocator&) { return true; }
+};
+
+using LargeBytes = std::vector<std::uint8_t, LargePageAllocator<std::uint8_t>>;
 
 }  // namespace media

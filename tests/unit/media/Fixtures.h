@@ -184,6 +184,7 @@ inline std::string Avi(const std::string& name) {
     else if (name == "audiofirst")
         cmd = ff + "sine=frequency=440:sample_rate=8000 -f lavfi -i testsrc2=size=160x120:rate=15 "
                    "-map 0:a -map 1:v -frames:v 15 -t 1 -c:a pcm_s16le -c:v mjpeg";
+    else if (name == "hd") cmd = ff + "testsrc2=size=1280x720:rate=15 -frames:v 12 -c:v libx264 -preset ultrafast -g 6 -bf 2 -pix_fmt yuv420p";
     else if (name == "vga") cmd = ff + "testsrc2=size=640x480:rate=15 -frames:v 150 -c:v mjpeg -q:v 4";
     else if (name == "vgampeg4") cmd = ff + "testsrc2=size=640x480:rate=15 -frames:v 150 -c:v mpeg4 -g 250 -bf 0 -q:v 4";
     if (!cmd.empty()) {

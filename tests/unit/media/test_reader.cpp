@@ -157,6 +157,35 @@ TEST(Reader, OwnPictureBuffersDecodeAsFfmpegsOwn) {
     EXPECT_EQ(after, before);
 }
 
+// At 720p the pictures and a stored frame's DIB are large enough for pages of their own by
+// default; what they hold is ffmpeg's frame all the same.
+TEST(Reader, LargePicturesAndTheirDibsInLargePagesMatchFfmpeg) {
+    const std::string path = Avi("hd");
+    auto reader = media::VideoReader::Open(path, 0);
+    ASSERT_TRUE(reader);
+    const auto mapped = [](const void* p) {
+        return reinterpret_cast<std::uintptr_t>(p) % (std::uintptr_t(2) << 20) == 0;
+    };
+    media::FrameConverter conv;
+    for (std::int64_t k : {11, 4, 5}) {
+        const AVFrame* f = reader->frame(k);
+        ASSERT_TRUE(f) << k;
+        EXPECT_TRUE(mapped(f->buf[0]->data)) << k;
+        std::vector<std::uint8_t> heap;
+        media::LargeBytes large;
+        ASSERT_TRUE(conv.toDib(f, reader->width(), reader->height(), &heap));
+        ASSERT_TRUE(conv.toDib(f, reader->width(), reader->height(), &large));
+        EXPECT_TRUE(mapped(large.data())) << k;
+        ASSERT_EQ(large.size(), heap.size());
+        EXPECT_TRUE(std::equal(large.begin(), large.end(), heap.begin())) << k;
+        EXPECT_LE(fixtures::DiffToFfmpeg(large.data(), path, long(k)), 1.0) << k;
+        // Shrunk below the size of a mapping, the bytes move back to the heap intact.
+        large.resize(100);
+        large.shrink_to_fit();
+        EXPECT_TRUE(std::equal(large.begin(), large.end(), heap.begin())) << k;
+    }
+}
+
 TEST(Reader, CountsTheFramesOfATruncatedFileAndDecodesTheLast) {
     auto reader = media::VideoReader::Open(Avi("truncated"), 0);
     ASSERT_TRUE(reader);
