@@ -219,12 +219,10 @@ void Seeks(const std::string& name, const std::string& path) {
                 Percentile(ratio, 0.99));
 }
 
-// 3: the device's decode-ahead as fast as frames are taken, conversion for display included:
-// at the program's 320 x 240 video area (what the device does there), and at the frame's size.
-void DecodeRate(const std::string& name, const std::string& path, double ffmpegStart, int shownWidth,
-                int shownHeight) {
+// The device playing every frame as fast as it can, in seconds.
+double DevicePlaysThrough(const std::string& path, int shownWidth, int shownHeight) {
     auto reader = media::VideoReader::Open(path, 0);
-    if (!reader) return;
+    if (!reader) return -1;
     const std::int64_t count = reader->frameCount();
     mci::Decoder decoder(std::move(reader));
     decoder.setShownSize(shownWidth, shownHeight);
@@ -235,7 +233,7 @@ void DecodeRate(const std::string& name, const std::string& path, double ffmpegS
     mci::PumpedFrame frame;
     while (last < count - 1) {
         if (pump.takeDue(1, INT64_MAX, &frame)) {
-            if (frame.failed) break;
+            if (frame.failed) return -1;
             last = frame.number;
         } else {
             // Often enough that the worker's queue never fills, seldom enough that this
@@ -243,14 +241,30 @@ void DecodeRate(const std::string& name, const std::string& path, double ffmpegS
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    const double ours = Since(t0);
-    const double theirs = Spawn({"ffmpeg", "-threads", "1", "-i", path, "-f", "null", "-"});
+    return Since(t0);
+}
+
+// 3: the device's decode-ahead as fast as frames are taken, conversion for display included:
+// at the program's 320 x 240 video area (what the device does there), and at the frame's size.
+void DecodeRate(const std::string& name, const std::string& path, double ffmpegStart, int shownWidth,
+                int shownHeight) {
+    std::int64_t count = 0;
+    if (auto reader = media::VideoReader::Open(path, 0)) count = reader->frameCount();
+    if (count <= 0) return;
+    // Turn about, as for the stores: one run of each is at the mercy of the machine's load.
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < 5; ++i) {
+        ours.push_back(DevicePlaysThrough(path, shownWidth, shownHeight));
+        theirs.push_back(Spawn({"ffmpeg", "-threads", "1", "-i", path, "-f", "null", "-"}));
+    }
+    if (*std::min_element(ours.begin(), ours.end()) < 0) return;
+    const double o = Median(ours), t = Median(theirs);
     char shown[32] = "full size";
     if (shownWidth > 0) std::snprintf(shown, sizeof shown, "shown %dx%d", shownWidth, shownHeight);
     std::printf("decode %-19s %-13s device %6.0f fps  ffmpeg -threads 1 -f null %6.0f fps"
-                " (%6.0f fps without its start-up)  speed ratio %.2f (goal >= 1)\n",
-                name.c_str(), shown, double(count) / ours, double(count) / theirs,
-                double(count) / std::max(1e-6, theirs - ffmpegStart), theirs / ours);
+                " (%6.0f fps without its start-up)  speed ratio %.2f (goal >= 1; medians of 5)\n",
+                name.c_str(), shown, double(count) / o, double(count) / t,
+                double(count) / std::max(1e-6, t - ffmpegStart), t / o);
 }
 
 // 5: a 1.5 GB OpenDML file of small MJPEG frames, written by our writer.

@@ -327,6 +327,7 @@ bool VideoReader::readUnit(std::int64_t unit, AVPacket* pkt) {
 void VideoReader::restart(std::int64_t unit) {
     avcodec_flush_buffers(codec_.get());
     nextUnit_ = unit;
+    trustFrom_ = unit;
     // A picture pushed out without a time by the drain follows on from here.
     lastNumber_ = unit - 1;
     draining_ = false;
@@ -351,8 +352,9 @@ bool VideoReader::pull(std::int64_t* number) {
                 frame_->height > kMaxDimension)
                 return false;
             held_ = *number;
-            // Pictures out of a stretch with skipped ones are not kept: only the target counts.
-            if (*number >= skipBefore_ + kSkipMargin) remember(*number);
+            // Pictures of a stretch with skipped ones may be numbered wrongly: kept only from
+            // where no skipped unit lies within the margin before them.
+            if (*number >= trustFrom_) remember(*number);
             return true;
         }
         if (r != AVERROR(EAGAIN)) return false;
@@ -360,7 +362,9 @@ bool VideoReader::pull(std::int64_t* number) {
             const std::int64_t unit = nextUnit_++;
             ++sent;
             // Far before the frame asked for, pictures nothing refers to need not be decoded.
-            codec_->skip_frame = canSkip_ && unit < skipBefore_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+            const bool skip = canSkip_ && unit < skipBefore_;
+            codec_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+            if (skip) trustFrom_ = std::max(trustFrom_, unit + 1 + kSkipMargin);
             if (!readUnit(unit, packet_.get())) continue;  // a damaged chunk is skipped
             if (needPalette_ && !palette_.empty()) {
                 std::uint8_t* side =

@@ -111,6 +111,7 @@ private:
     std::deque<Recent> recent_;  // the latest pictures received, oldest first
     std::size_t recentCap_ = 0;
     std::int64_t skipBefore_ = -1;
+    std::int64_t trustFrom_ = 0;  // pictures numbered from here on are kept for turning back
     bool canSkip_ = false;  // units before this one are sent with non-reference skipping
     std::function<bool()> cancelled_;
     bool interrupted_ = false;  // the last decode gave up because cancelled_ said so

@@ -87,7 +87,11 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
     ASSERT_TRUE(seeker);
     std::vector<std::int64_t> order;
     for (std::int64_t k = c.frames - 1; k >= 0; k -= 3) order.push_back(k);
-    for (std::int64_t k = 0; k < c.frames; k += 7) order.push_back(k);
+    // Forward jumps, each followed by a turn back over frames the jump decoded on its way.
+    for (std::int64_t k = 0; k < c.frames; k += 7) {
+        order.push_back(k);
+        if (k >= 2) order.push_back(k - 2);
+    }
     for (std::int64_t k : order) {
         EXPECT_EQ(Dib(*seeker, seeker->frame(k)), linear[std::size_t(k)]) << "seek to " << k;
     }
