@@ -7,6 +7,17 @@
 #include <cstdint>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VISTREL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VISTREL_ASAN 1
+#endif
+#endif
+#ifdef VISTREL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -25,12 +36,11 @@ constexpr std::size_t kPlanePad = 128;
 
 std::size_t RoundUp(std::size_t v, std::size_t to) { return (v + to - 1) / to * to; }
 
-void Unmap(void* length, std::uint8_t* data) {
-    ::munmap(data, reinterpret_cast<std::uintptr_t>(length));
-}
-
-// One mapping of `length` (a multiple of 2 MB) on a 2 MB boundary, advised as huge pages.
-std::uint8_t* MapHuge(std::size_t length) {
+// One mapping on a 2 MB boundary for `bytes`, rounded up to 2 MB and advised as huge pages.
+// Under AddressSanitizer the rounding is marked unaddressable, so a read past the end of the
+// block is caught as it would be on the heap.
+std::uint8_t* MapHuge(std::size_t bytes) {
+    const std::size_t length = RoundUp(bytes, kHugePage);
     void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
@@ -43,16 +53,28 @@ std::uint8_t* MapHuge(std::size_t length) {
 #ifdef MADV_HUGEPAGE
     ::madvise(base, length, MADV_HUGEPAGE);  // advice: refused or ignored, pages stay small
 #endif
+#ifdef VISTREL_ASAN
+    ASAN_POISON_MEMORY_REGION(base + bytes, length - bytes);
+#endif
     return base;
 }
 
-AVBufferRef* MapBuffer(std::size_t bytes) {
+void UnmapHuge(void* base, std::size_t bytes) {
     const std::size_t length = RoundUp(bytes, kHugePage);
-    std::uint8_t* base = MapHuge(length);
+#ifdef VISTREL_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(base, length);
+#endif
+    ::munmap(base, length);
+}
+
+void Unmap(void* bytes, std::uint8_t* data) { UnmapHuge(data, reinterpret_cast<std::uintptr_t>(bytes)); }
+
+AVBufferRef* MapBuffer(std::size_t bytes) {
+    std::uint8_t* base = MapHuge(bytes);
     if (!base) return nullptr;
     AVBufferRef* buf = av_buffer_create(base, bytes, Unmap,
-                                        reinterpret_cast<void*>(std::uintptr_t(length)), 0);
-    if (!buf) ::munmap(base, length);
+                                        reinterpret_cast<void*>(std::uintptr_t(bytes)), 0);
+    if (!buf) UnmapHuge(base, bytes);
     return buf;
 }
 
@@ -63,7 +85,7 @@ std::atomic<std::size_t> minBytesSet{FrameBuffers::kDefaultMinBytes};
 void* MapLarge(std::size_t bytes) {
     if (bytes < FrameBuffers::kDefaultMinBytes) return ::operator new(bytes);
     if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
-    if (void* block = MapHuge(RoundUp(bytes, kHugePage))) return block;
+    if (void* block = MapHuge(bytes)) return block;
     throw std::bad_alloc();
 }
 
@@ -71,7 +93,7 @@ void UnmapLarge(void* block, std::size_t bytes) noexcept {
     if (bytes < FrameBuffers::kDefaultMinBytes)
         ::operator delete(block);
     else
-        ::munmap(block, RoundUp(bytes, kHugePage));
+        UnmapHuge(block, bytes);
 }
 
 FrameBuffers::FrameBuffers() : minBytes_(minBytesSet.load()) {}

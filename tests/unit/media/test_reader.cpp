@@ -190,6 +190,23 @@ TEST(Reader, LargePicturesAndTheirDibsInLargePagesMatchFfmpeg) {
     }
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+// The rounding of a large block is unaddressable under AddressSanitizer: a read past a large
+// DIB's end is caught as on the heap (the fuzzers read every byte a DIB header claims).
+TEST(LargePagesDeathTest, AReadPastALargeBlockIsCaught) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            media::LargeBytes block(std::size_t(3) << 20, 1);
+            volatile std::uint8_t past = block.data()[block.size() + 100];
+            (void)past;
+        },
+        "");
+}
+#endif
+#endif
+
 TEST(Reader, CountsTheFramesOfATruncatedFileAndDecodesTheLast) {
     auto reader = media::VideoReader::Open(Avi("truncated"), 0);
     ASSERT_TRUE(reader);
