@@ -226,7 +226,9 @@ double DevicePlaysThrough(const std::string& path, int shownWidth, int shownHeig
     const std::int64_t count = reader->frameCount();
     mci::Decoder decoder(std::move(reader));
     decoder.setShownSize(shownWidth, shownHeight);
-    mci::FramePump pump(&decoder, nullptr);
+    // Room for 32 frames, not the device's 4: on a loaded machine this thread's 1 ms sleeps
+    // stretch to several, and a full queue would then time this thread instead of the decoder.
+    mci::FramePump pump(&decoder, nullptr, 32);
     const auto t0 = Clock::now();
     pump.play(1, 0, count - 1);
     std::int64_t last = -1;
@@ -236,8 +238,7 @@ double DevicePlaysThrough(const std::string& path, int shownWidth, int shownHeig
             if (frame.failed) return -1;
             last = frame.number;
         } else {
-            // Often enough that the worker's queue never fills, seldom enough that this
-            // thread's own wake-ups take little from the decoder.
+            // Seldom enough that this thread's own wake-ups take little from the decoder.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
