@@ -25,9 +25,20 @@ extern "C" {
 
 namespace media {
 
+// Buffers are cut from slabs: one mapping holds four pictures or more, so that pictures well
+// under 2 MB share huge pages instead of wasting most of one each.
+struct PictureSlab {
+    std::uint8_t* base = nullptr;
+    std::size_t length = 0;
+    std::atomic<int> refs{1};  // the slicer's, and one per buffer cut from it
+};
+
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kPage = 4096;
+// Blocks of this size and more (a large DIB) get a mapping of their own.
+constexpr std::size_t kLargeBlock = std::size_t(1) << 20;
 // Rows and planes start on this boundary, the widest any of FFmpeg's SIMD code asks for.
 constexpr std::ptrdiff_t kAlign = 64;
 // Room after each plane: SIMD code reads and writes a little past a plane's last row
@@ -67,30 +78,60 @@ void UnmapHuge(void* base, std::size_t bytes) {
     ::munmap(base, length);
 }
 
-void Unmap(void* bytes, std::uint8_t* data) { UnmapHuge(data, reinterpret_cast<std::uintptr_t>(bytes)); }
-
-AVBufferRef* MapBuffer(std::size_t bytes) {
-    std::uint8_t* base = MapHuge(bytes);
-    if (!base) return nullptr;
-    AVBufferRef* buf = av_buffer_create(base, bytes, Unmap,
-                                        reinterpret_cast<void*>(std::uintptr_t(bytes)), 0);
-    if (!buf) UnmapHuge(base, bytes);
-    return buf;
+void Release(PictureSlab* slab) {
+    if (slab && --slab->refs == 0) {
+        UnmapHuge(slab->base, slab->length);
+        delete slab;
+    }
 }
 
+void FreeSlice(void* slab, std::uint8_t*) { Release(static_cast<PictureSlab*>(slab)); }
+
 std::atomic<std::size_t> minBytesSet{FrameBuffers::kDefaultMinBytes};
+std::atomic<std::uint64_t> buffersMade{0};
 
 }  // namespace
 
+// Called by the pool, from take() under mutex_.
+AVBufferRef* FrameBuffers::Slice(void* opaque, std::size_t bytes) {
+    auto* self = static_cast<FrameBuffers*>(opaque);
+    const std::size_t stride = RoundUp(bytes, kPage);
+    if (!self->slab_ || self->slabUsed_ + stride > self->slab_->length) {
+        Release(self->slab_);
+        self->slab_ = nullptr;
+        auto* slab = new (std::nothrow) PictureSlab;
+        if (!slab) return nullptr;
+        slab->length = RoundUp(4 * stride, kHugePage);
+        slab->base = MapHuge(slab->length);
+        if (!slab->base) {
+            delete slab;
+            return nullptr;
+        }
+        self->slab_ = slab;
+        self->slabUsed_ = 0;
+    }
+    PictureSlab* slab = self->slab_;
+    std::uint8_t* p = slab->base + self->slabUsed_;
+    AVBufferRef* buf = av_buffer_create(p, bytes, FreeSlice, slab, 0);
+    if (!buf) return nullptr;
+    ++slab->refs;
+    ++buffersMade;
+    self->slabUsed_ += stride;
+#ifdef VISTREL_ASAN
+    ASAN_POISON_MEMORY_REGION(p + bytes, stride - bytes);
+#endif
+    return buf;
+}
+
 void* MapLarge(std::size_t bytes) {
-    if (bytes < FrameBuffers::kDefaultMinBytes) return ::operator new(bytes);
+    if (bytes < kLargeBlock) return ::operator new(bytes);
     if (bytes > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
     if (void* block = MapHuge(bytes)) return block;
     throw std::bad_alloc();
 }
 
 void UnmapLarge(void* block, std::size_t bytes) noexcept {
-    if (bytes < FrameBuffers::kDefaultMinBytes)
+    if (bytes < kLargeBlock)
         ::operator delete(block);
     else
         UnmapHuge(block, bytes);
@@ -100,11 +141,12 @@ FrameBuffers::FrameBuffers() : minBytes_(minBytesSet.load()) {}
 
 void FrameBuffers::SetMinBytes(std::size_t bytes) { minBytesSet.store(bytes); }
 
-FrameBuffers::~FrameBuffers() { av_buffer_pool_uninit(&pool_); }
-
-std::size_t FrameBuffers::footprint(std::size_t bytes) const {
-    return bytes >= minBytes_ ? RoundUp(bytes, kHugePage) : bytes;
+FrameBuffers::~FrameBuffers() {
+    av_buffer_pool_uninit(&pool_);
+    Release(slab_);
 }
+
+std::uint64_t FrameBuffers::BuffersMade() { return buffersMade.load(); }
 
 void FrameBuffers::attach(AVCodecContext* ctx) {
     ctx->opaque = this;
@@ -116,7 +158,9 @@ AVBufferRef* FrameBuffers::take(std::size_t bytes) {
     if (!pool_ || poolBytes_ != bytes) {
         // Buffers still held return to the old pool, which goes when they have.
         av_buffer_pool_uninit(&pool_);
-        pool_ = av_buffer_pool_init(bytes, MapBuffer);
+        Release(slab_);
+        slab_ = nullptr;
+        pool_ = av_buffer_pool_init2(bytes, this, Slice, nullptr);
         poolBytes_ = pool_ ? bytes : 0;
         if (!pool_) return nullptr;
     }

@@ -249,10 +249,8 @@ bool VideoReader::openCodec(bool withExtradata) {
     canSkip_ = id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC || id == AV_CODEC_ID_MPEG4 ||
                id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_MPEG1VIDEO;
     skipBefore_ = -1;
-    // Recent pictures are kept for turning back within about 48 MB (decoded 4:2:0 sizes, as
-    // our buffers round them).
-    const std::int64_t pictureBytes = std::max<std::int64_t>(
-        1, std::int64_t(buffers_.footprint(std::size_t(width_) * std::size_t(height_) * 3 / 2)));
+    // Recent pictures are kept for turning back within about 48 MB (decoded 4:2:0 sizes).
+    const std::int64_t pictureBytes = std::max<std::int64_t>(1, std::int64_t(width_) * height_ * 3 / 2);
     recentCap_ = std::size_t(std::clamp<std::int64_t>((std::int64_t(48) << 20) / pictureBytes, 4, 64));
     held_ = -1;
     lastNumber_ = -1;

@@ -145,13 +145,13 @@ TEST(Reader, OwnPictureBuffersDecodeAsFfmpegsOwn) {
         }
     }
 
+    const std::uint64_t made = media::FrameBuffers::BuffersMade();
     auto reader = media::VideoReader::Open(Avi("mpeg4b"), 0);
     ASSERT_TRUE(reader);
     media::FramePtr held(av_frame_alloc());
     ASSERT_TRUE(held && reader->frame(31));
     ASSERT_EQ(av_frame_ref(held.get(), reader->frame(31)), 0);
-    // Our buffers are mappings on a 2 MB boundary; FFmpeg's are not.
-    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(held->buf[0]->data) % (std::uintptr_t(2) << 20), 0u);
+    ASSERT_GT(media::FrameBuffers::BuffersMade(), made);
     const auto before = Dib(*reader, held.get());
     const int w = reader->width(), h = reader->height();
     reader.reset();
@@ -161,10 +161,11 @@ TEST(Reader, OwnPictureBuffersDecodeAsFfmpegsOwn) {
     EXPECT_EQ(after, before);
 }
 
-// At 720p the pictures and a stored frame's DIB are large enough for pages of their own by
-// default; what they hold is ffmpeg's frame all the same.
+// At 720p the pictures are large enough for our buffers by default, and a stored frame's DIB for
+// a mapping of its own; what they hold is ffmpeg's frame all the same.
 TEST(Reader, LargePicturesAndTheirDibsInLargePagesMatchFfmpeg) {
     const std::string path = Avi("hd");
+    const std::uint64_t made = media::FrameBuffers::BuffersMade();
     auto reader = media::VideoReader::Open(path, 0);
     ASSERT_TRUE(reader);
     const auto mapped = [](const void* p) {
@@ -174,7 +175,6 @@ TEST(Reader, LargePicturesAndTheirDibsInLargePagesMatchFfmpeg) {
     for (std::int64_t k : {11, 4, 5}) {
         const AVFrame* f = reader->frame(k);
         ASSERT_TRUE(f) << k;
-        EXPECT_TRUE(mapped(f->buf[0]->data)) << k;
         std::vector<std::uint8_t> heap;
         media::LargeBytes large;
         ASSERT_TRUE(conv.toDib(f, reader->width(), reader->height(), &heap));
@@ -183,6 +183,7 @@ TEST(Reader, LargePicturesAndTheirDibsInLargePagesMatchFfmpeg) {
         ASSERT_EQ(large.size(), heap.size());
         EXPECT_TRUE(std::equal(large.begin(), large.end(), heap.begin())) << k;
         EXPECT_LE(fixtures::DiffToFfmpeg(large.data(), path, long(k)), 1.0) << k;
+        EXPECT_GT(media::FrameBuffers::BuffersMade(), made) << k;
         // Shrunk below the size of a mapping, the bytes move back to the heap intact.
         large.resize(100);
         large.shrink_to_fit();
