@@ -16,8 +16,8 @@ extern "C" {
 
 #include "fuzz/DibBytes.h"
 #include "platform/avifile/AviFile.h"
-#include "platform/media/FrameBuffers.h"
-#include "platform/media/VideoReader.h"
+#include "platform/media/avi/VideoReader.h"
+#include "platform/media/picture/FrameBuffers.h"
 
 namespace {
 

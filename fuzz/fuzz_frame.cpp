@@ -25,8 +25,8 @@ extern "C" {
 }
 
 #include "fuzz/Scratch.h"
-#include "platform/media/AviLayout.h"
-#include "platform/media/Bmp.h"
+#include "platform/media/avi/AviLayout.h"
+#include "platform/media/picture/Bmp.h"
 #include "platform/vfw/CaptureEngine.h"
 #include "platform/vfw/CaptureFile.h"
 #include "platform/vfw/FrameConvert.h"

@@ -19,7 +19,7 @@
 
 #include "fuzz/Scratch.h"
 #include "platform/mci/Mci.h"
-#include "platform/media/VideoReader.h"
+#include "platform/media/avi/VideoReader.h"
 #include "platform/win/Win.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/media/Mjpeg.h"
+#include "platform/media/picture/Mjpeg.h"
 #include "platform/vfw/Driver.h"
 #include "platform/vfw/FrameConvert.h"
 #include "platform/vfw/TestPattern.h"

@@ -32,10 +32,10 @@
 #include "platform/mci/FramePump.h"
 #include "platform/mci/Parser.h"
 #include "platform/mci/VideoDevice.h"
-#include "platform/media/AviWriter.h"
-#include "platform/media/Bmp.h"
-#include "platform/media/Dib.h"
-#include "platform/media/Ffmpeg.h"
+#include "platform/media/avi/AviWriter.h"
+#include "platform/media/picture/Bmp.h"
+#include "platform/media/picture/Dib.h"
+#include "platform/media/picture/Ffmpeg.h"
 
 extern char** environ;
 

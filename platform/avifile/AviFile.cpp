@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/avifile/Log.h"
-#include "platform/media/AviLayout.h"
-#include "platform/media/Convert.h"
-#include "platform/media/Path.h"
-#include "platform/media/VideoReader.h"
+#include "platform/base/Path.h"
+#include "platform/media/avi/AviLayout.h"
+#include "platform/media/avi/VideoReader.h"
+#include "platform/media/picture/Convert.h"
 
 // The objects are reference-counted with atomics so that a release on another thread is
 // safe; each object is otherwise used by one thread at a time.

@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/base/Log.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/media/Log.h"
 
 VISTREL_LOGGING_CATEGORY(lcGdi, "vistrel.gdi")
 

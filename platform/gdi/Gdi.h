@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/media/Dib.h"
+#include "platform/media/picture/Dib.h"
 #include "platform/win/Win.h"
 
 class QImage;

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/media/Convert.h"
-#include "platform/media/VideoReader.h"
+#include "platform/media/avi/VideoReader.h"
+#include "platform/media/picture/Convert.h"
 
 namespace mci {
 

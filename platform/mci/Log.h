@@ -1,7 +1,7 @@
 #pragma once
-// The mci service's category of the developer log (see platform/media/Log.h).
+// The mci service's category of the developer log (see platform/base/Log.h).
 
-#include "platform/media/Log.h"
+#include "platform/base/Log.h"
 
 namespace mci {
 Q_DECLARE_LOGGING_CATEGORY(lcMci)

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/base/Path.h"
 #include "platform/mci/Log.h"
-#include "platform/media/AviLayout.h"
-#include "platform/media/Path.h"
+#include "platform/media/avi/AviLayout.h"
 #include "platform/win/Win.h"
 
 namespace mci {

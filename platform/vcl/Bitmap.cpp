@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/Log.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/media/Bmp.h"
-#include "platform/media/Log.h"
+#include "platform/media/picture/Bmp.h"
 #include "platform/vcl/Vcl.h"
 
 namespace vcl {

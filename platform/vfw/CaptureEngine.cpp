@@ -7,8 +7,8 @@
 #include <deque>
 #include <vector>
 
-#include "platform/media/Log.h"
-#include "platform/media/Jpeg.h"
+#include "platform/base/Log.h"
+#include "platform/media/picture/Jpeg.h"
 #include "platform/vfw/CaptureFile.h"
 #include "platform/vfw/FrameConvert.h"
 #include "platform/vfw/FrameSlots.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/media/Path.h"
+#include "platform/base/Path.h"
 
 namespace vfw {
 namespace {

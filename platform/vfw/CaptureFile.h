@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/AviWriter.h"
-#include "platform/media/Mjpeg.h"
+#include "platform/media/avi/AviWriter.h"
+#include "platform/media/picture/Mjpeg.h"
 #include "platform/vfw/Driver.h"
 #include "platform/vfw/FrameConvert.h"
 

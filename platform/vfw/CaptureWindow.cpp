@@ -20,9 +20,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/media/Bmp.h"
-#include "platform/media/Fd.h"
-#include "platform/media/Log.h"
+#include "platform/base/Fd.h"
+#include "platform/base/Log.h"
+#include "platform/media/picture/Bmp.h"
 #include "platform/vfw/CaptureEngine.h"
 #include "platform/vfw/Dialogs.h"
 #include "platform/vfw/Driver.h"

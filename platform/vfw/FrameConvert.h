@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/media/Convert.h"
-#include "platform/media/Mjpeg.h"
+#include "platform/media/picture/Convert.h"
+#include "platform/media/picture/Mjpeg.h"
 #include "platform/vfw/Driver.h"
 
 namespace vfw {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/media/Picture.h"
+#include "platform/media/picture/Picture.h"
 #include "platform/vfw/Barcode.h"
 
 namespace vfw {

@@ -14,8 +14,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/media/Log.h"
-#include "platform/media/Fd.h"
+#include "platform/base/Fd.h"
+#include "platform/base/Log.h"
+#include "platform/vfw/DeviceIo.h"
 #include "platform/vfw/FrameConvert.h"
 
 VISTREL_LOGGING_CATEGORY(lcV4l2, "vistrel.vfw.v4l2")

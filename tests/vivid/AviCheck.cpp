@@ -1,6 +1,6 @@
 #include "tests/vivid/AviCheck.h"
 
-#include "platform/media/Ffmpeg.h"
+#include "platform/media/picture/Ffmpeg.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/Convert.h"
-#include "platform/media/Mjpeg.h"
+#include "platform/media/picture/Convert.h"
+#include "platform/media/picture/Mjpeg.h"
 #include "platform/vfw/Barcode.h"
 #include "platform/vfw/Vfw.h"
 #include "tests/vivid/AviCheck.h"

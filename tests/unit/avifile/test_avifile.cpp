@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/avifile/AviFile.h"
-#include "platform/media/AviLayout.h"
-#include "platform/media/VideoReader.h"
+#include "platform/media/avi/AviLayout.h"
+#include "platform/media/avi/VideoReader.h"
 #include "tests/unit/media/Fixtures.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/media/Bmp.h"
+#include "platform/media/picture/Bmp.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/media/AviLayout.h"
-#include "platform/media/Log.h"
-#include "platform/media/VideoReader.h"
+#include "platform/base/Log.h"
+#include "platform/media/avi/AviLayout.h"
+#include "platform/media/avi/VideoReader.h"
 #include "tests/unit/media/Fixtures.h"
 
 namespace {

@@ -16,11 +16,11 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "platform/media/AviWriter.h"
-#include "platform/media/Convert.h"
-#include "platform/media/FrameBuffers.h"
-#include "platform/media/Picture.h"
-#include "platform/media/VideoReader.h"
+#include "platform/media/avi/AviWriter.h"
+#include "platform/media/avi/VideoReader.h"
+#include "platform/media/picture/Convert.h"
+#include "platform/media/picture/FrameBuffers.h"
+#include "platform/media/picture/Picture.h"
 #include "tests/unit/media/Fixtures.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <cerrno>
 
 #include "VfwTestSupport.h"
-#include "platform/media/AviWriter.h"
-#include "platform/media/Mjpeg.h"
-#include "platform/media/VideoReader.h"
+#include "platform/media/avi/AviWriter.h"
+#include "platform/media/avi/VideoReader.h"
+#include "platform/media/picture/Mjpeg.h"
 #include "platform/vfw/TestPattern.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "platform/media/Mjpeg.h"
+#include "platform/media/picture/Mjpeg.h"
 #include "platform/vfw/Barcode.h"
 #include "platform/vfw/FrameConvert.h"
 #include "platform/vfw/TestPattern.h"

@@ -28,8 +28,8 @@
 #include <thread>
 
 #include "VfwTestSupport.h"
-#include "platform/media/Path.h"
-#include "platform/media/VideoReader.h"
+#include "platform/base/Path.h"
+#include "platform/media/avi/VideoReader.h"
 #include "platform/vfw/Barcode.h"
 #include "platform/vfw/Driver.h"
 #include "platform/vfw/TestPattern.h"

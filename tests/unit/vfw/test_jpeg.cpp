@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/media/Jpeg.h"
+#include "platform/media/picture/Jpeg.h"
 #include "platform/vfw/CaptureEngine.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/Dib.h"
+#include "platform/media/picture/Dib.h"
 
 namespace media {
 

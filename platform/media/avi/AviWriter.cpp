@@ -1,4 +1,4 @@
-#include "platform/media/AviWriter.h"
+#include "platform/media/avi/AviWriter.h"
 
 #include <fcntl.h>
 #include <sys/uio.h>

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/AviLayout.h"
-#include "platform/media/Fd.h"
-#include "platform/media/Ffmpeg.h"
-#include "platform/media/FrameBuffers.h"
+#include "platform/base/Fd.h"
+#include "platform/media/avi/AviLayout.h"
+#include "platform/media/picture/Ffmpeg.h"
+#include "platform/media/picture/FrameBuffers.h"
 
 namespace media {
 

@@ -1,4 +1,4 @@
-#include "platform/media/AviLayout.h"
+#include "platform/media/avi/AviLayout.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/media/Fd.h"
-#include "platform/media/Log.h"
+#include "platform/base/Fd.h"
+#include "platform/base/Log.h"
 
 namespace media {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/media/Convert.h"
-#include "platform/media/Ffmpeg.h"
-#include "platform/media/Picture.h"
+#include "platform/media/picture/Convert.h"
+#include "platform/media/picture/Ffmpeg.h"
+#include "platform/media/picture/Picture.h"
 
 namespace media {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/media/Ffmpeg.h"
+#include "platform/media/picture/Ffmpeg.h"
 
 namespace media {
 

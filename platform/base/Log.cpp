@@ -1,4 +1,4 @@
-#include "platform/media/Log.h"
+#include "platform/base/Log.h"
 
 #include <cstdarg>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "platform/media/FrameBuffers.h"
+#include "platform/media/picture/FrameBuffers.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "platform/media/Path.h"
+#include "platform/base/Path.h"
 
 #include <strings.h>
 

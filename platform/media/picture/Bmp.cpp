@@ -1,4 +1,4 @@
-#include "platform/media/Bmp.h"
+#include "platform/media/picture/Bmp.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/media/Fd.h"
-#include "platform/media/Path.h"
+#include "platform/base/Fd.h"
+#include "platform/base/Path.h"
 
 namespace media {
 

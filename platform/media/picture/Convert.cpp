@@ -1,10 +1,10 @@
-#include "platform/media/Convert.h"
+#include "platform/media/picture/Convert.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/media/Dib.h"
+#include "platform/media/picture/Dib.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>

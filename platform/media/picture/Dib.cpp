@@ -1,4 +1,4 @@
-#include "platform/media/Dib.h"
+#include "platform/media/picture/Dib.h"
 
 #include <cstring>
 

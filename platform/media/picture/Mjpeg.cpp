@@ -1,6 +1,6 @@
-#include "platform/media/Mjpeg.h"
+#include "platform/media/picture/Mjpeg.h"
 
-#include "platform/media/Log.h"
+#include "platform/base/Log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "platform/media/VideoReader.h"
+#include "platform/media/avi/VideoReader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,8 +17,8 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
-#include "platform/media/Dib.h"
-#include "platform/media/Log.h"
+#include "platform/base/Log.h"
+#include "platform/media/picture/Dib.h"
 
 namespace media {
 

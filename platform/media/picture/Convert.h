@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/media/Ffmpeg.h"
-#include "platform/media/FrameBuffers.h"
-#include "platform/media/Picture.h"
+#include "platform/media/picture/Ffmpeg.h"
+#include "platform/media/picture/FrameBuffers.h"
+#include "platform/media/picture/Picture.h"
 
 namespace media {
 

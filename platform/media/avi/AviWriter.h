@@ -12,14 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/Fd.h"
+#include "platform/base/Bytes.h"
+#include "platform/base/Fd.h"
 
 namespace media {
-
-constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
-    return std::uint32_t(std::uint8_t(a)) | std::uint32_t(std::uint8_t(b)) << 8 |
-           std::uint32_t(std::uint8_t(c)) << 16 | std::uint32_t(std::uint8_t(d)) << 24;
-}
 
 struct AviWriterOptions {
     int width = 0;

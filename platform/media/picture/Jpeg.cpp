@@ -1,4 +1,4 @@
-#include "platform/media/Jpeg.h"
+#include "platform/media/picture/Jpeg.h"
 
 #include <cstring>
 
