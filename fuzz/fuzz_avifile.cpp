@@ -17,7 +17,6 @@ extern "C" {
 #include "fuzz/DibBytes.h"
 #include "platform/avifile/AviFile.h"
 #include "platform/media/avi/VideoReader.h"
-#include "platform/media/picture/FrameBuffers.h"
 
 namespace {
 
@@ -56,12 +55,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (ftruncate(g_fd, 0) != 0 || pwrite(g_fd, data, size, 0) != ssize_t(size)) std::abort();
-    // The low bit of the last byte chooses who allocates the pictures: our buffers at every
-    // size, or, as in use, FFmpeg's below the size where ours start.
-    media::FrameBuffers::SetMinBytes(size > 0 && (data[size - 1] & 1)
-                                         ? 0
-                                         : media::FrameBuffers::kDefaultMinBytes);
-
     AVIFileInit();
     PAVIFILE file = nullptr;
     if (AVIFileOpenA(&file, g_path.c_str(), OF_READ, nullptr) == AVIERR_OK) {

@@ -33,7 +33,7 @@ struct AviGetFrameObject {
     AviStreamObject* stream = nullptr;  // holds one reference
     std::unique_ptr<media::VideoReader> reader;
     media::FrameConverter converter;
-    media::LargeBytes dib;
+    std::vector<std::uint8_t> dib;  // the last frame asked for, reused
     bool force24 = false;
 };
 

@@ -23,6 +23,8 @@ namespace mci {
 
 // Picture buffers handed out as images and taken back when the last image using one goes,
 // whichever thread lets it go: seeks and plays reuse memory instead of mapping fresh pages.
+// At most eight spare buffers are kept (a seek, a frame on screen and a play's queue); more
+// are freed as they come back.
 class ImagePool : public std::enable_shared_from_this<ImagePool> {
 public:
     ImagePool(int width, int height);

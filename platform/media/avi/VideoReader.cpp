@@ -232,7 +232,6 @@ bool VideoReader::openCodec(bool withExtradata) {
         av_freep(&codec_->extradata);
         codec_->extradata_size = 0;
     }
-    buffers_.attach(codec_.get());
     // Frame threads keep each picture tied to the packet that carried it, which is how
     // pictures are numbered; slice threads where a codec has no frame threads.
     // One thread per core: FFmpeg's own choice (a core more) overloads a small machine, where

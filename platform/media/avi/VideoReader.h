@@ -13,7 +13,6 @@
 #include "platform/base/Fd.h"
 #include "platform/media/avi/AviLayout.h"
 #include "platform/media/picture/Ffmpeg.h"
-#include "platform/media/picture/FrameBuffers.h"
 
 namespace media {
 
@@ -94,7 +93,6 @@ private:
     bool keyParserTried_ = false;
     std::vector<std::uint32_t> palette_;   // from 'strf', for palettised streams
     ParametersPtr params_;
-    FrameBuffers buffers_;  // outlives codec_, which takes its pictures from it
     CodecPtr codec_;
     FramePtr frame_;
     PacketPtr packet_;
@@ -108,7 +106,9 @@ private:
         std::int64_t number;
         FramePtr frame;
     };
-    std::deque<Recent> recent_;  // the latest pictures received, oldest first
+    // The latest pictures received, oldest first, for turning back: at most recentCap_ of them
+    // (4 to 64, about 48 MB of decoded pictures), each a reference to FFmpeg's own buffer.
+    std::deque<Recent> recent_;
     std::size_t recentCap_ = 0;
     std::int64_t skipBefore_ = -1;
     std::int64_t trustFrom_ = 0;  // pictures numbered from here on are kept for turning back

@@ -135,9 +135,8 @@ bool FrameConverter::convert(const PictureRef& in, AVPixelFormat to, int width, 
     return true;
 }
 
-template <class Bytes>
-bool FrameConverter::toDibIn(const PictureRef& in, int width, int height, Bytes* dib,
-                             bool keepPalette) {
+bool FrameConverter::toDib(const PictureRef& in, int width, int height, std::vector<std::uint8_t>* dib,
+                           bool keepPalette) {
     if (!DimensionsAllowed(width, height)) return false;
     const bool pal = keepPalette && in.format == AV_PIX_FMT_PAL8 && in.planes[1] &&
                      in.width == width && in.height == height;
@@ -178,19 +177,9 @@ bool FrameConverter::toDibIn(const PictureRef& in, int width, int height, Bytes*
     return true;
 }
 
-bool FrameConverter::toDib(const PictureRef& in, int width, int height, std::vector<std::uint8_t>* dib,
-                           bool keepPalette) {
-    return toDibIn(in, width, height, dib, keepPalette);
-}
-
 bool FrameConverter::toDib(const AVFrame* f, int width, int height, std::vector<std::uint8_t>* dib,
                            bool keepPalette) {
-    return f && toDibIn(PictureOf(f), width, height, dib, keepPalette);
-}
-
-bool FrameConverter::toDib(const AVFrame* f, int width, int height, LargeBytes* dib,
-                           bool keepPalette) {
-    return f && toDibIn(PictureOf(f), width, height, dib, keepPalette);
+    return f && toDib(PictureOf(f), width, height, dib, keepPalette);
 }
 
 bool FrameConverter::toRgb32(const PictureRef& in, int width, int height, std::uint8_t* dst,

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/media/picture/Ffmpeg.h"
-#include "platform/media/picture/FrameBuffers.h"
 #include "platform/media/picture/Picture.h"
 
 namespace media {
@@ -38,17 +37,12 @@ public:
                bool keepPalette = true);
     bool toDib(const AVFrame* f, int width, int height, std::vector<std::uint8_t>* dib,
                bool keepPalette = true);
-    // The same in large pages, which a large DIB made once (a stored frame) fills faster.
-    bool toDib(const AVFrame* f, int width, int height, LargeBytes* dib, bool keepPalette = true);
     // Top-down 0xffRRGGBB pixels (QImage::Format_RGB32) of `in` scaled to width x height.
     bool toRgb32(const PictureRef& in, int width, int height, std::uint8_t* dst, int dstStride,
                  Quality quality = Quality::Display);
     bool toRgb32(const AVFrame* f, int width, int height, std::uint8_t* dst, int dstStride);
 
 private:
-    template <class Bytes>
-    bool toDibIn(const PictureRef& in, int width, int height, Bytes* dib, bool keepPalette);
-
     struct Key {
         int srcWidth = 0, srcHeight = 0;
         AVPixelFormat src = AV_PIX_FMT_NONE;

@@ -19,7 +19,6 @@ extern "C" {
 #include "platform/media/avi/AviWriter.h"
 #include "platform/media/avi/VideoReader.h"
 #include "platform/media/picture/Convert.h"
-#include "platform/media/picture/FrameBuffers.h"
 #include "platform/media/picture/Picture.h"
 #include "tests/unit/media/Fixtures.h"
 
@@ -124,89 +123,18 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderTest, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The reader's own picture buffers (here asked for at every size) hold the same pixels as
-// FFmpeg's in every codec of the table, and a picture kept past its reader stays readable.
-TEST(Reader, OwnPictureBuffersDecodeAsFfmpegsOwn) {
-    struct Restore {
-        ~Restore() { media::FrameBuffers::SetMinBytes(media::FrameBuffers::kDefaultMinBytes); }
-    } restore;
-    for (const Case& c : kCases) {
-        const std::string path = Avi(c.name);
-        ASSERT_FALSE(path.empty()) << c.name;
-        media::FrameBuffers::SetMinBytes(SIZE_MAX);
-        auto theirs = media::VideoReader::Open(path, 0);
-        media::FrameBuffers::SetMinBytes(0);
-        auto ours = media::VideoReader::Open(path, 0);
-        ASSERT_TRUE(theirs && ours) << c.name;
-        for (std::int64_t k = 0; k < c.frames; ++k) {
-            const auto dib = Dib(*theirs, theirs->frame(k));
-            ASSERT_FALSE(dib.empty()) << c.name << " frame " << k;
-            EXPECT_EQ(Dib(*ours, ours->frame(k)), dib) << c.name << " frame " << k;
-        }
-    }
-
-    const std::uint64_t made = media::FrameBuffers::BuffersMade();
-    auto reader = media::VideoReader::Open(Avi("mpeg4b"), 0);
-    ASSERT_TRUE(reader);
-    media::FramePtr held(av_frame_alloc());
-    ASSERT_TRUE(held && reader->frame(31));
-    ASSERT_EQ(av_frame_ref(held.get(), reader->frame(31)), 0);
-    ASSERT_GT(media::FrameBuffers::BuffersMade(), made);
-    const auto before = Dib(*reader, held.get());
-    const int w = reader->width(), h = reader->height();
-    reader.reset();
-    std::vector<std::uint8_t> after;
-    media::FrameConverter conv;
-    ASSERT_TRUE(conv.toDib(held.get(), w, h, &after));
-    EXPECT_EQ(after, before);
-}
-
-// At 720p the pictures are large enough for our buffers by default, and a stored frame's DIB for
-// a mapping of its own; what they hold is ffmpeg's frame all the same.
-TEST(Reader, LargePicturesAndTheirDibsInLargePagesMatchFfmpeg) {
+// A 720p H.264 file with B-frames, read out of order: each picture is ffmpeg's own.
+TEST(Reader, LargePicturesReadOutOfOrderMatchFfmpeg) {
     const std::string path = Avi("hd");
-    const std::uint64_t made = media::FrameBuffers::BuffersMade();
     auto reader = media::VideoReader::Open(path, 0);
     ASSERT_TRUE(reader);
-    const auto mapped = [](const void* p) {
-        return reinterpret_cast<std::uintptr_t>(p) % (std::uintptr_t(2) << 20) == 0;
-    };
     media::FrameConverter conv;
     for (std::int64_t k : {11, 4, 5}) {
-        const AVFrame* f = reader->frame(k);
-        ASSERT_TRUE(f) << k;
-        std::vector<std::uint8_t> heap;
-        media::LargeBytes large;
-        ASSERT_TRUE(conv.toDib(f, reader->width(), reader->height(), &heap));
-        ASSERT_TRUE(conv.toDib(f, reader->width(), reader->height(), &large));
-        EXPECT_TRUE(mapped(large.data())) << k;
-        ASSERT_EQ(large.size(), heap.size());
-        EXPECT_TRUE(std::equal(large.begin(), large.end(), heap.begin())) << k;
-        EXPECT_LE(fixtures::DiffToFfmpeg(large.data(), path, long(k)), 1.0) << k;
-        EXPECT_GT(media::FrameBuffers::BuffersMade(), made) << k;
-        // Shrunk below the size of a mapping, the bytes move back to the heap intact.
-        large.resize(100);
-        large.shrink_to_fit();
-        EXPECT_TRUE(std::equal(large.begin(), large.end(), heap.begin())) << k;
+        std::vector<std::uint8_t> dib;
+        ASSERT_TRUE(conv.toDib(reader->frame(k), reader->width(), reader->height(), &dib)) << k;
+        EXPECT_LE(fixtures::DiffToFfmpeg(dib.data(), path, long(k)), 1.0) << k;
     }
 }
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-// The rounding of a large block is unaddressable under AddressSanitizer: a read past a large
-// DIB's end is caught as on the heap (the fuzzers read every byte a DIB header claims).
-TEST(LargePagesDeathTest, AReadPastALargeBlockIsCaught) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            media::LargeBytes block(std::size_t(3) << 20, 1);
-            volatile std::uint8_t past = block.data()[block.size() + 100];
-            (void)past;
-        },
-        "");
-}
-#endif
-#endif
 
 TEST(Reader, CountsTheFramesOfATruncatedFileAndDecodesTheLast) {
     auto reader = media::VideoReader::Open(Avi("truncated"), 0);
