@@ -43,7 +43,7 @@ constexpr std::size_t kHeader = 7;  // format, width - 1, height - 1, bytes per 
 
 std::string g_dir;
 std::string g_bmp, g_avi;
-vfw::FrameConverter* g_converter;
+vfw::CameraConverter* g_converter;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "%s\n", what);
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     g_bmp = g_dir + "/Image1.bmp";
     g_avi = g_dir + "/Video.avi";
     std::atexit(AtExit);
-    g_converter = new vfw::FrameConverter;
+    g_converter = new vfw::CameraConverter;
     return 0;
 }
 

@@ -71,7 +71,7 @@ public:
     JpegCamera(const std::vector<std::vector<std::uint8_t>>* frames, int w, int h, double fps)
         : frames_(frames), w_(w), h_(h), fps_(fps) {}
     std::vector<vfw::VideoFormat> Formats() override { return {Format()}; }
-    vfw::VideoFormat Format() override { return {vfw::PixelCode('M', 'J', 'P', 'G'), w_, h_, "MJPG"}; }
+    vfw::VideoFormat Format() override { return {media::FourCC('M', 'J', 'P', 'G'), w_, h_, "MJPG"}; }
     int SetFormat(const vfw::VideoFormat&) override { return EINVAL; }
     std::vector<vfw::Control> Controls() override { return {}; }
     int SetControl(std::uint32_t, std::int32_t) override { return EINVAL; }
@@ -116,7 +116,7 @@ std::vector<std::vector<std::uint8_t>> MakeJpegs(int w, int h, int count) {
     auto cam = vfw::MakeTestPattern(o);
     cam->Start(30);
     auto encoder = media::MjpegEncoder::Create(w, h, 4);
-    vfw::FrameConverter converter;
+    vfw::CameraConverter converter;
     std::vector<std::vector<std::uint8_t>> out;
     vfw::Frame f;
     for (int i = 0; i < count; ++i) {
@@ -239,11 +239,11 @@ void PassThrough(const std::string& file) {
                 jpegs.empty() ? 0 : bytes / jpegs.size() / 1024, copy * 1e3);
     {
         vfw::Frame f;
-        f.pixelFormat = vfw::PixelCode('M', 'J', 'P', 'G');
+        f.pixelFormat = media::FourCC('M', 'J', 'P', 'G');
         f.width = 1280;
         f.height = 720;
         f.data = jpegs.front();
-        vfw::FrameConverter converter;
+        vfw::CameraConverter converter;
         const double start = CpuSeconds();
         for (int i = 0; i < 100; ++i) converter.ToImage(f, QSize(320, 240));
         std::printf("one 1280x720 JPEG frame decoded and converted for a 320x240 preview: %.3f ms\n",
@@ -273,7 +273,7 @@ void Raw(const std::string& file) {
         cam->Start(30);
         vfw::Frame f;
         cam->NextFrame(f, 100, nullptr);
-        vfw::FrameConverter converter;
+        vfw::CameraConverter converter;
         const double start = CpuSeconds();
         for (int i = 0; i < 100; ++i) converter.ToImage(f, QSize(320, 240));
         std::printf("one 1920x1080 frame converted for a 320x240 preview: %.3f ms\n", (CpuSeconds() - start) * 10);

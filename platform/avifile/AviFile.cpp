@@ -147,9 +147,8 @@ HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFOA* info, LONG size) {
     // Many writers leave the frame rectangle empty: the picture size stands in for it.
     if (h.fccType == streamtypeVIDEO && out.rcFrame.right == 0 && out.rcFrame.bottom == 0 &&
         s.format.size() >= 12) {
-        LONG w, ht;
-        std::memcpy(&w, s.format.data() + 4, 4);
-        std::memcpy(&ht, s.format.data() + 8, 4);
+        const LONG w = LONG(media::Le32(s.format.data() + 4));
+        const LONG ht = LONG(media::Le32(s.format.data() + 8));
         if (w > 0 && w <= 32767 && ht != INT32_MIN && std::abs(ht) <= 32767)
             out.rcFrame = RECT{0, 0, w, std::abs(ht)};
     }

@@ -1,7 +1,9 @@
 #pragma once
 // AVI file services: files, streams and get-frame objects, reference-counted.
 
+#include "platform/base/Bytes.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/media/avi/AviLayout.h"
 #include "platform/win/Win.h"
 
 #include <cstddef>
@@ -18,11 +20,8 @@ constexpr HRESULT AVIERR_BADPARAM = static_cast<HRESULT>(0x80044074);
 
 constexpr UINT OF_READ = 0;
 
-constexpr DWORD mmioFOURCC(char a, char b, char c, char d) {
-    return DWORD(std::uint8_t(a)) | DWORD(std::uint8_t(b)) << 8 | DWORD(std::uint8_t(c)) << 16 |
-           DWORD(std::uint8_t(d)) << 24;
-}
-constexpr DWORD streamtypeVIDEO = mmioFOURCC('v', 'i', 'd', 's');
+constexpr DWORD mmioFOURCC(char a, char b, char c, char d) { return media::FourCC(a, b, c, d); }
+constexpr DWORD streamtypeVIDEO = media::kVideoStream;
 constexpr DWORD streamtypeAUDIO = mmioFOURCC('a', 'u', 'd', 's');
 
 struct RECT {

@@ -1,8 +1,9 @@
 #pragma once
-// A file descriptor's owner, and the one read and write loops that retry when a signal
+// A file descriptor's owner, and the one read and write loops, which retry when a signal
 // interrupts them. The closing function can be swapped for a library's own (libv4l2 keeps
 // state per descriptor).
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,20 +64,43 @@ inline bool ReadAllAt(int fd, std::int64_t at, void* to, std::size_t size) {
     return true;
 }
 
-// write(2) of all `size` bytes, retried on interruption and short writes; 0 or the errno.
-inline int WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
+// The one write loop: every byte of `parts` (`count` entries, used up as they go) with
+// writev(2), or with pwritev(2) from `at` when `at` is 0 or more; retried on interruption and
+// short writes. 0 or the errno.
+inline int WriteParts(int fd, std::int64_t at, iovec* parts, int count) {
+    while (count > 0) {
+        if (parts->iov_len == 0) {
+            ++parts, --count;
+            continue;
+        }
+        const ssize_t n =
+            at >= 0 ? ::pwritev(fd, parts, count, off_t(at)) : ::writev(fd, parts, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         if (n == 0) return EIO;
-        p += n;
-        size -= std::size_t(n);
+        if (at >= 0) at += n;
+        std::size_t left = std::size_t(n);
+        while (count > 0 && left >= parts->iov_len) left -= parts->iov_len, ++parts, --count;
+        if (count > 0) {
+            parts->iov_base = static_cast<unsigned char*>(parts->iov_base) + left;
+            parts->iov_len -= left;
+        }
     }
     return 0;
+}
+
+// All `size` bytes at the descriptor's position; 0 or the errno.
+inline int WriteAll(int fd, const void* data, std::size_t size) {
+    iovec part{const_cast<void*>(data), size};
+    return WriteParts(fd, -1, &part, 1);
+}
+
+// All `size` bytes at offset `at`; 0 or the errno.
+inline int WriteAllAt(int fd, std::int64_t at, const void* data, std::size_t size) {
+    iovec part{const_cast<void*>(data), size};
+    return WriteParts(fd, at, &part, 1);
 }
 
 }  // namespace media

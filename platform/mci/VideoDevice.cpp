@@ -72,7 +72,7 @@ MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice
     }
     int video = -1;
     for (std::size_t i = 0; i < layout.streams.size() && video < 0; ++i)
-        if (layout.streams[i].header.fccType == 0x73646976u) video = int(i);  // "vids"
+        if (layout.streams[i].header.fccType == media::kVideoStream) video = int(i);
     if (video < 0) {
         qCInfo(lcMci) << "open:" << path.c_str() << "has no video stream";
         return MCIERR_INVALID_FILE;

@@ -50,7 +50,7 @@ private:
     int qscale_ = 4;
     int width_ = 0, height_ = 0;
     std::unique_ptr<media::MjpegEncoder> encoder_;
-    FrameConverter converter_;
+    CameraConverter converter_;
     std::deque<std::vector<std::uint8_t>> prepared_;  // oldest first
     std::vector<std::uint8_t> last_;
     std::vector<std::vector<std::uint8_t>> spare_;  // buffers to reuse

@@ -203,7 +203,7 @@ private:
     // keeps the engine from reusing that one buffer, and it goes with the next grab.
     std::shared_ptr<const Frame> grabbed_;
     std::uint64_t shownSerial_ = 0;  // the engine's serial of the frame on show
-    FrameConverter converter_;
+    CameraConverter converter_;
 };
 
 std::shared_ptr<CaptureEngine> CaptureCore::MakeEngine() {

@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Bytes.h"
+
 namespace vfw {
 
-// Pixel formats are V4L2 fourcc codes; the test-pattern camera uses them too.
-constexpr std::uint32_t PixelCode(char a, char b, char c, char d) {
-    return std::uint32_t(std::uint8_t(a)) | std::uint32_t(std::uint8_t(b)) << 8 |
-           std::uint32_t(std::uint8_t(c)) << 16 | std::uint32_t(std::uint8_t(d)) << 24;
-}
-
 struct VideoFormat {
-    std::uint32_t pixelFormat = 0;
+    std::uint32_t pixelFormat = 0;  // a V4L2 fourcc (media::FourCC); the test pattern's too
     int width = 0;
     int height = 0;
     std::string description;  // shown in the format dialog

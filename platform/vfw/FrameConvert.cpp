@@ -64,10 +64,10 @@ bool CopyTight(std::uint32_t pixelFormat, int width, int height, int bytesPerLin
     return true;
 }
 
-FrameConverter::FrameConverter() = default;
-FrameConverter::~FrameConverter() = default;
+CameraConverter::CameraConverter() = default;
+CameraConverter::~CameraConverter() = default;
 
-bool FrameConverter::ToPicture(const Frame& frame, media::PictureRef* picture, int lowres) {
+bool CameraConverter::ToPicture(const Frame& frame, media::PictureRef* picture, int lowres) {
     if (IsJpeg(frame.pixelFormat)) {
         lowres = std::clamp(lowres, 0, 3);
         auto& decoder = decoders_[lowres];
@@ -89,12 +89,12 @@ bool FrameConverter::ToPicture(const Frame& frame, media::PictureRef* picture, i
                                  data->data(), data->size(), picture);
 }
 
-bool FrameConverter::ToDib(const Frame& frame, std::vector<std::uint8_t>* dib) {
+bool CameraConverter::ToDib(const Frame& frame, std::vector<std::uint8_t>* dib) {
     media::PictureRef in;
     return ToPicture(frame, &in) && converter_.toDib(in, in.width, in.height, dib, false);
 }
 
-QImage FrameConverter::ToImage(const Frame& frame, QSize size) {
+QImage CameraConverter::ToImage(const Frame& frame, QSize size) {
     // A JPEG shown smaller is decoded smaller: most of its cost is the full-size decode.
     int lowres = 0;
     if (IsJpeg(frame.pixelFormat) && !size.isEmpty())

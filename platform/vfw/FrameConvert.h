@@ -24,10 +24,10 @@ bool CopyTight(std::uint32_t pixelFormat, int width, int height, int bytesPerLin
                const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
 
 // Converts frames to RGB images; keeps its converters between calls. One per thread.
-class FrameConverter {
+class CameraConverter {
 public:
-    FrameConverter();
-    ~FrameConverter();
+    CameraConverter();
+    ~CameraConverter();
     // The frame as an RGB32 image, scaled to `size` when it is given (cheaply, for display);
     // a null image when the frame cannot be decoded.
     QImage ToImage(const Frame& frame, QSize size = {});

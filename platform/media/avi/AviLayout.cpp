@@ -15,17 +15,6 @@ namespace media {
 
 namespace {
 
-constexpr std::uint32_t Fcc(const char (&s)[5]) {
-    return std::uint32_t(std::uint8_t(s[0])) | std::uint32_t(std::uint8_t(s[1])) << 8 |
-           std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
-}
-
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-std::uint16_t Le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
-
 class File {
 public:
     explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -69,7 +58,7 @@ struct Reader {
             if (!file.read(at, h, 8)) return false;
             const std::uint32_t id = Le32(h), size = Le32(h + 4);
             if (size > kMaxHeaderChunk || at + 8 + size > end) return false;
-            if (id == Fcc("strh")) {
+            if (id == FourCC("strh")) {
                 if (size < 48) return false;
                 std::uint8_t b[64] = {};
                 if (!file.read(at + 8, b, size < 64 ? size : 64)) return false;
@@ -90,15 +79,15 @@ struct Reader {
                 if (size >= 56)
                     for (int i = 0; i < 4; ++i) s.frame[i] = std::int16_t(Le16(b + 48 + 2 * i));
                 sawHeader = true;
-            } else if (id == Fcc("strf")) {
+            } else if (id == FourCC("strf")) {
                 if (size > kMaxFormat) return false;
                 stream.format.resize(size);
                 if (size && !file.read(at + 8, stream.format.data(), size)) return false;
-            } else if (id == Fcc("indx") && chunkStream >= 0 &&
+            } else if (id == FourCC("indx") && chunkStream >= 0 &&
                        out->streams.size() == std::size_t(chunkStream)) {
                 superIndex.resize(size);
                 if (size && !file.read(at + 8, superIndex.data(), size)) superIndex.clear();
-            } else if (id == Fcc("strn") && size <= 256) {
+            } else if (id == FourCC("strn") && size <= 256) {
                 std::string name(size, '\0');
                 if (size && !file.read(at + 8, name.data(), size)) return false;
                 stream.name = name.c_str();
@@ -117,7 +106,7 @@ struct Reader {
             if (!file.read(at, h, 12)) return false;
             const std::uint32_t id = Le32(h), size = Le32(h + 4);
             const std::int64_t next = at + 8 + std::int64_t(size) + (size & 1);
-            if (id == Fcc("LIST") && Le32(h + 8) == Fcc("strl")) {
+            if (id == FourCC("LIST") && Le32(h + 8) == FourCC("strl")) {
                 if (at + 8 + std::int64_t(size) > end) return false;
                 if (!parseStrl(at + 12, at + 8 + size)) return false;
             }
@@ -137,8 +126,8 @@ struct Reader {
     bool wanted(std::uint32_t id) const {
         if (streamOf(id) != chunkStream) return false;
         const std::uint32_t kind = id >> 16;
-        if (wantAll) return kind != (Fcc("00pc") >> 16);  // palette changes are no samples
-        return kind == (Fcc("00dc") >> 16) || kind == (Fcc("00db") >> 16);
+        if (wantAll) return kind != (FourCC("00pc") >> 16);  // palette changes are no samples
+        return kind == (FourCC("00dc") >> 16) || kind == (FourCC("00db") >> 16);
     }
 
     // Lists the wanted chunks of one 'movi' list (and its 'rec ' lists). False once a chunk
@@ -158,9 +147,9 @@ struct Reader {
             std::uint8_t h[12];
             if (!file.read(at, h, 8)) return false;
             const std::uint32_t id = Le32(h), size = Le32(h + 4);
-            if (id == Fcc("LIST")) {
+            if (id == FourCC("LIST")) {
                 if (!file.read(at + 8, h + 8, 4)) return false;
-                if (Le32(h + 8) == Fcc("rec ") && outer < 0) {
+                if (Le32(h + 8) == FourCC("rec ") && outer < 0) {
                     std::int64_t recEnd = at + 8 + std::int64_t(size);
                     if (recEnd > end) recEnd = end;
                     outer = end;
@@ -187,16 +176,16 @@ struct Reader {
             if (!file.read(at, h, 8)) return headersDone;
             const std::uint32_t id = Le32(h), size = Le32(h + 4);
             std::int64_t chunkEnd = at + 8 + std::int64_t(size);
-            if (id == Fcc("LIST")) {
+            if (id == FourCC("LIST")) {
                 if (!file.read(at + 8, h + 8, 4)) return headersDone;
                 const std::uint32_t kind = Le32(h + 8);
-                if (kind == Fcc("hdrl") && !headersDone) {
+                if (kind == FourCC("hdrl") && !headersDone) {
                     if (size > kMaxHeaderChunk * 16 || chunkEnd > fileSize) return false;
                     if (!parseHdrl(at + 12, chunkEnd)) return false;
                     if (chunkStream >= 0 && std::size_t(chunkStream) < out->streams.size())
                         wantAll = out->streams[std::size_t(chunkStream)].header.fccType !=
-                                  Fcc("vids");
-                } else if (kind == Fcc("movi")) {
+                                  kVideoStream;
+                } else if (kind == FourCC("movi")) {
                     if (!headersDone) return false;
                     if (!odmlTried && chunkStream >= 0) {
                         odmlTried = true;
@@ -215,7 +204,7 @@ struct Reader {
                     }
                     if (!walkMovi(at + 12, chunkEnd)) return true;
                 }
-            } else if (id == Fcc("idx1") && idx1Offset < 0) {
+            } else if (id == FourCC("idx1") && idx1Offset < 0) {
                 idx1Offset = at + 8;
                 idx1Size = size;
             }
@@ -231,8 +220,7 @@ struct Reader {
         const std::uint32_t size = Le32(h + 4);
         const std::uint16_t longsPerEntry = Le16(h + 8);
         const std::uint32_t entries = Le32(h + 12);
-        std::int64_t base = 0;
-        std::memcpy(&base, h + 20, 8);  // little-endian like the machines we run on
+        const std::int64_t base = std::int64_t(Le64(h + 20));
         // 'ix' and the stream's two digits.
         const int stream = (h[2] - '0') * 10 + (h[3] - '0');
         if (h[0] != 'i' || h[1] != 'x' || h[2] < '0' || h[2] > '9' || h[3] < '0' || h[3] > '9' ||
@@ -270,8 +258,7 @@ struct Reader {
         const std::uint32_t chunkId = Le32(x.data() + 8);
         if (parts == 0 || std::int64_t(parts) * 16 > std::int64_t(x.size()) - 24) return false;
         for (std::uint32_t i = 0; i < parts; ++i) {
-            std::int64_t at = 0;
-            std::memcpy(&at, x.data() + 24 + 16 * std::size_t(i), 8);
+            const std::int64_t at = std::int64_t(Le64(x.data() + 24 + 16 * std::size_t(i)));
             if (at < 0 || at + 32 > fileSize) return false;  // cut short: walk the chunks
             const std::size_t before = out->chunks.size();
             if (!readPartIndex(at, chunkId)) return false;
@@ -333,7 +320,7 @@ AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layo
     layout->fileSize = fileSize;
     std::uint8_t h[12];
     if (!file.read(0, h, 12)) return AviError::Format;
-    if (Le32(h) != Fcc("RIFF") || Le32(h + 8) != Fcc("AVI ")) return AviError::Format;
+    if (Le32(h) != FourCC("RIFF") || Le32(h + 8) != FourCC("AVI ")) return AviError::Format;
 
     Reader r{file, fileSize, layout, chunkStream};
     std::int64_t at = 0;
@@ -342,7 +329,7 @@ AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layo
     while (at + 12 <= fileSize) {
         if (!file.read(at, h, 12)) break;
         const std::uint32_t size = Le32(h + 4);
-        if (Le32(h) != Fcc("RIFF") || Le32(h + 8) != Fcc(first ? "AVI " : "AVIX")) break;
+        if (Le32(h) != FourCC("RIFF") || Le32(h + 8) != FourCC(first ? "AVI " : "AVIX")) break;
         std::int64_t end = at + 8 + std::int64_t(size);
         if (size < 4 || end > fileSize) end = fileSize;
         if (!r.walkRiff(at + 12, end)) return AviError::Format;

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Bytes.h"
+
 namespace media {
+
+// A video stream's type ('strh' fccType).
+constexpr std::uint32_t kVideoStream = FourCC("vids");
 
 struct AviStreamHeader {  // 'strh', little-endian fields as stored
     std::uint32_t fccType = 0;

@@ -49,8 +49,6 @@ private:
     std::vector<std::uint8_t> data_;
 };
 
-std::uint32_t Le32(std::uint32_t v) { return v; }  // the target is little-endian
-
 }  // namespace
 
 AviWriter::AviWriter(int fd, const AviWriterOptions& options) : fd_(fd), options_(options) {}
@@ -81,41 +79,24 @@ AviWriter::~AviWriter() {
 }
 
 int AviWriter::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd_.get(), p, size, off_t(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        p += n, offset += std::uint64_t(n), size -= std::size_t(n);
-    }
-    return 0;
+    return WriteAllAt(fd_.get(), std::int64_t(offset), data, size);
+}
+
+int AviWriter::WriteRiffSizes(std::uint32_t riffSize, std::uint32_t moviSize) {
+    Bytes riff, movi;
+    riff.u32(riffSize), movi.u32(moviSize);
+    if (const int e = WriteAt(riff_.start + 4, riff.data(), riff.size())) return e;
+    return WriteAt(riff_.moviList + 4, movi.data(), movi.size());
 }
 
 int AviWriter::Append(const void* a, std::size_t na, const void* b, std::size_t nb, const void* c,
                       std::size_t nc) {
     iovec iov[3] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}, {const_cast<void*>(c), nc}};
-    int count = c ? 3 : b ? 2 : 1;
-    iovec* v = iov;
-    std::uint64_t at = end_;
-    while (count > 0) {
-        const ssize_t n = ::pwritev(fd_.get(), v, count, off_t(at));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (n == 0) return EIO;
-        at += std::uint64_t(n);
-        std::size_t left = std::size_t(n);
-        while (count > 0 && left >= v->iov_len) left -= v->iov_len, ++v, --count;
-        if (count > 0) {
-            v->iov_base = static_cast<std::uint8_t*>(v->iov_base) + left;
-            v->iov_len -= left;
-        }
-    }
-    end_ = at;  // only a complete append counts
+    const int count = c ? 3 : b ? 2 : 1;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < count; ++i) bytes += iov[i].iov_len;
+    if (const int e = WriteParts(fd_.get(), std::int64_t(end_), iov, count)) return e;
+    end_ += bytes;  // only a complete append counts
     return 0;
 }
 
@@ -150,7 +131,7 @@ int AviWriter::WriteHeaders() {
     h.zeros(16);
     h.u32(kList), h.u32(std::uint32_t(kOdmlList - kStrlList - 8)), h.u32(FourCC('s', 't', 'r', 'l'));
     h.u32(FourCC('s', 't', 'r', 'h')), h.u32(56);
-    h.u32(FourCC('v', 'i', 'd', 's')), h.u32(options_.handler);
+    h.u32(kVideoStream), h.u32(options_.handler);
     h.u32(0), h.u16(0), h.u16(0), h.u32(0);
     h.u32(options_.scale), h.u32(options_.rate), h.u32(0);
     h.u32(totalFrames_);
@@ -188,10 +169,9 @@ int AviWriter::WriteHeaders() {
 int AviWriter::RefreshCounts() {
     if (const int e = WriteHeaders()) return e;
     if (riff_.start != 0) {  // an AVIX RIFF is open: its own sizes
-        const std::uint32_t head[2] = {Le32(std::uint32_t(end_ - riff_.start - 8)),
-                                       Le32(std::uint32_t(end_ - riff_.moviList - 8))};
-        if (const int e = WriteAt(riff_.start + 4, &head[0], 4)) return e;
-        if (const int e = WriteAt(riff_.moviList + 4, &head[1], 4)) return e;
+        if (const int e = WriteRiffSizes(std::uint32_t(end_ - riff_.start - 8),
+                                         std::uint32_t(end_ - riff_.moviList - 8)))
+            return e;
     }
     lastRefresh_ = std::chrono::steady_clock::now();
     return 0;
@@ -245,12 +225,9 @@ int AviWriter::CloseRiff() {
             firstRiffSize_ = std::uint32_t(end_ - 8);
             firstMoviSize_ = std::uint32_t(end_ - kFirstMovi - 8);
         }
-        const std::uint32_t head[2] = {Le32(std::uint32_t(end_ - riff_.start - 8)),
-                                       Le32(std::uint32_t(end_ - riff_.moviList - 8))};
-        if (riff_.start != 0) {
-            WriteAt(riff_.start + 4, &head[0], 4);
-            WriteAt(riff_.moviList + 4, &head[1], 4);
-        }
+        if (riff_.start != 0)
+            WriteRiffSizes(std::uint32_t(end_ - riff_.start - 8),
+                           std::uint32_t(end_ - riff_.moviList - 8));
         return e;
     }
     superEntries_.emplace_back(ixAt, std::uint32_t(ix.size()));
@@ -262,9 +239,7 @@ int AviWriter::CloseRiff() {
         firstRiffSize_ = riffSize;
         firstMoviSize_ = moviSize;
     } else {
-        const std::uint32_t head[2] = {Le32(riffSize), Le32(moviSize)};
-        if (const int w = WriteAt(riff_.start + 4, &head[0], 4)) return w;
-        if (const int w = WriteAt(riff_.moviList + 4, &head[1], 4)) return w;
+        if (const int w = WriteRiffSizes(riffSize, moviSize)) return w;
     }
     done_.push_back(Riff{riff_.start, riff_.moviList, riff_.frames, {}});
     riff_.chunks.clear();
@@ -285,10 +260,12 @@ int AviWriter::WriteFrame(const void* data, std::size_t size, bool keyFrame) {
         if (e == 0) e = RefreshCounts();
         if (e != 0) return failed_ = e;
     }
-    const std::uint32_t head[2] = {kChunkId, std::uint32_t(size)};
+    Bytes head;
+    head.u32(kChunkId), head.u32(std::uint32_t(size));
     const std::uint8_t pad = 0;
     const std::uint64_t chunkAt = end_;
-    if (const int e = Append(head, sizeof head, data, size, &pad, padded - size)) return failed_ = e;
+    if (const int e = Append(head.data(), head.size(), data, size, &pad, padded - size))
+        return failed_ = e;
     const std::uint32_t sizeKey = std::uint32_t(size) | (keyFrame ? 0 : kNotKeyBit);
     const std::uint32_t rel = std::uint32_t(chunkAt - (riff_.moviList + 8));
     riff_.chunks.emplace_back(rel, sizeKey);

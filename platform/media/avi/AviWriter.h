@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/Bytes.h"
 #include "platform/base/Fd.h"
+#include "platform/media/avi/AviLayout.h"
 
 namespace media {
 
@@ -64,6 +64,8 @@ private:
     int CloseRiff();
     int StartRiff();
     int WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+    // The sizes in the headers of the open RIFF and of its movi list.
+    int WriteRiffSizes(std::uint32_t riffSize, std::uint32_t moviSize);
     int Append(const void* a, std::size_t na, const void* b = nullptr, std::size_t nb = 0,
                const void* c = nullptr, std::size_t nc = 0);
 

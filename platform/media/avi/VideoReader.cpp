@@ -48,11 +48,6 @@ int Interrupt(void* opaque) {
     return std::chrono::steady_clock::now() > static_cast<Deadline*>(opaque)->end ? 1 : 0;
 }
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
 // The picture type an H.263 (or H.263+) picture header gives: 1 intra, 0 not, -1 unknown.
 // FFmpeg's H.263 parser only finds where pictures end.
 int H263Intra(const std::uint8_t* p, std::size_t size) {
@@ -129,7 +124,7 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int stre
     if (std::size_t(streamIndex) >= r->layout_.streams.size())
         return Refuse(path, "the file has no stream " + std::to_string(streamIndex));
     const AviStream& s = r->layout_.streams[std::size_t(streamIndex)];
-    if (s.header.fccType != 0x73646976u) return Refuse(path, "the stream is not video");  // "vids"
+    if (s.header.fccType != kVideoStream) return Refuse(path, "the stream is not video");
     r->index_ = streamIndex;
     if (!r->openDecoder(path)) return nullptr;
     r->fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -60,10 +60,9 @@ BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::si
     const auto* rest = reinterpret_cast<const unsigned char*>(dib) + sizeof header;
     const std::size_t restBytes = layout.totalBytes() - sizeof header;
     auto writeTo = [&](int fd) {
-        int e = WriteAll(fd, &fh, sizeof fh);
-        if (!e) e = WriteAll(fd, &header, sizeof header);
-        if (!e) e = WriteAll(fd, rest, restBytes);
-        return e;
+        iovec parts[3] = {{&fh, sizeof fh}, {&header, sizeof header},
+                          {const_cast<unsigned char*>(rest), restBytes}};
+        return WriteParts(fd, -1, parts, 3);
     };
 
     const std::string target = ResolveIgnoringCase(path);

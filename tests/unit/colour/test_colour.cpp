@@ -107,7 +107,7 @@ void StoreFromPlayback(const std::string& avi, const std::string& bmp) {
 class StillCamera final : public vfw::Driver {
 public:
     StillCamera(std::vector<std::uint8_t> jpeg, int width, int height)
-        : jpeg_(std::move(jpeg)), format_{vfw::PixelCode('M', 'J', 'P', 'G'), width, height, "MJPG"} {}
+        : jpeg_(std::move(jpeg)), format_{media::FourCC('M', 'J', 'P', 'G'), width, height, "MJPG"} {}
     std::vector<vfw::VideoFormat> Formats() override { return {format_}; }
     vfw::VideoFormat Format() override { return format_; }
     int SetFormat(const vfw::VideoFormat& f) override { return f == format_ ? 0 : EINVAL; }

@@ -32,12 +32,12 @@ QImage ThroughJpeg(const vfw::Frame& f, int qscale) {
     media::PictureRef pic;
     EXPECT_TRUE(media::DescribePacked(AV_PIX_FMT_YUV420P, f.width, f.height, f.data.data(), f.data.size(), &pic));
     vfw::Frame jpeg;
-    jpeg.pixelFormat = vfw::PixelCode('M', 'J', 'P', 'G');
+    jpeg.pixelFormat = media::FourCC('M', 'J', 'P', 'G');
     jpeg.width = f.width;
     jpeg.height = f.height;
     jpeg.data = enc->Encode(pic);
     EXPECT_FALSE(jpeg.data.empty());
-    vfw::FrameConverter conv;
+    vfw::CameraConverter conv;
     return conv.ToImage(jpeg);
 }
 

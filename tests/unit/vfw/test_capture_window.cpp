@@ -802,7 +802,7 @@ class JpegCamera final : public vfw::Driver {
 public:
     explicit JpegCamera(std::vector<std::vector<std::uint8_t>> frames) : frames_(std::move(frames)) {}
     std::vector<vfw::VideoFormat> Formats() override { return {Format()}; }
-    vfw::VideoFormat Format() override { return {vfw::PixelCode('M', 'J', 'P', 'G'), 320, 240, "MJPG"}; }
+    vfw::VideoFormat Format() override { return {media::FourCC('M', 'J', 'P', 'G'), 320, 240, "MJPG"}; }
     int SetFormat(const vfw::VideoFormat&) override { return EINVAL; }
     std::vector<vfw::Control> Controls() override { return {}; }
     int SetControl(std::uint32_t, std::int32_t) override { return EINVAL; }
