@@ -1,0 +1,225 @@
+// Real AVI files that other programs wrote (../shared/real-avi, with SOURCES.md), checked at
+// every position of a short file and at spread positions of a long one: the playback device's
+// picture and the stored frame against FFmpeg's own linear decode.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/avifile/AviFile.h"
+#include "platform/mci/Mci.h"
+#include "platform/mci/VideoDevice.h"
+#include "tests/unit/realavi/Reference.h"
+
+namespace {
+
+struct Entry {
+    std::string name, kind;
+};
+
+const std::string kDir = VISTREL_REAL_AVI_DIR;
+
+std::vector<Entry> List() {
+    std::vector<Entry> out;
+    std::ifstream in(kDir + "/list.tsv");
+    std::string name, kind;
+    while (in >> name >> kind) out.push_back({name, kind});
+    return out;
+}
+
+// Every position of a short file; 60 spread ones of a long one, its first and last included.
+std::vector<std::int64_t> Positions(std::int64_t n) {
+    std::vector<std::int64_t> out;
+    if (n <= 150) {
+        for (std::int64_t k = 0; k < n; ++k) out.push_back(k);
+        return out;
+    }
+    std::set<std::int64_t> spread{1, 2, n - 2};
+    for (int i = 0; i < 60; ++i) spread.insert(std::int64_t(i) * (n - 1) / 59);
+    return std::vector<std::int64_t>(spread.begin(), spread.end());
+}
+
+struct Tally {
+    int files = 0;
+    long positions = 0;
+    ~Tally() {
+        if (files)
+            std::printf("[ corpus ] %d real files, %ld positions checked through the device and "
+                        "the stored frame\n", files, positions);
+    }
+} g_tally;
+
+class CorpusTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kDir + "/list.tsv"))
+            GTEST_SKIP() << "no corpus of real AVI files at " << kDir;
+        AVIFileInit();
+        host.resize(400, 300);
+        panel = new QWidget(&host);
+        panel->setGeometry(0, 0, 320, 240);
+        hostHandle = win::RegisterWindow(&host, [this](UINT msg, WPARAM w, LPARAM) {
+            if (msg == MM_MCINOTIFY) notices.push_back(w);
+            return LRESULT(0);
+        });
+        panelHandle = win::RegisterWindow(panel, nullptr);
+        host.show();
+    }
+    void TearDown() override {
+        mciSendStringA("close all", nullptr, 0, 0);
+        AVIFileExit();
+    }
+    MCIERROR Send(const std::string& command) {
+        reply[0] = 0;
+        return mciSendStringA(command.c_str(), reply, 255, hostHandle);
+    }
+    template <class F>
+    bool Pump(F done, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
+    }
+    mci::VideoWindow* Window() { return panel->findChild<mci::VideoWindow*>(); }
+    qint64 Shown() { return Window() ? Window()->frame().cacheKey() : 0; }
+
+    QWidget host;
+    QWidget* panel = nullptr;
+    HWND hostHandle = 0;
+    HWND panelHandle = 0;
+    char reply[256] = {};
+    std::vector<WPARAM> notices;
+};
+
+// What "Store single image" stores at `pos`: a get-frame object opened for the one frame.
+bool Stored(const std::string& path, std::int64_t pos, realavi::Digest* out, long* length = nullptr) {
+    PAVIFILE file = nullptr;
+    if (AVIFileOpenA(&file, path.c_str(), OF_READ, nullptr) != AVIERR_OK) return false;
+    PAVISTREAM stream = nullptr;
+    bool got = false;
+    if (AVIFileGetStream(file, &stream, 0, 0) == AVIERR_OK) {
+        AVISTREAMINFOA info{};
+        AVIStreamInfo(stream, &info, sizeof info);
+        if (length) *length = long(info.dwLength);
+        if (PGETFRAME g = AVIStreamGetFrameOpen(stream, nullptr)) {
+            if (const void* dib = AVIStreamGetFrame(g, LONG(pos))) {
+                *out = realavi::DigestOfDib(dib);
+                got = true;
+            }
+            AVIStreamGetFrameClose(g);
+        }
+        AVIStreamRelease(stream);
+    }
+    AVIFileRelease(file);
+    return got;
+}
+
+// Empty when `got` is the reference's picture j: the same bytes for a lossless codec, else
+// nearer to it than to the pictures before and after it.
+std::string Mismatch(const realavi::Reference& r, long j, const realavi::Digest& got, bool lossless) {
+    const realavi::Digest& want = r.pictures[std::size_t(j)];
+    const double d = realavi::Distance(got, want);
+    std::ostringstream why;
+    if (lossless) {
+        if (got.hash == want.hash) return "";
+        why << "not the same bytes (block distance " << d << ")";
+        return why.str();
+    }
+    if (d > 3.0) {
+        why << "block distance " << d;
+        return why.str();
+    }
+    for (long n : {j - 1, j + 1}) {
+        if (n < 0 || n >= long(r.pictures.size()) || r.pictures[std::size_t(n)].blocks.empty()) continue;
+        const realavi::Digest& other = r.pictures[std::size_t(n)];
+        if (realavi::Distance(other, want) < 0.5) continue;  // the same picture again
+        const double dn = realavi::Distance(got, other);
+        if (dn <= d) {
+            why << "nearer picture " << n << " (" << dn << ") than picture " << j << " (" << d << ")";
+            return why.str();
+        }
+    }
+    return "";
+}
+
+TEST_F(CorpusTest, EveryPlayableFileShowsAndStoresFfmpegsPictureAtEveryPosition) {
+    for (const Entry& e : List()) {
+        if (e.kind != "lossless" && e.kind != "lossy") continue;
+        if (getenv("REALAVI_ONLY") && e.name.find(getenv("REALAVI_ONLY")) != 0) continue;
+        SCOPED_TRACE(e.name);
+        const std::string path = kDir + "/" + e.name;
+        const realavi::Chunks chunks = realavi::WalkChunks(path);
+        const std::int64_t n = std::int64_t(chunks.sizes.size());
+        ASSERT_GT(n, 0);
+        const auto positions = Positions(n);
+        const realavi::Reference ref = realavi::Decode(path, chunks, positions);
+        if (!ref.error.empty()) {
+            ADD_FAILURE() << ref.error;
+            continue;
+        }
+        const bool lossless = e.kind == "lossless";
+
+        // The stored frame, each from a fresh get-frame object as the program makes it.
+        std::vector<std::string> wrong;
+        long length = -1;
+        for (std::int64_t k : positions) {
+            const long j = ref.at(k);
+            realavi::Digest got;
+            const bool stored = Stored(path, k, &got, &length);
+            if (j < 0) {
+                if (stored) wrong.push_back("stored " + std::to_string(k) + ": a picture before the first");
+                continue;
+            }
+            if (!stored) {
+                wrong.push_back("stored " + std::to_string(k) + ": nothing");
+                continue;
+            }
+            const std::string why = Mismatch(ref, j, got, lossless);
+            if (!why.empty()) wrong.push_back("stored " + std::to_string(k) + ": " + why);
+        }
+        EXPECT_EQ(length, n) << "AVIStreamInfo's length";
+
+        // The device's picture at each position, the window at the video's own size.
+        ASSERT_EQ(Send("open " + path + " alias v style child parent " + std::to_string(panelHandle) +
+                       " wait"), 0u);
+        ASSERT_EQ(Send("put v window at 0 0 " + std::to_string(ref.width) + " " +
+                       std::to_string(ref.height) + " wait"), 0u);
+        ASSERT_EQ(Send("status v length wait"), 0u);
+        EXPECT_EQ(std::string(reply), std::to_string(n)) << "the device's length";
+        Pump([&] { return Shown() != 0; }, ref.at(0) >= 0 ? 5000 : 300);
+        for (std::int64_t k : positions) {
+            const long j = ref.at(k);
+            const qint64 before = Shown();
+            ASSERT_EQ(Send("seek v to " + std::to_string(k) + " wait"), 0u);
+            const bool changed = Pump([&] { return Shown() != before; }, j < 0 ? 100 : 5000);
+            if (j < 0) {
+                if (changed) wrong.push_back("device " + std::to_string(k) + ": a picture before the first");
+                continue;
+            }
+            if (!changed) {
+                wrong.push_back("device " + std::to_string(k) + ": no picture");
+                continue;
+            }
+            if (getenv("REALAVI_DUMP") && e.name.find(getenv("REALAVI_DUMP")) == 0 && k == 5) Window()->frame().save("/tmp/w22/dev5.png");
+            const std::string why = Mismatch(ref, j, realavi::DigestOfImage(Window()->frame()), lossless);
+            if (!why.empty()) wrong.push_back("device " + std::to_string(k) + ": " + why);
+        }
+        ASSERT_EQ(Send("close v wait"), 0u);
+        std::string list;
+        for (std::size_t i = 0; i < wrong.size() && i < 12; ++i) list += "\n  " + wrong[i];
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << 2 * positions.size()
+                                   << " checks wrong:" << list;
+        std::printf("[ corpus ] %s: %zu chunks, %zu pictures, %zu positions, %zu wrong\n", e.name.c_str(),
+                    chunks.sizes.size(), ref.place.size(), positions.size(), wrong.size());
+        ++g_tally.files;
+        g_tally.positions += long(positions.size());
+    }
+}
+
+}  // namespace
