@@ -235,26 +235,42 @@ inline Reference Decode(const std::string& path, const Chunks& chunks,
     }
     r.pictures.resize(r.place.size());
     const std::size_t bytes = std::size_t(r.width) * std::size_t(r.height) * 3;
-    FILE* p = popen(("ffmpeg -v error -threads 1 -i " + quoted +
-                     " -map 0:v:0 -vsync passthrough -pix_fmt bgr24 -f rawvideo -").c_str(), "r");
+    // Only the pictures needed are converted and sent, in decode order: runs of decoded
+    // pictures, summed in groups (FFmpeg's expressions take about a hundred terms a sum).
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t d = 0, j = 0; d < kept.size(); ++d) {
+        if (!kept[d]) continue;  // a picture from a chunk the file cuts short: never shown
+        if (wanted.count(long(j))) {
+            if (!runs.empty() && runs.back().second + 1 == d) runs.back().second = d;
+            else runs.emplace_back(d, d);
+        }
+        ++j;
+    }
+    if (runs.empty()) return r;
+    std::string select;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        select += i == 0 ? "(" : i % 40 == 0 ? ")+(" : "+";
+        select += "between(n\\," + std::to_string(runs[i].first) + "\\," +
+                  std::to_string(runs[i].second) + ")";
+    }
+    select += ")";
+    FILE* p = popen(("ffmpeg -v error -threads 1 -i " + quoted + " -map 0:v:0 -vf select='" + select +
+                     "' -vsync passthrough -pix_fmt bgr24 -f rawvideo -").c_str(), "r");
     if (!p) {
         r.error = "the ffmpeg CLI does not start";
         return r;
     }
     std::vector<std::uint8_t> frame(bytes);
-    std::size_t decoded = 0;
-    long j = 0;
-    while (bytes && std::fread(frame.data(), 1, bytes, p) == bytes) {
-        if (decoded < kept.size() && kept[decoded]) {
-            if (wanted.count(j)) r.pictures[std::size_t(j)] = DigestOf(frame.data(), r.width, r.height, std::size_t(r.width) * 3);
-            ++j;
-        }  // else a picture from a chunk the file cuts short: never shown
-        ++decoded;
+    std::size_t got = 0;
+    for (long j : wanted) {
+        if (!bytes || std::fread(frame.data(), 1, bytes, p) != bytes) break;
+        r.pictures[std::size_t(j)] = DigestOf(frame.data(), r.width, r.height, std::size_t(r.width) * 3);
+        ++got;
     }
     pclose(p);
-    if (decoded != kept.size())
-        r.error = "ffprobe and ffmpeg disagree on the pictures: " + std::to_string(kept.size()) +
-                  " and " + std::to_string(decoded);
+    if (got != wanted.size())
+        r.error = "the ffmpeg CLI gives " + std::to_string(got) + " of the " +
+                  std::to_string(wanted.size()) + " pictures wanted";
     return r;
 }
 

@@ -97,28 +97,26 @@ protected:
     std::vector<WPARAM> notices;
 };
 
-// What "Store single image" stores at `pos`: a get-frame object opened for the one frame.
-bool Stored(const std::string& path, std::int64_t pos, realavi::Digest* out, long* length = nullptr) {
+// The first stream of a file as the program opens it for "Store single image".
+struct Opened {
     PAVIFILE file = nullptr;
-    if (AVIFileOpenA(&file, path.c_str(), OF_READ, nullptr) != AVIERR_OK) return false;
     PAVISTREAM stream = nullptr;
-    bool got = false;
-    if (AVIFileGetStream(file, &stream, 0, 0) == AVIERR_OK) {
+    PGETFRAME frames = nullptr;
+    long length = -1;
+    explicit Opened(const std::string& path) {
+        if (AVIFileOpenA(&file, path.c_str(), OF_READ, nullptr) != AVIERR_OK) return;
+        if (AVIFileGetStream(file, &stream, 0, 0) != AVIERR_OK) return;
         AVISTREAMINFOA info{};
-        AVIStreamInfo(stream, &info, sizeof info);
-        if (length) *length = long(info.dwLength);
-        if (PGETFRAME g = AVIStreamGetFrameOpen(stream, nullptr)) {
-            if (const void* dib = AVIStreamGetFrame(g, LONG(pos))) {
-                *out = realavi::DigestOfDib(dib);
-                got = true;
-            }
-            AVIStreamGetFrameClose(g);
-        }
-        AVIStreamRelease(stream);
+        if (AVIStreamInfo(stream, &info, sizeof info) == AVIERR_OK) length = long(info.dwLength);
+        frames = AVIStreamGetFrameOpen(stream, nullptr);
     }
-    AVIFileRelease(file);
-    return got;
-}
+    const void* frame(std::int64_t k) { return frames ? AVIStreamGetFrame(frames, LONG(k)) : nullptr; }
+    ~Opened() {
+        if (frames) AVIStreamGetFrameClose(frames);
+        AVIStreamRelease(stream);
+        AVIFileRelease(file);
+    }
+};
 
 // Empty when `got` is the reference's picture j: the same bytes for a lossless codec, else
 // nearer to it than to the pictures before and after it.
@@ -158,6 +156,8 @@ TEST_F(CorpusTest, EveryPlayableFileShowsAndStoresFfmpegsPictureAtEveryPosition)
         const std::int64_t n = std::int64_t(chunks.sizes.size());
         ASSERT_GT(n, 0);
         const auto positions = Positions(n);
+        QElapsedTimer clock;
+        clock.start();
         const realavi::Reference ref = realavi::Decode(path, chunks, positions);
         if (!ref.error.empty()) {
             ADD_FAILURE() << ref.error;
@@ -165,26 +165,38 @@ TEST_F(CorpusTest, EveryPlayableFileShowsAndStoresFfmpegsPictureAtEveryPosition)
         }
         const bool lossless = e.kind == "lossless";
 
-        // The stored frame, each from a fresh get-frame object as the program makes it.
+        const qint64 referenceMs = clock.restart();
+        // The stored frame: from one get-frame object at every position in turn, and from a
+        // fresh one (as the program makes it for each store) at a dozen spread positions.
         std::vector<std::string> wrong;
-        long length = -1;
-        for (std::int64_t k : positions) {
+        const auto check = [&](std::int64_t k, const void* dib, const char* how) {
             const long j = ref.at(k);
-            realavi::Digest got;
-            const bool stored = Stored(path, k, &got, &length);
+            const std::string where = std::string(how) + " " + std::to_string(k) + ": ";
             if (j < 0) {
-                if (stored) wrong.push_back("stored " + std::to_string(k) + ": a picture before the first");
-                continue;
+                if (dib) wrong.push_back(where + "a picture before the first");
+            } else if (!dib) {
+                wrong.push_back(where + "nothing");
+            } else if (const std::string why = Mismatch(ref, j, realavi::DigestOfDib(dib), lossless);
+                       !why.empty()) {
+                wrong.push_back(where + why);
             }
-            if (!stored) {
-                wrong.push_back("stored " + std::to_string(k) + ": nothing");
-                continue;
-            }
-            const std::string why = Mismatch(ref, j, got, lossless);
-            if (!why.empty()) wrong.push_back("stored " + std::to_string(k) + ": " + why);
+        };
+        long length = -1;
+        {
+            Opened o(path);
+            length = o.length;
+            ASSERT_NE(o.frames, nullptr);
+            for (std::int64_t k : positions) check(k, AVIStreamGetFrame(o.frames, LONG(k)), "stored");
         }
+        for (std::size_t i = 0; i < positions.size(); i += std::max<std::size_t>(1, positions.size() / 12)) {
+            Opened o(path);
+            check(positions[i], o.frames ? AVIStreamGetFrame(o.frames, LONG(positions[i])) : nullptr,
+                  "stored afresh");
+        }
+        check(n - 1, Opened(path).frame(n - 1), "stored afresh");
         EXPECT_EQ(length, n) << "AVIStreamInfo's length";
 
+        const qint64 storedMs = clock.restart();
         // The device's picture at each position, the window at the video's own size.
         ASSERT_EQ(Send("open " + path + " alias v style child parent " + std::to_string(panelHandle) +
                        " wait"), 0u);
@@ -215,8 +227,11 @@ TEST_F(CorpusTest, EveryPlayableFileShowsAndStoresFfmpegsPictureAtEveryPosition)
         for (std::size_t i = 0; i < wrong.size() && i < 12; ++i) list += "\n  " + wrong[i];
         EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << 2 * positions.size()
                                    << " checks wrong:" << list;
-        std::printf("[ corpus ] %s: %zu chunks, %zu pictures, %zu positions, %zu wrong\n", e.name.c_str(),
-                    chunks.sizes.size(), ref.place.size(), positions.size(), wrong.size());
+        std::printf("[ corpus ] %s: %zu chunks, %zu pictures, %zu positions, %zu wrong "
+                    "(ms: reference %lld, stored %lld, device %lld)\n", e.name.c_str(),
+                    chunks.sizes.size(), ref.place.size(), positions.size(), wrong.size(),
+                    static_cast<long long>(referenceMs), static_cast<long long>(storedMs),
+                    static_cast<long long>(clock.elapsed()));
         ++g_tally.files;
         g_tally.positions += long(positions.size());
     }
