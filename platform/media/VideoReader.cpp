@@ -142,6 +142,7 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int stre
         if (chunks[i].size > 0) r->unitChunk_.push_back(std::int64_t(i));
         r->chunkUnit_[i] = std::int64_t(r->unitChunk_.size()) - 1;
     }
+    if (!r->palette_.empty()) r->palettes_.load(r->palette_, r->layout_.paletteChanges, r->fd_.get());
     r->findKeyFrames();
     r->noPicture_.assign(r->unitChunk_.size(), false);
     // Some writers put junk in the format record's codec data while every key frame carries
@@ -370,13 +371,14 @@ bool VideoReader::pull(std::int64_t* number) {
             codec_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             if (skip) trustFrom_ = std::max(trustFrom_, unit + 1 + kSkipMargin);
             if (!readUnit(unit, packet_.get())) continue;  // a damaged chunk is skipped
-            if (needPalette_ && !palette_.empty()) {
+            // The palette travels with the first packet after a start and with each change.
+            const std::size_t version =
+                palette_.empty() ? 0 : palettes_.versionAt(unitChunk_[std::size_t(unit)]);
+            if (!palette_.empty() && (needPalette_ || version != sentPalette_)) {
                 std::uint8_t* side =
                     av_packet_new_side_data(packet_.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
-                if (side) {
-                    std::memset(side, 0, AVPALETTE_SIZE);
-                    std::memcpy(side, palette_.data(), palette_.size() * 4);
-                }
+                if (side) std::memcpy(side, palettes_.palette(version).data(), AVPALETTE_SIZE);
+                sentPalette_ = version;
             }
             needPalette_ = false;
             // A packet the decoder rejects is dropped, as a player would.

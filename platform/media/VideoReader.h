@@ -14,6 +14,7 @@
 #include "platform/media/Fd.h"
 #include "platform/media/Ffmpeg.h"
 #include "platform/media/FrameBuffers.h"
+#include "platform/media/PaletteChanges.h"
 
 namespace media {
 
@@ -103,6 +104,8 @@ private:
     CodecPtr keyParserCtx_;
     bool keyParserTried_ = false;
     std::vector<std::uint32_t> palette_;   // from 'strf', for palettised streams
+    PaletteChanges palettes_;              // of palettised streams, over their chunks
+    std::size_t sentPalette_ = 0;          // the one the decoder has
     ParametersPtr params_;
     FrameBuffers buffers_;  // outlives codec_, which takes its pictures from it
     CodecPtr codec_;
