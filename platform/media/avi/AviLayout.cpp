@@ -157,6 +157,12 @@ struct Reader {
                     at += 12;
                     continue;
                 }
+            } else if (chunkStream >= 0 && !wantAll && streamOf(id) == chunkStream &&
+                       (id >> 16) == (Fcc("00pc") >> 16)) {
+                if (at + 8 + std::int64_t(size) > fileSize) return false;  // cut short
+                if (out->paletteChanges.size() < kMaxPaletteChanges)
+                    out->paletteChanges.push_back(
+                        AviPaletteChange{std::int64_t(out->chunks.size()), at + 8, size});
             } else if (chunkStream >= 0 && wanted(id)) {
                 if (at + 8 + std::int64_t(size) > fileSize) return false;  // cut short
                 if (out->chunks.size() >= kMaxChunks) {

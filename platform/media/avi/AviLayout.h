@@ -44,9 +44,17 @@ struct AviChunk {
     std::int8_t key = -1;     // 1 key frame, 0 not, -1 unknown (no index entry)
 };
 
+// A palette change ('##pc' chunk) of a palettised video stream.
+struct AviPaletteChange {
+    std::int64_t chunk = 0;   // the first data chunk it applies to
+    std::int64_t offset = 0;  // of the payload
+    std::uint32_t size = 0;
+};
+
 struct AviLayout {
     std::vector<AviStream> streams;  // in file order
     std::vector<AviChunk> chunks;    // of the stream asked for, complete chunks only
+    std::vector<AviPaletteChange> paletteChanges;  // of a video stream asked for, when walked
     bool hasIndex = false;           // an idx1 or OpenDML index whose entries matched the chunks
     bool fromOdmlIndex = false;      // chunks listed from the OpenDML per-part indexes
     bool capped = false;             // the stream holds more than kMaxChunks chunks
@@ -56,6 +64,7 @@ struct AviLayout {
 // Bounds on what a header may claim.
 constexpr int kMaxStreams = 64;
 constexpr std::size_t kMaxChunks = 1u << 20;  // 19 hours at 15 frames a second
+constexpr std::size_t kMaxPaletteChanges = 4096;  // later ones are not applied
 
 enum class AviError { None, Open, Read, Format };
 

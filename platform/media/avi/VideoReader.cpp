@@ -137,7 +137,9 @@ std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int stre
         if (chunks[i].size > 0) r->unitChunk_.push_back(std::int64_t(i));
         r->chunkUnit_[i] = std::int64_t(r->unitChunk_.size()) - 1;
     }
+    if (!r->palette_.empty()) r->palettes_.load(r->palette_, r->layout_.paletteChanges, r->fd_.get());
     r->findKeyFrames();
+    r->noPicture_.assign(r->unitChunk_.size(), false);
     // Some writers put junk in the format record's codec data while every key frame carries
     // its own parameter sets: decode as ffmpeg does, without the junk.
     if (r->params_->extradata_size > 0 && !r->unitChunk_.empty() && !r->decodesFirstKeyFrame()) {
@@ -324,6 +326,9 @@ void VideoReader::restart(std::int64_t unit) {
     lastNumber_ = unit - 1;
     draining_ = false;
     needPalette_ = true;
+    runFrom_ = unit;
+    runLast_ = -1;
+    runBefore_ = -1;
 }
 
 bool VideoReader::pull(std::int64_t* number) {
@@ -344,6 +349,8 @@ bool VideoReader::pull(std::int64_t* number) {
                 frame_->height > kMaxDimension)
                 return false;
             held_ = *number;
+            runBefore_ = runLast_;
+            runLast_ = *number;
             // Pictures of a stretch with skipped ones may be numbered wrongly: kept only from
             // where no skipped unit lies within the margin before them.
             if (*number >= trustFrom_) remember(*number);
@@ -358,13 +365,14 @@ bool VideoReader::pull(std::int64_t* number) {
             codec_->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             if (skip) trustFrom_ = std::max(trustFrom_, unit + 1 + kSkipMargin);
             if (!readUnit(unit, packet_.get())) continue;  // a damaged chunk is skipped
-            if (needPalette_ && !palette_.empty()) {
+            // The palette travels with the first packet after a start and with each change.
+            const std::size_t version =
+                palette_.empty() ? 0 : palettes_.versionAt(unitChunk_[std::size_t(unit)]);
+            if (!palette_.empty() && (needPalette_ || version != sentPalette_)) {
                 std::uint8_t* side =
                     av_packet_new_side_data(packet_.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
-                if (side) {
-                    std::memset(side, 0, AVPALETTE_SIZE);
-                    std::memcpy(side, palette_.data(), palette_.size() * 4);
-                }
+                if (side) std::memcpy(side, palettes_.palette(version).data(), AVPALETTE_SIZE);
+                sentPalette_ = version;
             }
             needPalette_ = false;
             // A packet the decoder rejects is dropped, as a player would.
@@ -456,17 +464,56 @@ void VideoReader::remember(std::int64_t number) {
         recent_.push_back(Recent{number, std::move(copy)});
 }
 
+std::int64_t VideoReader::shownFor(std::int64_t number) const {
+    while (number >= 0 && number < std::int64_t(noPicture_.size()) && noPicture_[std::size_t(number)])
+        --number;
+    if (number < 0 && delay_ > 0) return firstPicture_;
+    return number;
+}
+
+bool VideoReader::hold(std::int64_t number) {
+    if (held_ == number) return true;
+    for (const Recent& r : recent_) {
+        if (r.number != number) continue;
+        av_frame_unref(frame_.get());
+        if (av_frame_ref(frame_.get(), r.frame.get()) < 0) return false;
+        held_ = number;
+        return true;
+    }
+    return false;
+}
+
+bool VideoReader::settleMissing(std::int64_t target, std::int64_t next, const AVFrame** out) {
+    const std::int64_t units = std::int64_t(noPicture_.size());
+    // The picture received before `next` (at the end: the last one) in this decode.
+    const std::int64_t before = next >= 0 ? runBefore_ : runLast_;
+    const std::int64_t end = next >= 0 ? std::min(next, units) : units;
+    if (before >= 0 && before < target) {
+        // Pictures are numbered in order once the first has come out; only skipping could
+        // hide one, and nothing was skipped near pictures numbered from trustFrom_ on.
+        if (before < trustFrom_) return false;
+        for (std::int64_t n = before + 1; n < end; ++n) noPicture_[std::size_t(n)] = true;
+        if (!hold(before)) return false;
+        *out = frame_.get();
+        return true;
+    }
+    if (before < 0 && runFrom_ == 0 && next > target) {
+        // Decoded from the stream's start: nothing comes before its first picture.
+        for (std::int64_t n = 0; n < end; ++n) noPicture_[std::size_t(n)] = true;
+        firstPicture_ = next;
+        *out = delay_ > 0 ? frame_.get() : nullptr;
+        return true;
+    }
+    return false;
+}
+
 const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
+    target = shownFor(target);
+    if (target < 0) return nullptr;
     if (held_ == target) return frame_.get();
     interrupted_ = false;
     // A picture decoded a moment ago (a drag that turns back) needs no decode from its key frame.
-    for (const Recent& r : recent_) {
-        if (r.number != target) continue;
-        av_frame_unref(frame_.get());
-        if (av_frame_ref(frame_.get(), r.frame.get()) < 0) break;
-        held_ = target;
-        return frame_.get();
-    }
+    if (hold(target)) return frame_.get();
     // Going on from where the decoder stands decodes each frame once; starting again pays
     // off only when the key frame to start from lies beyond what was already sent.
     std::int64_t key = keyUnitAtOrBefore(target + delay_);
@@ -474,17 +521,30 @@ const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
                          key <= nextUnit_ && target - lastNumber_ <= kMaxPacketsPerSeek;
     if (!forward) restart(key);
     skipBefore_ = target - kSkipMargin;
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         std::int64_t number = -1;
+        bool overshot = false;
         while (pull(&number)) {
             if (number == target) return frame_.get();
-            if (number > target) break;
+            if (number > target) {
+                overshot = true;
+                break;
+            }
         }
         if (interrupted_) return nullptr;
+        // No picture carries the number: a chunk that decodes to none (a drop frame, a "no
+        // change" chunk, one the decoder rejects) shows the picture before it.
+        const bool ended = !overshot && draining_ && nextUnit_ >= std::int64_t(unitChunk_.size());
+        const AVFrame* shown = nullptr;
+        if ((overshot || ended) && settleMissing(target, overshot ? number : -1, &shown)) return shown;
         // Overshot (an open GOP drops the pictures before its key frame) or failed: start
-        // from the key frame before.
-        if (key == 0) return nullptr;
-        key = keyUnitAtOrBefore(key - 1);
+        // from the key frame before, and at the stream's start decode every picture.
+        if (key == 0) {
+            if (skipBefore_ < 0) return nullptr;
+            skipBefore_ = -1;
+        } else {
+            key = keyUnitAtOrBefore(key - 1);
+        }
         restart(key);
     }
     return nullptr;
@@ -493,7 +553,9 @@ const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
 const AVFrame* VideoReader::frame(std::int64_t n) {
     if (n < 0 || n >= frameCount()) return nullptr;
     const std::int64_t unit = chunkUnit_[std::size_t(n)];
-    if (unit < 0) return nullptr;
+    // Empty chunks before the first that carries data: the first picture where pictures
+    // are reordered (a writer's placeholders for the delay), else none.
+    if (unit < 0) return delay_ > 0 && !unitChunk_.empty() ? decodeUnit(0) : nullptr;
     return decodeUnit(unit);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/base/Fd.h"
 #include "platform/media/avi/AviLayout.h"
 #include "platform/media/picture/Ffmpeg.h"
+#include "platform/media/avi/PaletteChanges.h"
 
 namespace media {
 
@@ -75,6 +76,16 @@ private:
     // The header of a unit's picture.
     PictureHeader headerOf(const AVPacket* pkt);
     const AVFrame* decodeUnit(std::int64_t unit);
+    // The picture number shown for `number`: itself, or where no picture has that number (a
+    // chunk that decodes to none), the picture before it; before the first picture, the first
+    // where pictures are reordered, else -1.
+    std::int64_t shownFor(std::int64_t number) const;
+    // After a decode ran past `target` without a picture numbered so (`next`: the picture that
+    // came after it, or -1 at the stream's end): the picture shown instead, when the decode
+    // proves that none was skipped; false when it cannot tell.
+    bool settleMissing(std::int64_t target, std::int64_t next, const AVFrame** out);
+    // Makes the picture numbered `number` the one held, from the recent ones.
+    bool hold(std::int64_t number);
     // Keeps a reference to the picture just received as `number`.
     void remember(std::int64_t number);
 
@@ -92,6 +103,8 @@ private:
     CodecPtr keyParserCtx_;
     bool keyParserTried_ = false;
     std::vector<std::uint32_t> palette_;   // from 'strf', for palettised streams
+    PaletteChanges palettes_;              // of palettised streams, over their chunks
+    std::size_t sentPalette_ = 0;          // the one the decoder has
     ParametersPtr params_;
     CodecPtr codec_;
     FramePtr frame_;
@@ -101,6 +114,11 @@ private:
     std::int64_t lastNumber_ = -1;   // unit number of the decoder's latest picture
     std::int64_t held_ = -1;         // unit number of the picture in frame_ (-1: none)
     bool draining_ = false;
+    std::int64_t runFrom_ = 0;     // unit the decoder was last started from
+    std::int64_t runLast_ = -1;    // number of the latest picture since then (-1: none yet)
+    std::int64_t runBefore_ = -1;  // number of the picture before that one (-1: none)
+    std::vector<bool> noPicture_;  // numbers that no picture carries, once a decode has shown it
+    std::int64_t firstPicture_ = -1;  // number of the stream's first picture, once known
     bool needPalette_ = true;
     struct Recent {
         std::int64_t number;

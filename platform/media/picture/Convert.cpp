@@ -96,7 +96,11 @@ bool FrameConverter::convert(const PictureRef& in, AVPixelFormat to, int width, 
     bool inJ = false, outJ = false;
     const AVPixelFormat src = PlainTwin(in.format, &inJ);
     const AVPixelFormat dst = PlainTwin(to, &outJ);
-    const int flags = quality == Quality::Stored ? SWS_BICUBIC : SWS_FAST_BILINEAR;
+    int flags = quality == Quality::Stored ? SWS_BICUBIC : SWS_FAST_BILINEAR;
+    // swscale turns full horizontal chroma on by itself for an odd RGB width, and then no longer
+    // knows its own context when asked again: the next frame got a new one, maybe at the old
+    // address, without the range set below (a full-range MJPEG 869 pixels wide played too bright).
+    if (width % 2 && IsRgb(dst)) flags |= SWS_FULL_CHR_H_INT;
     SwsContext* before = sws_.get();
     SwsContext* s = sws_getCachedContext(sws_.release(), in.width, in.height, src, width, height,
                                          dst, flags, nullptr, nullptr, nullptr);

@@ -1,0 +1,181 @@
+// The kinds of chunk that real files hold and ffmpeg-made ones do not, made at test time: the
+// ffmpeg CLI's file with chunks put in or cut off, so that a fault shows without the corpus.
+
+#include <cstring>
+
+#include "tests/unit/media/Fixtures.h"
+#include "tests/unit/realavi/Check.h"
+
+namespace {
+
+struct Chunk {
+    std::string id;
+    std::vector<std::uint8_t> data;
+    bool key = false;
+};
+
+void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int i = 0; i < 4; ++i) v.push_back(std::uint8_t(x >> (8 * i)));
+}
+
+// The data chunks of a file's 'movi' list in order, key flags from its idx1.
+std::vector<Chunk> MoviChunks(const std::vector<std::uint8_t>& b) {
+    std::vector<Chunk> out;
+    std::vector<bool> keys;
+    for (std::size_t at = 12; at + 12 <= b.size();) {
+        const std::uint32_t size = realavi::Le32(&b[at + 4]);
+        if (std::memcmp(&b[at], "LIST", 4) == 0 && std::memcmp(&b[at + 8], "movi", 4) == 0) {
+            for (std::size_t c = at + 12; c + 8 <= at + 8 + size && c + 8 <= b.size();) {
+                const std::uint32_t n = realavi::Le32(&b[c + 4]);
+                out.push_back({std::string(reinterpret_cast<const char*>(&b[c]), 4),
+                               std::vector<std::uint8_t>(b.begin() + std::ptrdiff_t(c + 8),
+                                                         b.begin() + std::ptrdiff_t(c + 8 + n))});
+                c += 8 + n + (n & 1);
+            }
+        } else if (std::memcmp(&b[at], "idx1", 4) == 0) {
+            for (std::size_t e = at + 8; e + 16 <= at + 8 + size && e + 16 <= b.size(); e += 16)
+                keys.push_back(realavi::Le32(&b[e + 4]) & 0x10);
+        }
+        at += 8 + size + (size & 1);
+    }
+    for (std::size_t i = 0; i < out.size() && i < keys.size(); ++i) out[i].key = keys[i];
+    return out;
+}
+
+// The file with `chunks` as its 'movi' list, its other headers as they were, and an idx1 when
+// `index` says so.
+std::vector<std::uint8_t> WithMovi(const std::vector<std::uint8_t>& b, const std::vector<Chunk>& chunks,
+                                   bool index) {
+    std::vector<std::uint8_t> hdrl;
+    for (std::size_t at = 12; at + 12 <= b.size();) {
+        const std::uint32_t size = realavi::Le32(&b[at + 4]);
+        if (std::memcmp(&b[at], "LIST", 4) == 0 && std::memcmp(&b[at + 8], "hdrl", 4) == 0)
+            hdrl.assign(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + 8 + size));
+        at += 8 + size + (size & 1);
+    }
+    std::vector<std::uint8_t> movi{'m', 'o', 'v', 'i'}, idx1;
+    for (const Chunk& c : chunks) {
+        idx1.insert(idx1.end(), c.id.begin(), c.id.end());
+        Put32(idx1, c.key ? 0x10 : 0);
+        Put32(idx1, std::uint32_t(movi.size()));
+        Put32(idx1, std::uint32_t(c.data.size()));
+        movi.insert(movi.end(), c.id.begin(), c.id.end());
+        Put32(movi, std::uint32_t(c.data.size()));
+        movi.insert(movi.end(), c.data.begin(), c.data.end());
+        if (c.data.size() & 1) movi.push_back(0);
+    }
+    std::vector<std::uint8_t> body{'A', 'V', 'I', ' '};
+    body.insert(body.end(), hdrl.begin(), hdrl.end());
+    body.insert(body.end(), {'L', 'I', 'S', 'T'});
+    Put32(body, std::uint32_t(movi.size()));
+    body.insert(body.end(), movi.begin(), movi.end());
+    if (index) {
+        body.insert(body.end(), {'i', 'd', 'x', '1'});
+        Put32(body, std::uint32_t(idx1.size()));
+        body.insert(body.end(), idx1.begin(), idx1.end());
+    }
+    std::vector<std::uint8_t> file{'R', 'I', 'F', 'F'};
+    Put32(file, std::uint32_t(body.size()));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = fixtures::Dir() + "/" + name + ".avi";
+    fixtures::WriteFile(path, bytes);
+    return path;
+}
+
+// A palette change: `count` entries from `first`, each made by `colour`.
+template <class F>
+Chunk PaletteChange(int first, int count, F colour) {
+    Chunk c{"00pc", {std::uint8_t(first), std::uint8_t(count & 0xFF), 0, 0}};
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t rgb = colour(first + i);
+        c.data.insert(c.data.end(), {std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb), 0});
+    }
+    return c;
+}
+
+class ChunkKindsTest : public realavi::PlaybackTest {};
+
+// 8-bit video whose palette changes twice in the stream, all of it and then a part, an empty
+// chunk before the second change: each frame in its own colours, also after a seek that starts
+// decoding before or after a change. (FFmpeg loses a change that an empty chunk follows, so
+// the empty chunk comes before it here.)
+TEST_F(ChunkKindsTest, PaletteChangesApplyFromTheirChunkOn) {
+    const std::string source = fixtures::Avi("pal8");
+    ASSERT_FALSE(source.empty());
+    const auto bytes = fixtures::ReadFile(source);
+    std::vector<Chunk> chunks;
+    for (Chunk& c : MoviChunks(bytes)) {
+        if (chunks.size() == 9)
+            chunks.push_back(PaletteChange(0, 256, [](int i) { return std::uint32_t(i * 0x010101) ^ 0xFF8000u; }));
+        if (chunks.size() == 21) {
+            chunks.push_back(Chunk{"00dc", {}});
+            chunks.push_back(PaletteChange(16, 64, [](int) { return 0x20C040u; }));
+        }
+        chunks.push_back(std::move(c));
+    }
+    for (bool index : {true, false}) {
+        SCOPED_TRACE(index ? "indexed" : "no index");
+        const std::string path = Write(index ? "palettes" : "palettes-noindex", WithMovi(bytes, chunks, index));
+        EXPECT_EQ(realavi::WalkChunks(path).sizes.size(), 31u);
+        EXPECT_EQ(CheckEveryPosition(path, true), 31u);
+    }
+}
+
+// Chunks that decode to no picture, as writers put them in: empty chunks, 1-byte drop frames
+// after the key frame and at the end, and a chunk the decoder rejects. Each shows the picture
+// before it, through the device and the stored frame; the last one too.
+TEST_F(ChunkKindsTest, AChunkWithoutAPictureShowsThePictureBeforeIt) {
+    const Chunk drop{"00dc", {0x7F}}, empty{"00dc", {}}, junk{"00dc", {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 1}};
+    struct Case {
+        const char* source;
+        bool lossless;
+    };
+    for (const Case& c : {Case{"mpeg4", false}, Case{"mjpeg", false}, Case{"raw", true}}) {
+        SCOPED_TRACE(c.source);
+        const auto bytes = fixtures::ReadFile(fixtures::Avi(c.source));
+        std::vector<Chunk> chunks;
+        for (Chunk& k : MoviChunks(bytes)) {
+            chunks.push_back(std::move(k));
+            if (chunks.size() == 1) chunks.insert(chunks.end(), {drop, drop});
+            if (chunks.size() == 10) chunks.insert(chunks.end(), {empty, empty});
+            if (chunks.size() == 17) chunks.push_back(junk);
+        }
+        chunks.push_back(drop);
+        const std::string path = Write(std::string("nopicture-") + c.source, WithMovi(bytes, chunks, true));
+        EXPECT_EQ(CheckEveryPosition(path, c.lossless), std::size_t(chunks.size() > 150 ? 63 : chunks.size()));
+    }
+}
+
+// MPEG-4 with B-frames stored as DivX and XviD stored them, with drop frames after the key
+// frame for the decoder's delay: position 0 shows the first picture.
+TEST_F(ChunkKindsTest, PackedBFramesWithDropFramesAfterTheKeyFrameShowTheFirstPictureAtZero) {
+    const std::string packed = fixtures::Avi("packed");
+    ASSERT_FALSE(packed.empty());
+    const auto bytes = fixtures::ReadFile(packed);
+    std::vector<Chunk> chunks = MoviChunks(bytes);
+    ASSERT_GT(chunks.size(), 3u);
+    chunks.insert(chunks.begin() + 1, Chunk{"00dc", {0x7F}});
+    const std::string path = Write("packed-drop", WithMovi(bytes, chunks, true));
+    EXPECT_EQ(CheckEveryPosition(path, false), chunks.size());
+}
+
+// A copy that stopped inside the last chunk: the cut chunk is no frame, and the last whole
+// one is the end.
+TEST_F(ChunkKindsTest, AChunkTheFileEndCutsShortIsNoFrame) {
+    for (const char* source : {"mjpeg", "mpeg4", "pal8"}) {
+        SCOPED_TRACE(source);
+        auto bytes = fixtures::ReadFile(fixtures::Avi(source));
+        std::vector<Chunk> chunks = MoviChunks(bytes);
+        bytes = WithMovi(bytes, chunks, false);
+        bytes.resize(bytes.size() - chunks.back().data.size() / 3);
+        const std::string path = Write(std::string("cut-") + source, bytes);
+        EXPECT_EQ(realavi::WalkChunks(path).sizes.size(), chunks.size() - 1);
+        EXPECT_EQ(CheckEveryPosition(path, std::string(source) == "pal8"), chunks.size() - 1);
+    }
+}
+
+}  // namespace
