@@ -2,7 +2,6 @@
 // Everything here runs on the GUI thread; the engine's worker only reaches it through status
 // reports queued to this thread (see CaptureEngine.h for why and how).
 
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
