@@ -151,10 +151,25 @@ void VideoDevice::seekDone() {
 
 MCIERROR VideoDevice::play(const Command& c, HWND callback) {
     const std::int64_t count = decoder_.frameCount();
-    const std::int64_t from = c.hasFrom ? c.from : position_;
-    const std::int64_t to = c.hasTo ? c.to : count - 1;
-    if (from < 0 || from >= count || to < from || to >= count) return MCIERR_OUTOFRANGE;
+    // A start beyond either end goes to that end, as a seek does: a refused play would silence
+    // the caller for good, and its device with it (a caller that stops sending after a failure
+    // never closes it). The end is the place after the last frame, the only place there is in
+    // a file without frames: a play from there shows nothing and ends at once.
+    const std::int64_t from = std::clamp<std::int64_t>(c.hasFrom ? c.from : position_, 0, count);
+    const bool atEnd = from == count;
+    const std::int64_t last = atEnd ? from : count - 1;
+    const std::int64_t to = c.hasTo ? c.to : last;
+    if (to < from || to > last) return MCIERR_OUTOFRANGE;
     if (playing_) endPlay(MCI_NOTIFY_SUPERSEDED);
+    if (atEnd) {
+        if (count > 0) {
+            position_ = count - 1;
+            pump_.seek(++serial_, position_);
+        }
+        if (c.notify && callback)
+            PostMessageA(callback, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, LPARAM(id_));
+        return 0;
+    }
     ++serial_;
     playing_ = true;
     playFrom_ = from;

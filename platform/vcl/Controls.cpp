@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QSignalBlocker>
@@ -410,7 +411,7 @@ bool TEdit::ReadOnly() const {
 // --- TUpDown -------------------------------------------------------------------------------
 
 UpDownWidget::UpDownWidget(TUpDown* upDown)
-    : up(new QToolButton(this)), down(new QToolButton(this)) {
+    : up(new QToolButton(this)), down(new QToolButton(this)), upDown_(upDown) {
     up->setArrowType(Qt::UpArrow);
     down->setArrowType(Qt::DownArrow);
     for (QToolButton* b : {up, down}) {
@@ -429,10 +430,31 @@ void UpDownWidget::resizeEvent(QResizeEvent*) {
     down->setGeometry(0, half, width(), height() - half);
 }
 
+// The arrows take no focus (no tab stop), so the keyboard reaches the control through its edit:
+// Up and Down there (held, they repeat) take the arrows' own path, one step each.
+bool UpDownWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !isEnabled())
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const auto held = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool plain = held == Qt::NoModifier;
+    if (plain && key->key() == Qt::Key_Up) {
+        up->click();
+        return true;
+    }
+    if (plain && key->key() == Qt::Key_Down) {
+        down->click();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 TUpDown::TUpDown(TWinControl* parent) : TWinControl(parent, new UpDownWidget(this)) {}
 
 void TUpDown::SetAssociate(TEdit* edit) {
+    if (associate_) associate_->Widget()->removeEventFilter(widget_);
     associate_ = edit;
+    if (associate_) associate_->Widget()->installEventFilter(widget_);
     updateAssociate();
 }
 
@@ -568,6 +590,40 @@ void TrackBarWidget::paintEvent(QPaintEvent*) {
         focus.rect = rect().adjusted(1, 1, -1, -1);
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
     }
+}
+
+// The keys as the platform's track bar takes them: Right and Down a line up (to the right),
+// Left and Up a line down; PageDown a page up, PageUp a page down; Home and End the ends. Each
+// press is one movement notification, as a click or a drag step is.
+void TrackBarWidget::keyPressEvent(QKeyEvent* event) {
+    SliderAction action = SliderNoAction;
+    switch (event->key()) {
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            action = SliderSingleStepAdd;
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            action = SliderSingleStepSub;
+            break;
+        case Qt::Key_PageDown:
+            action = SliderPageStepAdd;
+            break;
+        case Qt::Key_PageUp:
+            action = SliderPageStepSub;
+            break;
+        case Qt::Key_Home:
+            action = SliderToMinimum;
+            break;
+        case Qt::Key_End:
+            action = SliderToMaximum;
+            break;
+        default:
+            QSlider::keyPressEvent(event);
+            return;
+    }
+    triggerAction(action);
+    event->accept();
 }
 
 namespace {

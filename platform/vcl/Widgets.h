@@ -75,6 +75,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     TTrackBar* bar_;
@@ -99,6 +100,11 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Up and Down pressed in the associated edit step the control, as its arrows do.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TUpDown* upDown_;
 };
 
 }  // namespace vcl

@@ -2,9 +2,6 @@
 // Everything here runs on the GUI thread; the engine's worker only reaches it through status
 // reports queued to this thread (see CaptureEngine.h for why and how).
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -20,7 +17,6 @@
 #include <memory>
 #include <optional>
 
-#include "platform/base/Fd.h"
 #include "platform/base/Log.h"
 #include "platform/media/picture/Bmp.h"
 #include "platform/vfw/CaptureEngine.h"
@@ -394,17 +390,10 @@ LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         const std::size_t length = strnlen(name, kMaxPath + 1);
         if (length == 0 || length > kMaxPath) return FALSE;
         const std::string path(name, length);
-        // A capture writes a new file in the same folder and renames it over this one, so the
-        // folder must take a new file; an existing file keeps its content until a capture.
+        // Naming only names: nothing is created or opened, and an existing file keeps its
+        // content. The capture creates the file when it starts, and where the folder refuses it
+        // says so in its status text, keeping the previous file. A folder is no file's name.
         if (std::filesystem::is_directory(path)) return FALSE;
-        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-        const std::string probe = (folder / ("." + std::to_string(::getpid()) + ".probe")).string();
-        media::UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd && errno != EEXIST) return FALSE;
-        if (fd) {
-            fd.reset();
-            ::unlink(probe.c_str());
-        }
         captureFile_ = path;
         return TRUE;
     }

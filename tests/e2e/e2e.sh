@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end tests of the real program under Xvfb with no window manager, driven by xdotool
 # in an empty temporary folder, at a Qt scale factor. Screenshots are kept as artefacts.
-# Usage: e2e.sh <shell|capture_playback> <vistrel> <e2e_xclose> <e2e_barcode> <artefact dir>
+# Usage: e2e.sh <shell|capture_playback|frameless_then_capture> <vistrel> <e2e_xclose> <e2e_barcode> <artefact dir>
 #               <e2e_contrast> [<Qt scale factor> [<fontconfig file>]]
 # The fontconfig file, if given, is the machine's font set up (a window font of another size).
 set -uo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
 scenario=$1 vistrel=$2 xclose=$3 barcode=$4 artefacts=$5 contrast=$6 qt_scale=${7:-1} fonts=${8:-}
 mkdir -p "$artefacts"
 shots=$scenario
@@ -356,6 +357,86 @@ scenario_capture_playback() {
   click "$video_win" 147 366
   "$xclose" "$video_win" || fail "cannot send the close request"
   wait_hidden "Video" || fail "the close box did not close the video window"
+  click "$main_win" 95 62
+  wait_exit 10
+  [ "$exit_code" = 0 ] || fail "exit code $exit_code after Exit"
+
+  step "what the program wrote stays out of git status where the run command starts it"
+  if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    # Beside them, the hidden names a capture or a stored picture cut short leaves.
+    for f in $(ls -A) ".Video.avi.$$-1.part" ".Image2.bmp.$$.0.tmp"; do
+      git -C "$src" check-ignore -q "$f" || fail "git status in the checkout would show $f"
+    done
+  else
+    echo "(not a git checkout: nothing to check)"
+  fi
+}
+
+# read_codes <file>: the frame numbers drawn into the file's frames, in order, into code[].
+read_codes() {
+  rm -rf "$work/frames"
+  mkdir "$work/frames"
+  ffmpeg -v error -i "$1" -vsync 0 "$work/frames/f%03d.png" || fail "$1 does not decode"
+  read -r -a code <<<"$("$barcode" "$work"/frames/f*.png | tr '\n' ' ')"
+}
+
+# A VIDEO.AVI with a header and no frame (a camera that stopped at once): Start there must not
+# spoil playback for the rest of the run. A new capture then plays to its end and the slider's
+# last frame is stored.
+scenario_frameless_then_capture() {
+  if compgen -G "/dev/video*" >/dev/null; then
+    echo "SKIP: a V4L2 video node is present; this scenario needs the test-pattern camera"
+    exit 77
+  fi
+  ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=15 -frames:v 0 -c:v mjpeg VIDEO.AVI ||
+    fail "ffmpeg cannot write a frame-less AVI"
+  start_program
+  click "$main_win" 95 22
+  video_win=$(wait_window "Video") || fail "the video window did not appear"
+  face=$(border_colour)
+
+  step "MCI Driver and Start on the frame-less VIDEO.AVI"
+  click "$video_win" 146 314
+  sleep 0.5
+  click "$video_win" 67 366
+  sleep 1
+  shot frameless-start
+
+  step "Cap Driver, then a capture of 3 seconds"
+  click "$video_win" 398 148
+  sleep 1
+  click "$video_win" 557 154
+  [ "$(border_colour)" = "255,0,0" ] || fail "Panel1 is not red during the capture"
+  for _ in $(seq 60); do [ "$(border_colour)" = "$face" ] && break; sleep 0.25; done
+  [ "$(border_colour)" = "$face" ] || fail "the capture did not end by itself"
+  # The capture took the place of the file it found, and with it its name.
+  read_codes "$(ls | grep -ix 'video\.avi')"
+  [ "${#code[@]}" = 45 ] || fail "the new clip holds ${#code[@]} frames, not 45"
+
+  step "MCI Driver, Start: the new clip plays to its end"
+  click "$video_win" 146 314
+  sleep 1
+  click "$video_win" 67 366
+  sleep 1
+  area_shot playing-new
+  mean=$(convert "$work/playing-new-area.png" -format '%[fx:mean]' info:)
+  awk -v m="$mean" 'BEGIN { exit !(m > 0.1) }' || fail "the picture stays dark during the play ($mean)"
+  sleep 3.5
+  # The end of the play gave the store button back, with the slider at 0.
+  got=$(stored_frame)
+  [ "$got" = "${code[0]}" ] || fail "after the play the slider is not at frame 0: $got"
+
+  step "End, then Store single image: Image2.bmp is the last frame"
+  click "$video_win" 30 399  # the slider's thumb, for the keyboard focus
+  xdotool key End
+  sleep 0.5
+  area_shot end
+  got=$(stored_frame)
+  [ "$got" = "${code[44]}" ] || fail "Image2.bmp holds frame $got, not the last (${code[44]})"
+  [ "$("$barcode" "$work/end-area.png")" = "${code[44]}" ] || fail "the picture is not the last frame"
+
+  key "$video_win" Escape
+  wait_hidden "Video" || fail "Escape did not close the video window"
   click "$main_win" 95 62
   wait_exit 10
   [ "$exit_code" = 0 ] || fail "exit code $exit_code after Exit"

@@ -276,24 +276,30 @@ TEST_F(CaptureFaults, StalledCameraEndsTheCaptureAfterATimeout) {
     EXPECT_EQ(CheckCaptureFile(In("Second.avi"), 10), 10);
 }
 
-// A capture file in a folder that cannot be written is refused when it is named.
-TEST_F(CaptureFaults, CaptureFileInAnUnwritableFolderIsRefused) {
+// A capture file in a folder that cannot be written is named like any other; the capture then
+// fails with a status text, and the next capture, into a folder that can be written, works.
+TEST_F(CaptureFaults, CaptureFileInAnUnwritableFolderIsNamedAndTheCaptureSaysWhy) {
     ASSERT_EQ(mkdir(In("locked").c_str(), 0555), 0);
     ASSERT_EQ(chmod(In("locked").c_str(), 0555), 0);
     if (FILE* f = std::fopen(In("plain").c_str(), "w")) std::fclose(f);
-    // A missing folder is covered by the capture window's own tests.
     std::vector<std::string> names = {"plain/Video.avi", "/proc/Video.avi"};
     if (geteuid() != 0) names.push_back("locked/Video.avi");  // the superuser writes anywhere
     for (const auto& name : names) {
         SCOPED_TRACE(name);
-        Helper helper(Dir(), {"--file", name});
-        std::string line;
+        Helper helper(Dir(), {"--file", name, "--second"});
+        std::string line, end, second;
         ASSERT_TRUE(helper.WaitFor("setfile ", std::chrono::seconds(30), &line)) << helper.output();
-        EXPECT_EQ(line, "setfile 0");
+        EXPECT_EQ(line, "setfile 1");
+        ASSERT_TRUE(helper.WaitFor("end ", std::chrono::seconds(30), &end)) << helper.output();
+        EXPECT_EQ(end.rfind("end " + std::to_string(IDS_CAP_FAILED) + " ", 0), 0u) << end;
+        EXPECT_NE(end.find("cannot create"), std::string::npos) << end;
+        ASSERT_TRUE(helper.WaitFor("second ", std::chrono::seconds(60), &second)) << helper.output();
+        EXPECT_EQ(second, "second " + std::to_string(IDS_CAP_END) + " 10");
         helper.Drain();
         EXPECT_EQ(helper.Wait(), 0);
     }
     chmod(In("locked").c_str(), 0755);
+    EXPECT_EQ(CheckCaptureFile(In("Second.avi"), 10), 10);
 }
 
 // A folder that goes away between naming the file and capturing: the capture fails with a

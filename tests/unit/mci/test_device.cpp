@@ -117,8 +117,8 @@ TEST_F(DeviceTest, OpensAChildWindowPlacedByPutAndAnswersStatus) {
     EXPECT_EQ(Send("seek v to -1 wait"), 0u);
     EXPECT_EQ(Status("position"), "0");
     EXPECT_EQ(Send("seek v to end wait"), 0u);
-    EXPECT_EQ(Send("play v from 30 notify"), MCIERR_OUTOFRANGE);
     EXPECT_EQ(Send("play v from 5 to 4 notify"), MCIERR_OUTOFRANGE);
+    EXPECT_EQ(Send("play v from 5 to 30 notify"), MCIERR_OUTOFRANGE);
     EXPECT_EQ(Status("position"), "29");
     EXPECT_EQ(Send("put v window at 0 0 -1 5"), MCIERR_OUTOFRANGE);
 
@@ -230,6 +230,47 @@ TEST_F(DeviceTest, APlayToTheEndNotifiesSuccessOnceAndStopsAtTheLastFrame) {
     EXPECT_EQ(Status("mode"), "stopped");
     Settle(100);
     EXPECT_EQ(notices.size(), 1u);
+}
+
+// A play from the end (after the last frame, or beyond it) or in a file without frames has
+// nothing to show: it ends at once, successfully, and the device goes on serving; refused, it
+// would silence a caller that stops sending after a failure, close included.
+TEST_F(DeviceTest, APlayWithNothingToShowEndsAtOnceAndTheDeviceStaysUsable) {
+    struct Case {
+        const char* fixture;
+        const char* play;
+        const char* position;  // after the play
+    } cases[] = {
+        {"noframes", "play v from 0 notify", "0"},
+        {"noframes", "play v notify", "0"},
+        {"noframes", "play v from 12 notify", "0"},
+        {"mjpeg", "play v from 30 notify", "29"},
+        {"mjpeg", "play v from 250 notify", "29"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fixture) + ": " + c.play);
+        notices.clear();
+        ASSERT_EQ(OpenFixture(c.fixture), 0u);
+        ASSERT_EQ(Send(c.play), 0u);
+        EXPECT_EQ(Status("mode"), "stopped");
+        Pump([&] { return !notices.empty(); });
+        Settle(100);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].code, MCI_NOTIFY_SUCCESSFUL);
+        EXPECT_EQ(Status("position"), c.position);
+        EXPECT_EQ(Send("play v from 0 wait"), 0u);  // returns: nothing keeps it waiting
+        EXPECT_EQ(Send("seek v to 7 wait"), 0u);
+        EXPECT_EQ(Send("close v wait"), 0u);
+    }
+    // The alias is free again: a good file opens under it and plays to its end.
+    notices.clear();
+    ASSERT_EQ(OpenFixture("mjpeg"), 0u);
+    ASSERT_EQ(Send("play v from 26 notify"), 0u);
+    Pump([&] { return !notices.empty(); });
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].code, MCI_NOTIFY_SUCCESSFUL);
+    EXPECT_EQ(Status("position"), "29");
+    EXPECT_LT(PictureDiff(29), 3.0);
 }
 
 TEST_F(DeviceTest, StopSeekPlayAndCloseEndAPendingPlayWithTheirCodes) {

@@ -170,6 +170,8 @@ inline std::string Avi(const std::string& name) {
     else if (name == "mjpeg") cmd = src + "-c:v mjpeg -q:v 4";
     else if (name == "odd") cmd = ff + "testsrc=size=321x241:rate=15 -frames:v 7 -c:v rawvideo -pix_fmt bgr24";
     else if (name == "oddmjpeg") cmd = ff + "testsrc=size=321x241:rate=15 -frames:v 7 -c:v mjpeg";
+    // A header and no frame: a camera that stopped, a capture killed at once.
+    else if (name == "noframes") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 0 -c:v mjpeg";
     else if (name == "one") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 1 -c:v mjpeg";
     else if (name == "mpeg4") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 250 -bf 0 -q:v 4";
     else if (name == "mpeg4b") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 20 -bf 2 -q:v 4";

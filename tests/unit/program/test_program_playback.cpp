@@ -231,4 +231,41 @@ TEST_F(ProgramPlayback, AFileWhoseHeaderSaysNoFramesGetsTheFramesItHolds) {
     EXPECT_TRUE(Shows(59));
 }
 
+// A file with a header and no frame (a camera that stopped) must not spoil the device for the
+// rest of the run: Start there ends at once, and the next clip, opened after Cancel or after
+// the capture side had the video area, plays to its end and stores its own frames.
+TEST_F(ProgramPlayback, StartOnAFileWithoutFramesLeavesTheNextClipPlayable) {
+    for (const bool viaCapture : {false, true}) {
+        SCOPED_TRACE(viaCapture ? "then Cap Driver" : "then Cancel");
+        Choose("noframes");
+        EXPECT_FALSE(window->VideoTBar->Enabled());
+        EXPECT_FALSE(window->StoreVideoFrameBBtn->Enabled());
+        window->StartDspBtn->Click();
+        // Nothing to play: the play ends at once and its notification gives the controls back.
+        ASSERT_TRUE(Pump([&] { return window->StartDspBtn->Enabled(); }));
+        EXPECT_FALSE(window->StopDspBtn->Enabled());
+        EXPECT_TRUE(MciOk());
+        EXPECT_EQ(MciGetPosition(), 0);
+
+        if (viaCapture) {
+            window->CapRBtn->UserClick();  // lets go of the device as the program does
+            window->CapRBtn->SetChecked(false);
+        }
+        Choose("mpeg4long");  // Cancel, a good clip, MCI Driver
+        const int last = window->VideoTBar->Max();
+        ASSERT_EQ(last, 59);
+        EXPECT_TRUE(Shows(0));
+        window->VideoTBar->SetPosition(last - 5);
+        window->StartDspBtn->Click();
+        EXPECT_TRUE(window->StopDspBtn->Enabled());
+        ASSERT_TRUE(Pump([&] { return window->StartDspBtn->Enabled(); }, 8000))
+            << "the play never ended";
+        EXPECT_EQ(window->VideoTBar->Position(), 0);
+        EXPECT_TRUE(MciOk());
+        window->VideoTBar->SetPosition(last);
+        EXPECT_TRUE(Shows(last));
+        EXPECT_LE(StoredDiff(last), 1.0);
+    }
+}
+
 }  // namespace

@@ -193,6 +193,12 @@ TEST_F(VideoWindow, UpDownKeepsTheSecondsBetweenOneAndThirty) {
     EXPECT_EQ(window->Edit1->Text(), "1");
     window->UpDown1->StepUp();
     EXPECT_EQ(window->Edit1->Text(), "2");
+    // From the keyboard: Up and Down in the seconds' edit, within the same bounds.
+    for (int i = 0; i < 40; ++i) QTest::keyClick(window->Edit1->Widget(), Qt::Key_Up);
+    EXPECT_EQ(window->Edit1->Text(), "30");
+    for (int i = 0; i < 3; ++i) QTest::keyClick(window->Edit1->Widget(), Qt::Key_Down);
+    EXPECT_EQ(window->Edit1->Text(), "27");
+    EXPECT_TRUE(calls().empty());  // no handler runs
 }
 
 TEST(MainWindow, HasItsCaptionBoundsAndTwoButtons) {

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 #include <filesystem>
 
@@ -74,6 +76,46 @@ TEST_F(VideoWindowOverServices, CaptureWindowAndPlaybackPictureCoverTheVideoArea
     EXPECT_NE(dynamic_cast<mci::VideoWindow*>(shown[0]), nullptr);
     EXPECT_EQ(shown[0]->geometry(), area);
     EXPECT_EQ(window->VideoTBar->Max(), 29);  // the clip was opened
+}
+
+// In a folder where no file can be made, "Cap Driver" starts the preview as anywhere else (no
+// message box), and "Start" says in the status line why there is no capture.
+TEST_F(VideoWindowOverServices, InAFolderThatRefusesNewFilesThePreviewStartsAndTheCaptureSaysWhy) {
+    // The superuser writes in any ordinary folder; /proc refuses new files to everyone.
+    const fs::path locked = geteuid() == 0 ? fs::path("/proc") : folder / "locked";
+    if (locked != "/proc") {
+        fs::create_directories(locked);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    fs::current_path(locked);
+    std::vector<std::string> boxes;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes.push_back(box->text().toStdString());
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(20);
+    window->CapRBtn->UserClick();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    const std::vector<QWidget*> shown = ServiceWindows();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->objectName(), "CaptureWindow");
+    EXPECT_TRUE(window->StartVideoBtn->Enabled());
+
+    window->StartVideoBtn->Click();
+    QElapsedTimer t;
+    t.start();
+    while (window->VideoLabel->Caption().find("cannot create") == std::string::npos &&
+           t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(window->VideoLabel->Caption().rfind("Capture failed: cannot create", 0), 0u)
+        << window->VideoLabel->Caption();
+    EXPECT_NE(window->VideoLabel->Caption().find("the previous file is kept"), std::string::npos);
+    window->StopVideoBtn->Click();
+    fs::current_path(folder);
+    if (locked != "/proc") fs::permissions(locked, fs::perms::owner_all);
 }
 
 }  // namespace

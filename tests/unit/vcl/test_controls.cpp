@@ -90,7 +90,7 @@ TEST_F(TrackBarTest, EveryUserNotificationFiresIncludingTheEndOfADragWithoutChan
     form.Show();
     slider()->setFocus();
     QTest::keyClick(slider(), Qt::Key_Right);
-    QTest::keyClick(slider(), Qt::Key_PageUp);
+    QTest::keyClick(slider(), Qt::Key_PageDown);
     EXPECT_EQ(rec.positions, (std::vector<int>{1, 3}));
 
     rec.positions.clear();
@@ -100,6 +100,24 @@ TEST_F(TrackBarTest, EveryUserNotificationFiresIncludingTheEndOfADragWithoutChan
     slider()->setSliderDown(false);  // let go where the last move left it
     EXPECT_EQ(rec.positions, (std::vector<int>{20, 21, 21}));
     EXPECT_EQ(bar->Position(), 21);
+}
+
+// The platform's keys: Right and Down a line up (to the right), Left and Up a line down,
+// PageDown a page up and PageUp a page down, Home and End the ends; one notification each.
+TEST_F(TrackBarTest, KeysMoveAsThePlatformsTrackBarDoes) {
+    bar->SetMax(100);
+    bar->SetLineSize(1);
+    bar->SetPageSize(10);
+    bar->SetPosition(50);
+    form.Show();
+    slider()->setFocus();
+    rec.positions.clear();
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Up, Qt::Key_Up,
+                        Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_End,
+                        Qt::Key_PageDown, Qt::Key_Home, Qt::Key_PageUp})
+        QTest::keyClick(slider(), key);
+    EXPECT_EQ(rec.positions, (std::vector<int>{51, 52, 51, 50, 49, 59, 49, 39, 100, 100, 0, 0}));
+    EXPECT_EQ(slider()->value(), 0);
 }
 
 // A handler that moves the slider itself during a user move: one event per change, and the
@@ -457,6 +475,53 @@ void Activate(TForm& form) {
 void PressTab(QWidget* target) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
+}
+
+// The arrows are no tab stop; the keyboard steps the control from its edit, Up and Down taking
+// the arrows' own path (1 ... 30, no wrap), while other keys and a disabled control do nothing.
+TEST(UpDown, UpAndDownInTheEditStepItAndTheArrowsAreNoTabStop) {
+    TForm form;
+    auto* edit = new TEdit(&form);
+    auto* upDown = new TUpDown(&form);
+    auto* next = new TButton(&form);
+    edit->SetBounds(0, 0, 36, 21);
+    edit->SetReadOnly(true);
+    edit->SetTabOrder(0);
+    upDown->SetBounds(36, 0, 12, 21);
+    upDown->SetRange(1, 30);
+    upDown->SetPosition(3);
+    upDown->SetAssociate(edit);
+    upDown->SetTabOrder(1);
+    next->SetBounds(0, 30, 75, 25);
+    next->SetTabOrder(2);
+    Activate(form);
+    edit->Widget()->setFocus(Qt::TabFocusReason);
+
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int times;
+        const char* text;
+    } steps[] = {
+        {Qt::Key_Up, Qt::NoModifier, 1, "4"},
+        {Qt::Key_Down, Qt::NoModifier, 10, "1"},
+        {Qt::Key_Up, Qt::NoModifier, 40, "30"},
+        {Qt::Key_Down, Qt::ShiftModifier, 1, "29"},
+        {Qt::Key_Up, Qt::ControlModifier, 1, "29"},
+        {Qt::Key_PageUp, Qt::NoModifier, 1, "29"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        for (int i = 0; i < step.times; ++i) QTest::keyClick(edit->Widget(), step.key, step.modifiers);
+        EXPECT_EQ(edit->Text(), step.text);
+    }
+    EXPECT_EQ(upDown->Position(), 29);
+    upDown->SetEnabled(false);
+    QTest::keyClick(edit->Widget(), Qt::Key_Up);
+    EXPECT_EQ(edit->Text(), "29");
+
+    PressTab(edit->Widget());
+    EXPECT_EQ(QApplication::focusWidget(), next->Widget());
 }
 
 TEST(TabOrder, RadioButtonsOfOneGroupAreEachATabStopCheckedOrNot) {

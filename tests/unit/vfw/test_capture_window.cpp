@@ -421,7 +421,9 @@ TEST_F(CaptureWindowTest, PreviewShowsTheNewestFrameStretchedToTheWindow) {
     EXPECT_EQ(stored(), kept) << "the frame buffer holds the grabbed frame until the next grab";
 }
 
-TEST_F(CaptureWindowTest, CaptureFileMustBeWritableAndKeepsAnExistingFile) {
+// Naming only names: a folder that is missing or refuses new files still takes the name (the
+// capture says why when it starts); a folder itself, an empty or too long name do not.
+TEST_F(CaptureWindowTest, NamingTheCaptureFileCreatesNothingAndKeepsAnExistingFile) {
     const std::string existing = File("old.avi");
     {
         QFile f(QString::fromStdString(existing));
@@ -438,10 +440,15 @@ TEST_F(CaptureWindowTest, CaptureFileMustBeWritableAndKeepsAnExistingFile) {
     const std::string fresh = File("new.avi");
     const std::string inMissingFolder = File("missing/Video.avi");
     const std::string folder = dir_.path().toStdString();
-    const Case cases[] = {{fresh.c_str(), TRUE},       {existing.c_str(), TRUE},
-                          {inMissingFolder.c_str(), FALSE}, {folder.c_str(), FALSE},
-                          {"", FALSE},                  {tooLong.c_str(), FALSE},
-                          {unterminated, FALSE},        {nullptr, FALSE}};
+    const Case cases[] = {{fresh.c_str(), TRUE},
+                          {existing.c_str(), TRUE},
+                          {inMissingFolder.c_str(), TRUE},
+                          {"/proc/Video.avi", TRUE},
+                          {folder.c_str(), FALSE},
+                          {"", FALSE},
+                          {tooLong.c_str(), FALSE},
+                          {unterminated, FALSE},
+                          {nullptr, FALSE}};
     for (const auto& c : cases)
         EXPECT_EQ(Send(WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(c.name)), c.expected)
             << (c.name ? std::string(c.name, strnlen(c.name, 40)) : "null");
