@@ -14,9 +14,11 @@ namespace media {
 
 namespace {
 
-// Encoders of MP3 put this many samples before the sound (LAME's 576 and its decoder's 529);
-// AVI records nothing of it, so the sound would come 25 ms late at 44.1 kHz.
+// Samples that come out of the decoder before the sound, which AVI records nothing of: MP3's
+// 1105 (LAME's 576 and the decoder's 529; 25 ms late at 44.1 kHz) and MP2's 481 (its filter
+// bank's).
 constexpr double kMp3Delay = 1105;
+constexpr double kMp2Delay = 481;
 // Bounds that keep a hostile header from asking for absurd conversions.
 constexpr int kMaxChannels = 64;
 constexpr int kMaxRate = 768000;
@@ -81,6 +83,7 @@ std::unique_ptr<AudioReader> AudioReader::Open(const std::string& path, std::str
     if (!r->packet_ || !r->frame_) return Refuse(why, "out of memory");
     r->timeBase_ = av_q2d(st->time_base);
     if (par->codec_id == AV_CODEC_ID_MP3) r->shift_ = kMp3Delay / par->sample_rate;
+    if (par->codec_id == AV_CODEC_ID_MP2) r->shift_ = kMp2Delay / par->sample_rate;
     r->description_ = std::string(avcodec_get_name(par->codec_id)) + " " +
                       std::to_string(par->sample_rate) + " Hz " +
                       std::to_string(par->ch_layout.nb_channels) + " ch";
@@ -92,15 +95,14 @@ bool AudioReader::seek(double seconds) {
     target_ = std::llround(seconds * kRate);
     pending_.clear();
     taken_ = 0;
-    aligned_ = false;
+    aligned_ = placed_ = false;
     draining_ = ended_ = failed_ = false;
     badPackets_ = 0;
     swr_free(&swr_);
-    // Compressed sound is decoded from a little earlier: an MP3 frame leans on the frames
-    // before it. What comes before the target is dropped.
-    const AVCodecID id = codec_->codec_id;
-    const bool pcm = (id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT);
-    const double from = seconds + shift_ - (pcm ? 0 : 0.2);
+    // Decoded from a little earlier: an MP3 frame leans on the frames before it, and the
+    // demuxer's seek in a PCM stream may land just past the time. What comes before the
+    // target is dropped.
+    const double from = seconds + shift_ - 0.2;
     const std::int64_t ts = std::int64_t(std::floor(std::max(from, 0.0) / timeBase_));
     int e = av_seek_frame(format_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD);
     // Before the stream's first indexed packet there is nothing to go back to: its start.
@@ -164,7 +166,8 @@ bool AudioReader::decodeMore() {
     for (;;) {
         const int r = avcodec_receive_frame(c, frame_.get());
         if (r == 0) {
-            if (!aligned_ && pending_.size() == taken_) {
+            if (!placed_) {
+                placed_ = true;
                 // The first sound after a seek: where it lies on the timeline decides how much
                 // is dropped or how much silence comes first.
                 const std::int64_t pts = frame_->best_effort_timestamp;

@@ -58,6 +58,7 @@ private:
     std::size_t taken_ = 0;              // samples of pending_ already read
     std::int64_t target_ = 0;            // output frame the next read starts at, timeline-wide
     std::int64_t start_ = 0;             // timeline frame of pending_[taken_] until aligned_
+    bool placed_ = false;                // start_ is known (the first frame after a seek)
     bool aligned_ = false;               // pending_ starts at target_ (silence or drop done)
     bool draining_ = false;
     bool ended_ = false;
