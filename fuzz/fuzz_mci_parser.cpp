@@ -48,6 +48,7 @@ const char* VerbName(Command::Verb v) {
         case Command::Verb::Set: return "set";
         case Command::Verb::Status: return "status";
         case Command::Verb::Put: return "put";
+        case Command::Verb::SetAudio: return "setaudio";
     }
     return "?";
 }
@@ -80,8 +81,10 @@ bool Format(const Command& c, std::string* out) {
             break;
         case Verb::Set:
             *out += c.item == Item::SeekExactly ? (c.on ? " seek exactly on" : " seek exactly off")
+                    : c.item == Item::Audio     ? (c.on ? " audio all on" : " audio all off")
                                                 : " time format frames";
             break;
+        case Verb::SetAudio: *out += " volume to " + std::to_string(c.volume); break;
         case Verb::Status:
             *out += c.item == Item::Position ? " position"
                     : c.item == Item::Length ? " length"
@@ -104,7 +107,7 @@ bool Same(const Command& a, const Command& b) {
            a.file == b.file && a.type == b.type && a.alias == b.alias && a.style == b.style &&
            a.hasParent == b.hasParent && a.parent == b.parent && a.hasFrom == b.hasFrom &&
            a.hasTo == b.hasTo && a.from == b.from && a.to == b.to && a.target == b.target &&
-           a.item == b.item && a.on == b.on && std::memcmp(a.rect, b.rect, sizeof a.rect) == 0;
+           a.item == b.item && a.on == b.on && a.volume == b.volume && std::memcmp(a.rect, b.rect, sizeof a.rect) == 0;
 }
 
 // What an accepted command may hold.
@@ -120,10 +123,13 @@ void CheckAccepted(const Command& c, const std::string& text) {
         Fail("device name empty or not in lower case", text);
     }
     if (c.verb == Verb::Seek && !c.hasTo) Fail("seek without a place", text);
-    if ((c.verb == Verb::Set || c.verb == Verb::Status || c.verb == Verb::Put) && c.item == Item::None)
+    if ((c.verb == Verb::Set || c.verb == Verb::Status || c.verb == Verb::Put ||
+         c.verb == Verb::SetAudio) && c.item == Item::None)
         Fail("no item", text);
-    if (c.verb == Verb::Set && c.item != Item::SeekExactly && c.item != Item::TimeFormat)
+    if (c.verb == Verb::Set && c.item != Item::SeekExactly && c.item != Item::TimeFormat &&
+        c.item != Item::Audio)
         Fail("set of an item it cannot set", text);
+    if (c.verb == Verb::SetAudio && (c.volume < 0 || c.volume > 1000)) Fail("volume out of range", text);
 }
 
 void One(const std::string& text) {

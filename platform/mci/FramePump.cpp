@@ -114,6 +114,7 @@ void FramePump::seek(std::uint64_t serial, std::int64_t n) {
 }
 
 void FramePump::play(std::uint64_t serial, std::int64_t from, std::int64_t to) {
+    due_.store(from);
     post(Job{Job::Kind::Play, serial, from, to});
 }
 
@@ -158,6 +159,7 @@ void FramePump::runPlay(const Job& job) {
             });
             if (stopping_ || pending_.has_value()) return;
         }
+        n = std::clamp(due_.load(), n, job.to);
         PumpedFrame frame;
         frame.serial = job.serial;
         frame.number = n;
@@ -168,6 +170,12 @@ void FramePump::runPlay(const Job& job) {
         queue_.push_back(std::move(frame));
         if (failed) return;
     }
+}
+
+bool FramePump::has(std::uint64_t serial) {
+    std::lock_guard lock(mutex_);
+    return std::any_of(queue_.begin(), queue_.end(),
+                       [&](const PumpedFrame& f) { return f.serial == serial; });
 }
 
 bool FramePump::takeDue(std::uint64_t serial, std::int64_t due, PumpedFrame* out) {

@@ -92,6 +92,11 @@ public:
     // are dropped) and returns the newest in *out; false when none was due. A failure
     // marker ends the taking and is returned as such.
     bool takeDue(std::uint64_t serial, std::int64_t due, PumpedFrame* out);
+    // Whether a frame (or a failure) of `serial` is queued.
+    bool has(std::uint64_t serial);
+    // The frame a play should show now: a play that has fallen behind decodes from there on,
+    // skipping the pictures before it.
+    void hurry(std::int64_t due) { due_.store(due); }
 
 private:
     struct Job {
@@ -109,6 +114,7 @@ private:
     const std::function<void()> seekDone_;
     const std::size_t capacity_;
     std::atomic<std::uint64_t> latest_{0};  // serial of the newest job
+    std::atomic<std::int64_t> due_{0};      // see hurry()
     std::mutex mutex_;                      // guards pending_, queue_ and stopping_
     std::condition_variable changed_;
     std::optional<Job> pending_;

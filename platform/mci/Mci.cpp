@@ -92,7 +92,9 @@ MCIERROR Execute(const Command& c, HWND callback, std::string* reply, int* devic
         case Verb::Stop: return device->stop();
         case Verb::Set:
             if (c.item == Command::Item::SeekExactly) device->setSeekExactly(c.on);
+            if (c.item == Command::Item::Audio) device->setAudio(c.on);
             return 0;
+        case Verb::SetAudio: device->setVolume(c.volume); return 0;
         case Verb::Status: *reply = device->status(c.item); return 0;
         case Verb::Play: {
             const MCIERROR e = device->play(c, callback);

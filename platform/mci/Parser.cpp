@@ -209,9 +209,25 @@ MCIERROR ParseRest(Words& w, Command* c) {
                     // Positions are frame numbers; no other format is offered.
                     if (Lower(w.take()) != "frames") return MCIERR_UNSUPPORTED_FUNCTION;
                     c->item = Command::Item::TimeFormat;
+                } else if (word == "audio") {
+                    // Both channels at once; one channel alone is not offered.
+                    if (w.peekLower() != "all") return MCIERR_UNRECOGNIZED_KEYWORD;
+                    w.take();
+                    const std::string v = Lower(w.take());
+                    if (v != "on" && v != "off") return MCIERR_MISSING_PARAMETER;
+                    c->item = Command::Item::Audio;
+                    c->on = v == "on";
                 } else {
                     return MCIERR_UNRECOGNIZED_KEYWORD;
                 }
+                break;
+            case Verb::SetAudio:
+                if (c->item != Command::Item::None) return MCIERR_FLAGS_NOT_COMPATIBLE;
+                if (word != "volume" || w.peekLower() != "to") return MCIERR_UNRECOGNIZED_KEYWORD;
+                w.take();
+                if ((e = ParseNumber(w, &c->volume)) != 0) return e;
+                if (c->volume < 0 || c->volume > 1000) return MCIERR_OUTOFRANGE;
+                c->item = Command::Item::Volume;
                 break;
             case Verb::Status:
                 if (c->item != Command::Item::None) return MCIERR_FLAGS_NOT_COMPATIBLE;
@@ -235,7 +251,8 @@ MCIERROR ParseRest(Words& w, Command* c) {
         if (e) return e;
     }
     if (c->verb == Verb::Seek && !c->hasTo) return MCIERR_MISSING_PARAMETER;
-    if ((c->verb == Verb::Set || c->verb == Verb::Status || c->verb == Verb::Put) &&
+    if ((c->verb == Verb::Set || c->verb == Verb::Status || c->verb == Verb::Put ||
+         c->verb == Verb::SetAudio) &&
         c->item == Command::Item::None)
         return MCIERR_MISSING_PARAMETER;
     return 0;
@@ -267,6 +284,7 @@ MCIERROR Parse(const char* text, Command* out) {
     else if (verb == "set") out->verb = Verb::Set;
     else if (verb == "status") out->verb = Verb::Status;
     else if (verb == "put") out->verb = Verb::Put;
+    else if (verb == "setaudio") out->verb = Verb::SetAudio;
     else return MCIERR_UNRECOGNIZED_COMMAND;
     std::vector<std::string> tokens;
     if (!Tokenize(command.substr(j), &tokens)) return MCIERR_PARAM_OVERFLOW;

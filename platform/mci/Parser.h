@@ -12,8 +12,8 @@ namespace mci {
 constexpr std::size_t kMaxCommandLength = 8192;
 
 struct Command {
-    enum class Verb { Open, Close, Play, Stop, Seek, Set, Status, Put };
-    enum class Item { None, Position, Length, Mode, Ready, SeekExactly, TimeFormat };
+    enum class Verb { Open, Close, Play, Stop, Seek, Set, Status, Put, SetAudio };
+    enum class Item { None, Position, Length, Mode, Ready, SeekExactly, TimeFormat, Audio, Volume };
     enum class Target { Frame, Start, End };
 
     Verb verb = Verb::Open;
@@ -36,9 +36,10 @@ struct Command {
     std::int32_t to = 0;
     Target target = Target::Frame;
 
-    // set / status
+    // set / status / setaudio
     Item item = Item::None;
     bool on = false;
+    std::int32_t volume = 0;  // setaudio … volume to v: 0 to 1000
 
     // put
     std::int32_t rect[4] = {0, 0, 0, 0};

@@ -1,6 +1,8 @@
 #include "platform/mci/VideoDevice.h"
 
 #include <QPainter>
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -12,16 +14,35 @@
 
 namespace mci {
 
+namespace {
+
+// A server that has not started the sound this long after the play is given up: the pictures
+// wait for the sound until then.
+constexpr auto kSoundGiveUp = std::chrono::milliseconds(1000);
+
+double Monotonic() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
 VideoWindow::VideoWindow(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void VideoWindow::setFrame(const QImage& frame) {
+void VideoWindow::setFrame(const QImage& frame, std::int64_t number) {
     frame_ = frame;
+    number_ = number;
+    painted_ = false;
     update();
 }
 
 void VideoWindow::paintEvent(QPaintEvent*) {
+    if (!painted_ && number_ >= 0)
+        qCDebug(lcMci, "shown: frame %lld at %.6f", static_cast<long long>(number_), Monotonic());
+    painted_ = true;
     QPainter p(this);
     if (frame_.isNull()) {
         p.fillRect(rect(), Qt::black);
@@ -47,6 +68,23 @@ VideoDevice::VideoDevice(int id, std::unique_ptr<media::VideoReader> reader)
 VideoDevice::~VideoDevice() {
     if (playing_) endPlay(MCI_NOTIFY_ABORTED);
     delete window_.data();
+}
+
+void VideoDevice::setVolume(int permille) {
+    if (sound_) sound_->setVolume(permille);
+}
+
+void VideoDevice::setAudio(bool on) {
+    if (sound_) sound_->setMuted(!on);
+}
+
+double VideoDevice::timeOf(std::int64_t n) const {
+    return (startFrames_ + double(n)) / framesPerSecond_;
+}
+
+std::int64_t VideoDevice::frameAt(double seconds) const {
+    // A hair over, so that the time of frame n computed back gives n.
+    return std::int64_t(std::floor(std::clamp(seconds * framesPerSecond_ - startFrames_, -1.0, 1e12) + 1e-6));
 }
 
 MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice>* out) {
@@ -86,8 +124,17 @@ MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice
     std::unique_ptr<VideoDevice> device(new VideoDevice(id, std::move(reader)));
     if (h.rate > 0 && h.scale > 0) {
         const double fps = double(h.rate) / double(h.scale);
-        if (fps >= 0.01 && fps <= 1000) device->framesPerSecond_ = fps;
+        if (fps >= 0.01 && fps <= 1000) {
+            device->framesPerSecond_ = fps;
+            device->startFrames_ = h.start;
+        }
     }
+    bool sound = false;
+    for (const auto& s : layout.streams) sound = sound || s.header.fccType == 0x73647561u;  // "auds"
+    if (sound)
+        device->sound_ = std::make_unique<SoundOutput>(path);
+    else
+        qCInfo(lcMci) << "open:" << path.c_str() << "has no sound; its pictures play silently";
 
     auto* window = new VideoWindow(parent);
     window->resize(device->decoder_.width(), device->decoder_.height());
@@ -121,7 +168,7 @@ void VideoDevice::showAtWindowSize() {
 
 void VideoDevice::display(const QImage& image, std::int64_t number) {
     onScreen_ = number;
-    if (window_) window_->setFrame(image);
+    if (window_) window_->setFrame(image, number);
 }
 
 MCIERROR VideoDevice::seek(Command::Target target, std::int32_t frame) {
@@ -177,6 +224,14 @@ MCIERROR VideoDevice::play(const Command& c, HWND callback) {
     notifyWindow_ = c.notify ? callback : 0;
     pump_.play(serial_, from, to);
     clockRunning_ = false;
+    timerFrom_ = from;
+    shownInPlay_ = 0;
+    lastShown_ = -1;
+    playBegan_ = std::chrono::steady_clock::now();
+    // The sound of these frames and no more; it waits for the first picture to be ready.
+    soundOn_ = sound_ != nullptr;
+    soundReleased_ = false;
+    if (soundOn_) sound_->begin(timeOf(from), timeOf(to + 1));
     const int interval = int(std::lround(250.0 / framesPerSecond_));
     clock_.start(std::clamp(interval, 1, 20));
     tick();
@@ -188,16 +243,60 @@ MCIERROR VideoDevice::stop() {
     return 0;
 }
 
+bool VideoDevice::soundDue(std::int64_t* due) {
+    const SoundOutput::Reading r = sound_->read();
+    if (r.state == SoundOutput::State::Failed) {
+        soundLost(r.why);
+        return true;
+    }
+    if (r.known) {
+        soundHeard_ = r.heard;
+        *due = std::max(frameAt(r.heard), playFrom_ - 1);
+        return true;
+    }
+    if (std::chrono::steady_clock::now() - playBegan_ > kSoundGiveUp) {
+        sound_->abandon("the sound server does not start the sound");
+        soundLost("the sound server does not start the sound");
+        return true;
+    }
+    // The sound starts once the first picture is ready, and that picture is shown when the
+    // sound reaches it.
+    if (!soundReleased_ && pump_.has(serial_)) {
+        sound_->release();
+        soundReleased_ = true;
+    }
+    return false;
+}
+
+void VideoDevice::soundLost(const std::string& why) {
+    qCInfo(lcMci, "play: %s; the pictures go on silently on the device's clock", why.c_str());
+    soundOn_ = false;
+    sound_->silence();
+    // The timer goes on from the frame on screen.
+    if (lastShown_ >= 0) {
+        timerFrom_ = lastShown_;
+        playStart_ = std::chrono::steady_clock::now();
+        clockRunning_ = true;
+    }
+}
+
 void VideoDevice::tick() {
     if (!playing_) return;
-    // The clock starts with the first frame on screen: a play from n shows n even when its
-    // decode from the key frame takes longer than a frame's time.
     std::int64_t due = playFrom_;
-    if (clockRunning_) {
+    if (soundOn_ && !soundDue(&due)) return;
+    if (!soundOn_ && clockRunning_) {
+        // The timer starts with the first frame on screen: a play from n shows n even when its
+        // decode from the key frame takes longer than a frame's time.
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - playStart_).count();
-        due += std::int64_t(std::min(elapsed * framesPerSecond_, 1e12));
+        due = timerFrom_ + std::int64_t(std::min(elapsed * framesPerSecond_, 1e12));
     }
+    if (lastShown_ >= playTo_) {
+        // With sound the play ends when the last frame's sound has been heard.
+        if (!soundOn_ || soundHeard_ >= timeOf(playTo_ + 1) - 0.002) endPlay(MCI_NOTIFY_SUCCESSFUL);
+        return;
+    }
+    pump_.hurry(due);
     PumpedFrame frame;
     if (!pump_.takeDue(serial_, due, &frame)) return;
     if (!clockRunning_) {
@@ -209,14 +308,22 @@ void VideoDevice::tick() {
         return;
     }
     position_ = frame.number;
+    ++shownInPlay_;
+    lastShown_ = frame.number;
     display(frame.image, frame.number);
-    if (frame.number >= playTo_) endPlay(MCI_NOTIFY_SUCCESSFUL);
+    if (frame.number >= playTo_ && !soundOn_) endPlay(MCI_NOTIFY_SUCCESSFUL);
 }
 
 void VideoDevice::endPlay(WPARAM code) {
     clock_.stop();
     pump_.halt(++serial_);
+    if (sound_) sound_->silence();
+    soundOn_ = false;
     playing_ = false;
+    const std::int64_t skipped = lastShown_ - playFrom_ + 1 - shownInPlay_;
+    if (lastShown_ >= 0 && skipped > 0)
+        qCInfo(lcMci, "play: %lld of %lld pictures skipped to keep time", static_cast<long long>(skipped),
+               static_cast<long long>(lastShown_ - playFrom_ + 1));
     const HWND target = notifyWindow_;
     notifyWindow_ = 0;
     if (target) PostMessageA(target, MM_MCINOTIFY, code, LPARAM(id_));

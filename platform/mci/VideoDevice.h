@@ -14,14 +14,16 @@
 
 #include "platform/mci/FramePump.h"
 #include "platform/mci/Parser.h"
+#include "platform/mci/SoundOutput.h"
 
 namespace mci {
 
-// The playback window: shows the current frame scaled to its size.
+// The playback window: shows the current frame scaled to its size. With "vistrel.mci.debug"
+// on, the developer log says when each frame is painted (CLOCK_MONOTONIC).
 class VideoWindow : public QWidget {
 public:
     explicit VideoWindow(QWidget* parent);
-    void setFrame(const QImage& frame);
+    void setFrame(const QImage& frame, std::int64_t number = -1);
     const QImage& frame() const { return frame_; }
 
 protected:
@@ -29,6 +31,8 @@ protected:
 
 private:
     QImage frame_;
+    std::int64_t number_ = -1;
+    bool painted_ = true;  // the frame set last has been painted
 };
 
 class VideoDevice : public QObject {
@@ -45,6 +49,9 @@ public:
     MCIERROR stop();
     // Seeks are exact whatever this says; the setting is only remembered.
     void setSeekExactly(bool on) { exact_ = on; }
+    // The sound's volume, 0 to 1000, and whether it is heard at all.
+    void setVolume(int permille);
+    void setAudio(bool on);
     std::string status(Command::Item item) const;
     // The number of the frame on screen; -1 before the first.
     std::int64_t onScreen() const { return onScreen_; }
@@ -60,12 +67,20 @@ private:
     void showAtWindowSize();
     // Shows the frame of the latest seek once the worker has it.
     void seekDone();
+    // The frame due at `seconds` of the file's timeline, and the time of frame n.
+    std::int64_t frameAt(double seconds) const;
+    double timeOf(std::int64_t n) const;
+    // The sound's clock for tick(): false while the pictures wait for the sound to start.
+    bool soundDue(std::int64_t* due);
+    // The sound cannot go on: the pictures go on by the device's own timer.
+    void soundLost(const std::string& why);
 
     struct Alive {
         VideoDevice* device;
     };
     const int id_;
     double framesPerSecond_ = 15;
+    double startFrames_ = 0;  // the video stream's start on the file's timeline, in frames
     // Lets a task posted by the worker find out on the GUI thread whether the device still exists.
     const std::shared_ptr<Alive> alive_;
     Decoder decoder_;
@@ -81,8 +96,17 @@ private:
     std::uint64_t serial_ = 0;  // of the latest play or seek
     std::int64_t playFrom_ = 0;
     std::int64_t playTo_ = 0;
-    std::chrono::steady_clock::time_point playStart_;  // when the play's first frame was shown
+    std::chrono::steady_clock::time_point playStart_;  // when the timer's first frame was shown
+    std::int64_t timerFrom_ = 0;                       // the frame shown at playStart_
     bool clockRunning_ = false;
+    // The file's sound, when it has any; while it plays (soundOn_) it is the play's clock.
+    std::unique_ptr<SoundOutput> sound_;
+    bool soundOn_ = false;
+    bool soundReleased_ = false;
+    double soundHeard_ = 0;  // the sound's clock at the last tick
+    std::chrono::steady_clock::time_point playBegan_;
+    std::int64_t shownInPlay_ = 0;  // frames shown in this play, to count those skipped
+    std::int64_t lastShown_ = -1;   // the play's latest frame on screen
     HWND notifyWindow_ = 0;  // callback of the play waiting for its notification, or 0
     std::function<void()> playEnded_;
 };

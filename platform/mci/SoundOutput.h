@@ -1,0 +1,87 @@
+#pragma once
+// The file's sound through the desktop's sound server, over libpulse's asynchronous API
+// (PipeWire desktops serve it too). Every wait on the server happens on libpulse's own thread,
+// so neither the GUI thread nor the device's decoding worker ever waits for it; the sound is
+// decoded there as the server asks for it. While it plays, the sound is the device's clock:
+// read() tells which time of the file is heard now, from the server's latency figures.
+// A server that is missing, gone or frozen makes read() answer Failed with the reason; the
+// next begin() tries the server again.
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/media/AudioReader.h"
+
+namespace mci {
+
+class SoundOutput {
+public:
+    enum class State { Idle, Starting, Playing, Failed };
+    struct Reading {
+        State state = State::Idle;
+        bool known = false;  // `heard` holds the clock
+        double heard = 0;    // the time of the file heard now, in seconds
+        std::string why;     // State::Failed: what went wrong
+    };
+
+    explicit SoundOutput(std::string path);
+    ~SoundOutput();
+    SoundOutput(const SoundOutput&) = delete;
+    SoundOutput& operator=(const SoundOutput&) = delete;
+
+    // Makes ready the sound from `from` to `to` seconds of the file's timeline, held back until
+    // release(); what played before is silenced.
+    void begin(double from, double to);
+    // Lets the sound made ready by begin() start as soon as the server has it.
+    void release();
+    // Silences the sound at once.
+    void silence();
+    // Gives up the server as it stands (it does not answer): the sound is Failed with `why`,
+    // and the next begin() connects afresh.
+    void abandon(const std::string& why);
+    Reading read();
+    // 0 to 1000, for the sound playing and the next ones.
+    void setVolume(int permille);
+    void setMuted(bool muted);
+
+private:
+    static void OnContextState(pa_context* c, void* self);
+    static void OnStreamState(pa_stream* s, void* self);
+    static void OnWrite(pa_stream* s, std::size_t bytes, void* self);
+    // The helpers below run with the mainloop's lock held.
+    bool startLoop();
+    void connect();
+    void openStream();
+    void write(std::size_t bytes);
+    void uncork();
+    void dropStream();
+    void dropContext();
+    void fail(const std::string& why);
+    pa_cvolume volume() const;
+    void applyVolume();
+
+    const std::string path_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    // Everything below is guarded by the mainloop's lock (pa_threaded_mainloop_lock).
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    std::unique_ptr<media::AudioReader> reader_;
+    bool readerTried_ = false;
+    std::string readerWhy_;
+    State state_ = State::Idle;
+    std::string why_;
+    double from_ = 0;
+    std::int64_t limit_ = 0;    // frames of this sound
+    std::int64_t written_ = 0;  // frames handed to the server
+    bool positioned_ = false;   // the reader stands at from_
+    bool released_ = false;
+    bool corked_ = true;
+    bool brokenSaid_ = false;   // the decoder's failure in the middle is logged once
+    int permille_ = 1000;
+    bool muted_ = false;
+};
+
+}  // namespace mci

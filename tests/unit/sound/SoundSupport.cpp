@@ -1,0 +1,256 @@
+#include "tests/unit/sound/SoundSupport.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace sound_test {
+
+double Monotonic() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+PrivateServer::PrivateServer() {
+    std::string templ = (std::filesystem::temp_directory_path() / "vistrel-pulse-XXXXXX").string();
+    if (!mkdtemp(templ.data())) return;
+    dir_ = templ;
+    mkdir((dir_ + "/pulse").c_str(), 0700);
+    const std::string socket = dir_ + "/pulse/native";
+    address_ = "unix:" + socket;
+    std::vector<std::string> args = {
+        "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+        "--log-target=file:" + dir_ + "/pa.log",
+        "--load=module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1",
+        "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir_,
+                                    "HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/root"),
+                                    "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin")};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        pid_ = -1;
+        return;
+    }
+    // Ready once its socket takes connections.
+    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+PrivateServer::~PrivateServer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+void PrivateServer::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+void PrivateServer::freeze(bool frozen) {
+    if (pid_ > 0) ::kill(pid_, frozen ? SIGSTOP : SIGCONT);
+}
+
+Recorder::Recorder() {
+    static std::atomic<int> made{0};
+    sink_ = "vistrel_rec_" + std::to_string(getpid()) + "_" + std::to_string(made++);
+}
+
+Recorder::~Recorder() {
+    if (!loop_) return;
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_) {
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+    }
+    if (context_) {
+        if (module_ != PA_INVALID_INDEX) {
+            if (pa_operation* op = pa_context_unload_module(context_, module_, nullptr, nullptr)) {
+                while (pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
+                       PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
+                    pa_threaded_mainloop_wait(loop_);
+                pa_operation_unref(op);
+            }
+        }
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+}
+
+void Recorder::OnContext(pa_context*, void* self) {
+    pa_threaded_mainloop_signal(static_cast<Recorder*>(self)->loop_, 0);
+}
+
+void Recorder::OnModule(pa_context*, std::uint32_t index, void* self) {
+    auto* r = static_cast<Recorder*>(self);
+    r->module_ = index;
+    r->moduleDone_ = true;
+    pa_threaded_mainloop_signal(r->loop_, 0);
+}
+
+void Recorder::OnRead(pa_stream*, std::size_t, void* self) { static_cast<Recorder*>(self)->read(); }
+
+void Recorder::read() {
+    for (;;) {
+        // The sample at the read index was played `latency` ago.
+        pa_usec_t latency = 0;
+        int negative = 0;
+        const bool timed = pa_stream_get_latency(stream_, &latency, &negative) == 0;
+        const double now = Monotonic();
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+        const std::size_t first = samples_.size();
+        if (data) {
+            const auto* s = static_cast<const float*>(data);
+            for (std::size_t i = 0; i < bytes / 8; ++i) samples_.push_back(s[2 * i]);
+        } else {
+            samples_.resize(samples_.size() + bytes / 8, 0.0f);  // a hole: silence
+        }
+        if (timed) {
+            const double at = now + (negative ? 1.0 : -1.0) * double(latency) / 1e6;
+            anchors_.push_back(at - double(first) / kRate);
+        }
+        pa_stream_drop(stream_);
+    }
+}
+
+bool Recorder::start() {
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_ || pa_threaded_mainloop_start(loop_) < 0) {
+        why_ = "no mainloop";
+        return false;
+    }
+    pa_threaded_mainloop_lock(loop_);
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "vistrel-test-recorder");
+    pa_context_set_state_callback(context_, &Recorder::OnContext, this);
+    bool ok = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    while (ok) {
+        const pa_context_state_t s = pa_context_get_state(context_);
+        if (s == PA_CONTEXT_READY) break;
+        if (!PA_CONTEXT_IS_GOOD(s)) ok = false;
+        else pa_threaded_mainloop_wait(loop_);
+    }
+    if (!ok) {
+        why_ = std::string("no sound server: ") + pa_strerror(pa_context_errno(context_));
+        pa_threaded_mainloop_unlock(loop_);
+        return false;
+    }
+    const std::string args = "sink_name=" + sink_ + " rate=48000 channels=2 norewinds=1";
+    if (pa_operation* op = pa_context_load_module(context_, "module-null-sink", args.c_str(),
+                                                  &Recorder::OnModule, this)) {
+        while (!moduleDone_) pa_threaded_mainloop_wait(loop_);
+        pa_operation_unref(op);
+    }
+    if (module_ == PA_INVALID_INDEX) {
+        why_ = "the server loads no null sink";
+        pa_threaded_mainloop_unlock(loop_);
+        return false;
+    }
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
+    stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
+    pa_stream_set_read_callback(stream_, &Recorder::OnRead, this);
+    pa_buffer_attr attr;
+    attr.maxlength = std::uint32_t(-1);
+    attr.fragsize = kRate / 100 * 8;  // 10 ms
+    attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
+    const std::string monitor = sink_ + ".monitor";
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                         PA_STREAM_ADJUST_LATENCY);
+    ok = pa_stream_connect_record(stream_, monitor.c_str(), &attr, flags) >= 0;
+    pa_threaded_mainloop_unlock(loop_);
+    if (!ok) why_ = "the monitor does not record";
+    // Readings settle during the first half second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return ok;
+}
+
+std::vector<float> Recorder::samples(double* timeOfFirst) {
+    pa_threaded_mainloop_lock(loop_);
+    std::vector<float> out = samples_;
+    std::vector<double> a = anchors_;
+    pa_threaded_mainloop_unlock(loop_);
+    // The mapping's slope is the rate; its offset the median of the readings after the first.
+    if (a.size() > 20) a.erase(a.begin(), a.begin() + 10);
+    std::sort(a.begin(), a.end());
+    *timeOfFirst = a.empty() ? 0 : a[a.size() / 2];
+    return out;
+}
+
+std::vector<Beep> FindBeeps(const std::vector<float>& x, int rate) {
+    std::vector<Beep> beeps;
+    const std::size_t quiet = std::size_t(rate / 50);  // 20 ms
+    std::size_t still = quiet;  // quiet samples before i
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (std::fabs(x[i]) <= 0.05f) {
+            ++still;
+            continue;
+        }
+        if (still < quiet) {
+            still = 0;
+            continue;
+        }
+        // An onset: the beep runs to the next 20 ms of quiet.
+        std::size_t end = i, run = 0;
+        for (std::size_t j = i; j < x.size() && run < quiet; ++j) {
+            if (std::fabs(x[j]) > 0.05f) {
+                end = j;
+                run = 0;
+            } else {
+                ++run;
+            }
+        }
+        // The pitch from the crossings of zero within the loud part.
+        float peak = 0;
+        int crossings = 0;
+        std::size_t firstCross = 0, lastCross = 0;
+        for (std::size_t j = i; j <= end; ++j) {
+            peak = std::max(peak, std::fabs(x[j]));
+            if (j > i && (x[j - 1] < 0) != (x[j] < 0)) {
+                if (!crossings) firstCross = j;
+                lastCross = j;
+                ++crossings;
+            }
+        }
+        Beep b;
+        b.onset = double(i) / rate;
+        b.length = double(end + 1 - i) / rate;
+        b.frequency = crossings > 2 ? (crossings - 1) / 2.0 / (double(lastCross - firstCross) / rate) : 0;
+        b.peak = peak;
+        beeps.push_back(b);
+        i = end;
+        still = 0;
+    }
+    return beeps;
+}
+
+}  // namespace sound_test
