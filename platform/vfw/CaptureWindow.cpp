@@ -28,6 +28,7 @@
 #include "platform/vfw/Driver.h"
 #include "platform/vfw/FrameConvert.h"
 #include "platform/vfw/StatusText.h"
+#include "platform/vfw/StoreImage.h"
 #include "platform/vfw/Vfw.h"
 
 VISTREL_LOGGING_CATEGORY(lcCapWindow, "vistrel.vfw.window")
@@ -320,14 +321,9 @@ BOOL CaptureCore::SaveGrabbed(const std::string& path) {
         return FALSE;
     }
     // The same conversion as a frame stored from the capture file: one picture, one BMP.
-    std::vector<std::uint8_t> dib;
-    if (!converter_.ToDib(*grabbed_, &dib)) {
-        Report(ImageNotStored(path, driverName_, 0));
-        return FALSE;
-    }
-    const auto* header = reinterpret_cast<const media::BITMAPINFOHEADER*>(dib.data());
-    if (!media::WriteBmpFile(path, header, dib.size())) {
-        Report(ImageNotStored(path, driverName_, errno ? errno : EIO));
+    const int e = StoreFrameAsBmp(converter_, *grabbed_, path);
+    if (e != 0) {
+        Report(ImageNotStored(path, driverName_, e < 0 ? 0 : e));
         return FALSE;
     }
     return TRUE;
@@ -396,15 +392,7 @@ LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         const std::string path(name, length);
         // A capture writes a new file in the same folder and renames it over this one, so the
         // folder must take a new file; an existing file keeps its content until a capture.
-        if (std::filesystem::is_directory(path)) return FALSE;
-        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-        const std::string probe = (folder / ("." + std::to_string(::getpid()) + ".probe")).string();
-        media::UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd && errno != EEXIST) return FALSE;
-        if (fd) {
-            fd.reset();
-            ::unlink(probe.c_str());
-        }
+        if (!CaptureFileAccepted(path)) return FALSE;
         captureFile_ = path;
         return TRUE;
     }
