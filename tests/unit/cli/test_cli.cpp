@@ -66,7 +66,11 @@ protected:
         std::filesystem::copy_file(file, dir + "/Video.avi", std::filesystem::copy_options::overwrite_existing);
         window->MciRBtn->SetChecked(false);
         window->MciRBtn->UserClick();
-        return window->VideoTBar->Visible() ? window->VideoTBar->Max() + 1 : -1;
+        // A file without frames leaves the slider as it was, disabled: the count tells.
+        const int frames = AviFrameCount();
+        if (frames <= 0) return -1;
+        EXPECT_EQ(window->VideoTBar->Max() + 1, frames);
+        return frames;
     }
     // "Store single image" at slider position k: the bytes of Image2.bmp (empty when none).
     std::string WindowStores(int k) {
