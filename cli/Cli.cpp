@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,6 +108,12 @@ int Run(int argc, char** argv, const Console& console) {
 }
 
 int Main(int argc, char** argv) {
+    // Every stored frame makes and frees picture-sized buffers on its way to the file. By
+    // default glibc gives blocks that large back to the system at once and the next frame
+    // faults them in again (90,000 page faults and 3 times ffmpeg's processor time for 100 VGA
+    // frames); a command ends soon, so it keeps them for reuse instead.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     Console console;
     console.outTerminal = ::isatty(STDOUT_FILENO) == 1;
     console.errTerminal = ::isatty(STDERR_FILENO) == 1;

@@ -144,6 +144,8 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
     const std::string output = all ? *args.Value("--all") : ops.size() == 3 ? ops[2] : several ? "." : kDefaultOutput;
     if (several && output == "-") return Usage(console, kCommand, "several frames cannot go to standard output");
     if (output.empty()) return Usage(console, kCommand, "the output name is empty");
+    if (output == "-" && console.outTerminal)
+        return Usage(console, kCommand, "standard output is a terminal: redirect it to a file or a pipe");
 
     AviInput input;
     if (!input.Open(ops[0])) {

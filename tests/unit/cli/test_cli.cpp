@@ -387,3 +387,22 @@ TEST(CommandLineRoute, OnlyQtsOwnWindowOptionsStartTheWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLineTerminal, ABmpIsNeverWrittenToATerminal) {
+    std::string file = fixtures::Avi("mjpeg"), k = "0", dash = "-";
+    std::string name = "vistrel", command = "frame";
+    char* argv[] = {name.data(), command.data(), file.data(), k.data(), dash.data()};
+    cli::Console console;
+    console.out = std::tmpfile();
+    console.err = std::tmpfile();
+    console.outTerminal = true;
+    EXPECT_EQ(cli::Run(5, argv, console), cli::kUsage);
+    EXPECT_EQ(std::ftell(console.out), 0L);
+    EXPECT_GT(std::ftell(console.err), 0L);
+    std::fclose(console.out);
+    std::fclose(console.err);
+}
+
+}  // namespace
