@@ -20,6 +20,9 @@ install(FILES ${_pkg_out}/${VISTREL_APP_ID}.metainfo.xml
 
 install(FILES ${_pkg_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The manual page, made at build time from the command line's help texts (cli/).
+install(FILES ${VISTREL_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 # The menu icon is the program's own window icon, written out as a 32 x 32 PNG and as an SVG
 # of the same pixels, so that both stay the picture the program shows.
 add_executable(vistrel_icon_export ${_pkg_dir}/IconExport.cpp)

@@ -161,7 +161,11 @@ bool AviFrameToBitmap(vcl::TBitmap* bitmap) {
     PGETFRAME decoder = AVIStreamGetFrameOpen(stream, nullptr);
     if (!decoder) return false;
     Giveback decoderBack([decoder] { AVIStreamGetFrameClose(decoder); });
+    return AviDecoderFrameToBitmap(decoder, position, PanelHandle(), bitmap);
+}
 
+bool AviDecoderFrameToBitmap(PGETFRAME decoder, std::int32_t position, HWND panel,
+                             vcl::TBitmap* bitmap) {
     // The frame belongs to the decoder: the image is made before the decoder closes.
     const auto* frame = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(decoder, position));
     if (!frame) return false;
@@ -169,7 +173,6 @@ bool AviFrameToBitmap(vcl::TBitmap* bitmap) {
     bitmap->SetHeight(frame->biHeight);
     bitmap->SetWidth(frame->biWidth);
 
-    const HWND panel = PanelHandle();
     HDC dc = GetDC(panel);
     // A header whose colour table cannot be sized leaves the pixels unlocated: no image then,
     // rather than reading from a guessed place.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/avifile/AviFile.h"
 #include "platform/vcl/Vcl.h"
 #include "platform/win/Win.h"
 
@@ -29,3 +30,8 @@ bool MciOk();
 
 std::int32_t AviFrameCount();
 bool AviFrameToBitmap(vcl::TBitmap* bitmap);
+// The frame at `position` of an open decoder into the bitmap, with a device context of `panel`
+// (0: the screen): the store button's steps after the decoder is open, shared with the command
+// line so that both store the same bytes. False when the decoder gives no frame.
+bool AviDecoderFrameToBitmap(PGETFRAME decoder, std::int32_t position, HWND panel,
+                             vcl::TBitmap* bitmap);

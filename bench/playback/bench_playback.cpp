@@ -6,14 +6,18 @@
 //      drag, against libavcodec decoding that frame from its key frame;
 //   3. the device's decode rate against `ffmpeg -threads 1 -f null`;
 //   4. storing a middle frame as BMP from a fresh process against ffmpeg's exact `select`;
-//   5. opening a 1.5 GB OpenDML file against ffprobe.
+//   5. opening a 1.5 GB OpenDML file against ffprobe;
+//   6. `vistrel frame` as a whole process against ffmpeg's exact `select`, for a middle frame of
+//      each of the three files and for 100 consecutive frames (`frame FILE K1-K2 FOLDER`).
 //
 // Usage: bench_playback            (makes its files in a temporary folder)
+//        bench_playback cli        (5 and 6 only)
 //        bench_playback store <avi> <frame> <bmp>   (the fresh-process half of test 4)
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,19 +272,20 @@ void DecodeRate(const std::string& name, const std::string& path, double ffmpegS
                 double(count) / std::max(1e-6, t - ffmpegStart), t / o);
 }
 
-// 5: a 1.5 GB OpenDML file of small MJPEG frames, written by our writer.
-void OpenDml(const std::string& dir, const std::string& self) {
-    const std::string jpeg = dir + "/one.avi", big = dir + "/odml.avi";
+// 5: a 1.5 GB OpenDML file of small MJPEG frames, written by our writer, as `big`. Its frame
+// count; 0 when it could not be made.
+std::uint64_t OpenDml(const std::string& dir, const std::string& self, const std::string& big) {
+    const std::string jpeg = dir + "/one.avi";
     if (Spawn({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=15",
                "-frames:v", "8", "-c:v", "mjpeg", "-q:v", "3", jpeg}) < 0)
-        return;
+        return 0;
     media::AviLayout source;
-    if (media::ReadAviLayout(jpeg, 0, &source) != media::AviError::None) return;
+    if (media::ReadAviLayout(jpeg, 0, &source) != media::AviError::None) return 0;
     std::vector<std::vector<std::uint8_t>> frames;
     const int fd = ::open(jpeg.c_str(), O_RDONLY);
     for (const auto& c : source.chunks) {
         std::vector<std::uint8_t> f(c.size);
-        if (pread(fd, f.data(), f.size(), c.offset) != ssize_t(f.size())) return;
+        if (pread(fd, f.data(), f.size(), c.offset) != ssize_t(f.size())) return 0;
         frames.push_back(std::move(f));
     }
     ::close(fd);
@@ -289,14 +294,14 @@ void OpenDml(const std::string& dir, const std::string& self) {
     o.height = 240;
     int error = 0;
     auto w = media::AviWriter::Create(big, o, &error);
-    if (!w) return;
+    if (!w) return 0;
     std::uint64_t n = 0;
     while (w->FileBytes() < (std::uint64_t(3) << 29)) {
         const auto& f = frames[n % frames.size()];
         ++n;
-        if (w->WriteFrame(f.data(), f.size())) return;
+        if (w->WriteFrame(f.data(), f.size())) return 0;
     }
-    if (w->Finish()) return;
+    if (w->Finish()) return 0;
     const double gb = double(std::filesystem::file_size(big)) / double(1 << 30);
     std::vector<double> ours, counts, theirs;
     for (int i = 0; i < 5; ++i) {
@@ -308,7 +313,7 @@ void OpenDml(const std::string& dir, const std::string& self) {
             std::printf("OpenDML: the reader counts %lld frames, not %llu\n",
                         reader ? static_cast<long long>(reader->frameCount()) : -1LL,
                         static_cast<unsigned long long>(n));
-            return;
+            return 0;
         }
         // What the slider's range costs: the stream length through the AVI file services.
         t = Clock::now();
@@ -319,7 +324,88 @@ void OpenDml(const std::string& dir, const std::string& self) {
     std::printf("open %.2f GB OpenDML (%llu frames): device reader %7.1f ms; frame count in a fresh"
                 " process %7.1f ms; ffprobe -show_streams %7.1f ms\n",
                 gb, static_cast<unsigned long long>(n), Median(ours), Median(counts), Median(theirs));
-    std::filesystem::remove(big);
+    return n;
+}
+
+// One run of a whole process: its wall time and the processor time it used (user and system,
+// its threads included), which a machine busy with other work stretches far less.
+struct Run {
+    double wall = -1, cpu = -1;
+};
+Run SpawnTimed(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid;
+    const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err) return {};
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double wall = Since(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+// Medians of ours and theirs, wall and processor time, as one line after `what`.
+void Report(const std::string& what, const std::vector<Run>& ours, const std::vector<Run>& theirs) {
+    std::vector<double> ow, oc, tw, tc;
+    for (const Run& r : ours) ow.push_back(r.wall), oc.push_back(r.cpu);
+    for (const Run& r : theirs) tw.push_back(r.wall), tc.push_back(r.cpu);
+    std::printf("%s\n    wall: vistrel %7.1f ms  ffmpeg %7.1f ms  ratio %.2f;  processor: vistrel %7.1f ms"
+                "  ffmpeg %7.1f ms  ratio %.2f\n",
+                what.c_str(), Median(ow) * 1e3, Median(tw) * 1e3, Median(ow) / Median(tw), Median(oc) * 1e3,
+                Median(tc) * 1e3, Median(oc) / Median(tc));
+}
+
+// 6: the command line against ffmpeg, each a whole process, turn about. ffmpeg's `select` is
+// its exact way to a frame (its `-ss` lands early on files with B-frames); both write 24-bit BMPs.
+void CommandLine(const std::string& dir, const std::string& h264, const std::string& mpeg4,
+                 const std::string& big, std::uint64_t bigFrames) {
+    struct File {
+        const char* name;
+        std::string path;
+        long long middle;
+        int runs;  // ffmpeg decodes the big file from its start (over a minute): one turn there
+    };
+    std::vector<File> files = {{"H.264 720p GOP 250 B", h264, 150, 11}, {"MPEG-4 VGA GOP 250 B", mpeg4, 150, 11}};
+    if (bigFrames) files.push_back({"MJPEG 1.5 GB OpenDML", big, static_cast<long long>(bigFrames / 2), 1});
+    const std::string folder = dir + "/frames";
+    for (const File& f : files) {
+        const std::string k = std::to_string(f.middle);
+        std::vector<Run> ours, theirs;
+        for (int i = 0; i < f.runs; ++i) {
+            ours.push_back(SpawnTimed({VISTREL_BINARY, "frame", f.path, k, dir + "/ours.bmp"}));
+            theirs.push_back(SpawnTimed({"ffmpeg", "-y", "-i", f.path, "-vf", "select=eq(n\\," + k + ")",
+                                         "-frames:v", "1", "-pix_fmt", "bgr24", dir + "/theirs.bmp"}));
+        }
+        Report("vistrel frame " + k + " (" + f.name + ") against ffmpeg's select (goal <= 1.0):", ours, theirs);
+    }
+    for (const File& f : files) {
+        const long long first = f.middle - 50, last = first + 99;
+        const std::string range = std::to_string(first) + "-" + std::to_string(last);
+        const std::string between =
+            "select=between(n\\," + std::to_string(first) + "\\," + std::to_string(last) + ")";
+        std::vector<Run> ours, theirs;
+        for (int i = 0; i < std::max(1, f.runs / 2); ++i) {
+            std::filesystem::remove_all(folder);
+            ours.push_back(SpawnTimed({VISTREL_BINARY, "frame", f.path, range, folder}));
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            theirs.push_back(SpawnTimed({"ffmpeg", "-y", "-i", f.path, "-vf", between, "-fps_mode", "passthrough",
+                                         "-pix_fmt", "bgr24", folder + "/%03d.bmp"}));
+        }
+        Report("vistrel frame " + range + " (" + f.name + ") against ffmpeg's select writing the same 100 BMPs:",
+               ours, theirs);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 int Count(const char* avi) {
@@ -340,6 +426,9 @@ int Count(const char* avi) {
 }
 
 }  // namespace
+
+void Playback(const std::string& dir, const std::string& self, const std::string& h264,
+              const std::string& mpeg4, double start);
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "store") return Store(argv[2], std::atol(argv[3]), argv[4]);
@@ -364,6 +453,18 @@ int main(int argc, char** argv) {
     std::printf("files: H.264 1280x720 GOP 250 with B-frames, MPEG-4 640x480 GOP 250 with B-frames,"
                 " 300 frames each; ffmpeg start-up alone %.1f ms\n", start * 1e3);
 
+    const bool all = !(argc == 2 && std::string(argv[1]) == "cli");
+    if (all) Playback(dir, self, h264, mpeg4, start);
+    const std::string big = dir + "/odml.avi";
+    const std::uint64_t bigFrames = OpenDml(dir, self, big);
+    CommandLine(dir, h264, mpeg4, big, bigFrames);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
+
+// 1 to 4.
+void Playback(const std::string& dir, const std::string& self, const std::string& h264,
+              const std::string& mpeg4, double start) {
     Seeks("H.264 720p GOP 250 B", h264);
     Seeks("MPEG-4 VGA GOP 250 B", mpeg4);
 
@@ -386,8 +487,4 @@ int main(int argc, char** argv) {
         std::printf("store frame 150 as BMP, %-20s ours %6.1f ms  ffmpeg select %6.1f ms  ratio %.2f"
                     " (goal <= 0.8)\n", name, o * 1e3, t * 1e3, o / t);
     }
-
-    OpenDml(dir, self);
-    std::filesystem::remove_all(dir);
-    return 0;
 }

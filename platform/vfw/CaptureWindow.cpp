@@ -24,6 +24,7 @@
 #include "platform/vfw/Driver.h"
 #include "platform/vfw/FrameConvert.h"
 #include "platform/vfw/StatusText.h"
+#include "platform/vfw/StoreImage.h"
 #include "platform/vfw/Vfw.h"
 
 VISTREL_LOGGING_CATEGORY(lcCapWindow, "vistrel.vfw.window")
@@ -316,14 +317,9 @@ BOOL CaptureCore::SaveGrabbed(const std::string& path) {
         return FALSE;
     }
     // The same conversion as a frame stored from the capture file: one picture, one BMP.
-    std::vector<std::uint8_t> dib;
-    if (!converter_.ToDib(*grabbed_, &dib)) {
-        Report(ImageNotStored(path, driverName_, 0));
-        return FALSE;
-    }
-    const auto* header = reinterpret_cast<const media::BITMAPINFOHEADER*>(dib.data());
-    if (!media::WriteBmpFile(path, header, dib.size())) {
-        Report(ImageNotStored(path, driverName_, errno ? errno : EIO));
+    const int e = StoreFrameAsBmp(converter_, *grabbed_, path);
+    if (e != 0) {
+        Report(ImageNotStored(path, driverName_, e < 0 ? 0 : e));
         return FALSE;
     }
     return TRUE;

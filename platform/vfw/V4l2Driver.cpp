@@ -415,28 +415,32 @@ std::string V4l2DevicesFingerprint() {
     return out;
 }
 
+DriverEntry V4l2Entry(const std::string& path) {
+    DriverEntry e;
+    e.name = path;
+    e.version = "V4L2";
+    const media::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (fd) {
+        v4l2_capability cap{};
+        if (media::Xioctl(fd.get(), VIDIOC_QUERYCAP, &cap) == 0) {
+            e.name = CString(cap.card, sizeof cap.card);
+            e.version = CString(cap.driver, sizeof cap.driver) + " " +
+                        std::to_string((cap.version >> 16) & 0xff) + "." +
+                        std::to_string((cap.version >> 8) & 0xff) + "." +
+                        std::to_string(cap.version & 0xff) + " (" + path + ")";
+        }
+    }
+    e.open = [path](int* error) { return V4l2Camera::Open(path, error); };
+    return e;
+}
+
 std::vector<DriverEntry> ListV4l2Devices() {
     std::vector<DriverEntry> out;
     for (int n = 0; n < 64; ++n) {
         const std::string path = "/dev/video" + std::to_string(n);
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
-        DriverEntry e;
-        e.name = path;
-        e.version = "V4L2";
-        const media::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-        if (fd) {
-            v4l2_capability cap{};
-            if (media::Xioctl(fd.get(), VIDIOC_QUERYCAP, &cap) == 0) {
-                e.name = CString(cap.card, sizeof cap.card);
-                e.version = CString(cap.driver, sizeof cap.driver) + " " +
-                            std::to_string((cap.version >> 16) & 0xff) + "." +
-                            std::to_string((cap.version >> 8) & 0xff) + "." +
-                            std::to_string(cap.version & 0xff) + " (" + path + ")";
-            }
-        }
-        e.open = [path](int* error) { return V4l2Camera::Open(path, error); };
-        out.push_back(std::move(e));
+        out.push_back(V4l2Entry(path));
     }
     return out;
 }

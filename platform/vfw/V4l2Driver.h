@@ -10,6 +10,9 @@
 namespace vfw {
 
 std::vector<DriverEntry> ListV4l2Devices();
+// The entry of one device node, by path (a node of the list, or any other such as a
+// /dev/v4l/by-id link).
+DriverEntry V4l2Entry(const std::string& path);
 // The nodes present, with their device numbers and change times, without opening any.
 std::string V4l2DevicesFingerprint();
 

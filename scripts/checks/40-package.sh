@@ -98,6 +98,26 @@ store_single_image() {
     || fail "Escape did not close the video window"
 }
 
+# check_command_line <runner>: the installed program answers on the command line with no display:
+# `vistrel --version` gives the package's version, and `man vistrel` shows its manual page.
+# <runner> runs a command as the installed system would (in_root_user or in_extracted).
+check_command_line() {
+  local run=$1 answer page
+  answer=$($run vistrel --version 2>&1) || fail "vistrel --version failed: $answer"
+  [ "$answer" = "vistrel $version" ] || fail "vistrel --version says \"$answer\", not \"vistrel $version\""
+  page=$($run man vistrel 2>&1) || fail "man vistrel failed: $page"
+  grep -q 'vistrel frame' <<<"$page" || fail "man vistrel shows no page of the command line: $page"
+  note "the installed program answers \"$answer\" and \"man vistrel\" shows its page"
+}
+in_root_user() {  # an ordinary user of the throw-away root, with no display
+  chroot --userspec=vtuser:vtuser "$root" env -i PATH=/usr/bin:/bin HOME=/home/vtuser LANG=C.UTF-8 \
+    MANPAGER=cat PAGER=cat "$@"
+}
+in_extracted() {  # the extracted package, its manual pages found before the system's
+  env -u DISPLAY -u WAYLAND_DISPLAY PATH="$work/x/usr/bin:$PATH" MANPATH="$work/x/usr/share/man:" \
+    MANPAGER=cat PAGER=cat "$@"
+}
+
 # relation_met "<name> (<op> <version>) | <name> ...": one Depends relation against the installed
 # packages.
 relation_met() {
@@ -123,6 +143,7 @@ relation_met() {
 # removing the package leaves no trace.
 if [ "${1:-}" = --in-throwaway-root ]; then
   deb=$2 tmp=$3 display=$4 log=$5
+  version=$(dpkg-deb -f "$deb" Version)
   base=${VISTREL_PKG_BASE_ROOT:-/}
   trap stop_app EXIT
   root=$tmp/root
@@ -162,16 +183,17 @@ if [ "${1:-}" = --in-throwaway-root ]; then
   in_root dpkg -L vistrel >"$tmp/dpkg-L.txt"
   for f in /usr/bin/vistrel /usr/share/applications/$id.desktop \
            /usr/share/metainfo/$id.metainfo.xml /usr/share/icons/hicolor/32x32/apps/$id.png \
-           /usr/share/icons/hicolor/scalable/apps/$id.svg; do
+           /usr/share/icons/hicolor/scalable/apps/$id.svg /usr/share/man/man1/vistrel.1.gz; do
     grep -qx "$f" "$tmp/dpkg-L.txt" || fail "dpkg -L vistrel does not list $f"
     [ -f "$root$f" ] || fail "$f missing after installing the package"
   done
   added=$(grep -o '[0-9]* newly installed' "$tmp/apt-install.log")
   note "apt-get installed $debname over $base ($added)"
+  in_root id vtuser >/dev/null 2>&1 || in_root useradd -m -s /bin/sh vtuser
+  check_command_line in_root_user
 
   # Started as a menu starts it: an ordinary user, the Exec= line of the installed entry, in the
   # user's home folder.
-  in_root id vtuser >/dev/null 2>&1 || in_root useradd -m -s /bin/sh vtuser
   exec_line=$(sed -n 's/^Exec=//p' "$root/usr/share/applications/$id.desktop")
   (
     exec chroot --userspec=vtuser:vtuser "$root" env -i PATH=/usr/bin:/bin HOME=/home/vtuser \
@@ -206,7 +228,7 @@ if [ -n "${VISTREL_PKG_BUILD:-}" ]; then
     || fail "$build is a sanitizer or fuzzing build; packages come from a plain one"
   note "packaging the build in $build"
   # What the install rules take from it; the rest of the build is not packaged.
-  cmake --build "$build" -j2 --target vistrel vistrel_icons >"$work/build.log" 2>&1 \
+  cmake --build "$build" -j2 --target vistrel vistrel_icons vistrel_man >"$work/build.log" 2>&1 \
     || fail_log "$work/build.log" "build failed"
 else
   note "configuring and building a Release build in $build"
@@ -227,6 +249,7 @@ expected=(
   usr/share/icons/hicolor/32x32/apps/$id.png
   usr/share/icons/hicolor/scalable/apps/$id.svg
   usr/share/doc/vistrel/copyright
+  usr/share/man/man1/vistrel.1.gz
 )
 for f in "${expected[@]}"; do
   [ -f "$stage/$f" ] || fail "cmake --install did not install /$f"
@@ -375,6 +398,7 @@ else
   echo "$depends" | tr ',' '\n' | while read -r relation; do
     relation_met "$relation" || fail "dependency not met on this system: $relation"
   done
+  check_command_line in_extracted
   home=$work/home
   mkdir -p "$home"
   (cd "$home" && HOME=$home DISPLAY=$display exec "$work/x/usr/bin/vistrel") >"$work/app.log" 2>&1 &

@@ -1,0 +1,215 @@
+// `vistrel capture`, `still` and `cameras`: the capture window's engine and status texts,
+// driven from the command line. The engine's events come to this thread through a queue, as
+// they come to the window's GUI thread through its event queue; here too a frame is
+// acknowledged only once its status has been handled, so a capture stops at exactly its limit.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+#include "cli/Args.h"
+#include "cli/Cameras.h"
+#include "cli/Commands.h"
+#include "cli/Progress.h"
+#include "platform/vfw/CaptureEngine.h"
+#include "platform/vfw/StatusText.h"
+#include "platform/vfw/StoreImage.h"
+#include "platform/vfw/Vfw.h"
+
+namespace cli {
+
+namespace {
+
+// The window's capture setup: 66667 microseconds a frame, and seconds x 15 frames.
+constexpr double kMicroSecPerFrame = 66667;
+constexpr int kFramesPerSecond = 15;
+constexpr int kDefaultSeconds = 3;
+// A grab waits this long for a first picture, as the capture window's does.
+constexpr auto kGrabTimeout = std::chrono::seconds(3);
+
+std::atomic<bool> interrupted{false};
+extern "C" void OnInterrupt(int) { interrupted = true; }
+
+// Ctrl-C (and SIGTERM) end the capture instead of the process while this lives.
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        interrupted = false;
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~InterruptGuard() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+
+private:
+    struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
+class EventQueue {
+public:
+    void Push(vfw::CaptureEvent event) {
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(std::move(event));
+        }
+        ready_.notify_one();
+    }
+    // The next event, or false after `wait` without one.
+    bool Pop(vfw::CaptureEvent* event, std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        if (!ready_.wait_for(lock, wait, [this] { return !events_.empty(); })) return false;
+        *event = std::move(events_.front());
+        events_.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<vfw::CaptureEvent> events_;  // guarded by mutex_
+};
+
+// An --camera choice the arguments give, or none.
+int OpenChosen(const Args& args, const char* command, const Console& console, Camera* camera) {
+    std::string why;
+    switch (OpenCamera(args.Value("--camera"), camera, &why)) {
+    case CameraChoice::Opened: return kOk;
+    case CameraChoice::BadChoice: return Usage(console, command, why);
+    case CameraChoice::Failed: break;
+    }
+    Fail(console, command, why);
+    return kFailed;
+}
+
+std::string CannotCreate(const std::string& path) {
+    const int error = std::filesystem::is_directory(path) ? EISDIR : errno;
+    return "cannot create " + path + " (" + std::strerror(error ? error : EACCES) + ")";
+}
+
+}  // namespace
+
+int CaptureCommand(const Arguments& arguments, const Console& console) {
+    static const char* kCommand = "capture";
+    const Args args = ParseArgs(arguments, {"--seconds", "--camera"}, {});
+    if (!args.error.empty()) return Usage(console, kCommand, args.error);
+    if (args.operands.size() > 1) return Usage(console, kCommand, "one output file only");
+    int seconds = kDefaultSeconds;
+    if (const std::string* s = args.Value("--seconds")) {
+        const bool digits = !s->empty() && s->size() <= 2 && s->find_first_not_of("0123456789") == std::string::npos;
+        seconds = digits ? std::stoi(*s) : 0;
+        if (seconds < 1 || seconds > 30) return Usage(console, kCommand, "--seconds takes 1 to 30, not " + *s);
+    }
+    const std::string output = args.operands.empty() ? "Video.avi" : args.operands[0];
+    errno = 0;
+    if (!vfw::CaptureFileAccepted(output)) {
+        Fail(console, kCommand, CannotCreate(output));
+        return kFailed;
+    }
+    Camera camera;
+    if (const int status = OpenChosen(args, kCommand, console, &camera)) return status;
+
+    const std::uint32_t limit = std::uint32_t(seconds * kFramesPerSecond);
+    EventQueue queue;
+    vfw::CaptureEngine engine(camera.driver.get(), [&queue](vfw::CaptureEvent e) { queue.Push(std::move(e)); });
+    vfw::CaptureSettings settings;
+    settings.path = output;
+    settings.fps = 1e6 / kMicroSecPerFrame;
+
+    InterruptGuard guard;
+    Progress progress(console.out, console.outTerminal);
+    const std::uint64_t capture = engine.StartCapture(settings);
+    bool stopped = false;
+    vfw::CaptureEvent event;
+    while (true) {
+        if (interrupted && !stopped) {
+            engine.Stop();  // the file is finished when this returns; the final event follows
+            stopped = true;
+        }
+        if (!queue.Pop(&event, std::chrono::milliseconds(100))) continue;
+        if (event.capture != capture) continue;
+        const vfw::StatusText status = vfw::StatusOf(event, camera.name);
+        if (event.kind == vfw::CaptureEventKind::Frame) {
+            progress.Show(status.text, event.written >= limit);
+            // The window's status callback aborts when the count reaches the limit.
+            if (event.written >= limit && !stopped) {
+                engine.Stop();
+                stopped = true;
+            } else {
+                engine.Acknowledge();
+            }
+            continue;
+        }
+        if (event.Final()) break;
+        progress.Line(status.text);
+    }
+    progress.End();
+    engine.Stop();
+    // The final status: on the output when the clip is whole, as the error otherwise.
+    const std::string final = vfw::StatusOf(event, camera.name).text;
+    const bool whole = event.kind == vfw::CaptureEventKind::Done && event.written > 0;
+    if (whole) progress.Line(final);
+    else Fail(console, kCommand, final);
+    return whole ? kOk : kFailed;
+}
+
+int StillCommand(const Arguments& arguments, const Console& console) {
+    static const char* kCommand = "still";
+    const Args args = ParseArgs(arguments, {"--camera"}, {});
+    if (!args.error.empty()) return Usage(console, kCommand, args.error);
+    if (args.operands.size() > 1) return Usage(console, kCommand, "one output file only");
+    const std::string output = args.operands.empty() ? "Image1.bmp" : args.operands[0];
+    Camera camera;
+    if (const int status = OpenChosen(args, kCommand, console, &camera)) return status;
+    vfw::CaptureEngine engine(camera.driver.get(), [](vfw::CaptureEvent) {});
+    std::shared_ptr<const vfw::Frame> frame = engine.GrabOne(kGrabTimeout);
+    vfw::FrameConverter converter;
+    const int e = frame ? vfw::StoreFrameAsBmp(converter, *frame, output) : -1;
+    engine.Release(frame);
+    if (e != 0) {
+        Fail(console, kCommand, vfw::ImageNotStored(output, camera.name, e < 0 ? 0 : e).text);
+        return kFailed;
+    }
+    return kOk;
+}
+
+int CamerasCommand(const Arguments& arguments, const Console& console) {
+    static const char* kCommand = "cameras";
+    const Args args = ParseArgs(arguments, {}, {});
+    if (!args.error.empty()) return Usage(console, kCommand, args.error);
+    if (!args.operands.empty()) return Usage(console, kCommand, "takes no arguments");
+    const auto table = vfw::DriverTable();
+    bool chosen = false;
+    for (std::size_t i = 0; i < table.size() && i < 10; ++i) {
+        int error = 0;
+        auto driver = table[i].open ? table[i].open(&error) : nullptr;
+        const bool first = driver && !chosen;
+        chosen = chosen || driver;
+        std::fprintf(console.out, "%c %zu  %s  (%s)\n", first ? '*' : ' ', i, table[i].name.c_str(),
+                     table[i].version.c_str());
+        if (!driver) {
+            std::fprintf(console.out, "      cannot open: %s\n", std::strerror(error ? error : ENODEV));
+            continue;
+        }
+        for (const vfw::VideoFormat& f : driver->Formats())
+            std::fprintf(console.out, "      %s\n", f.description.c_str());
+    }
+    if (table.empty()) {
+        Fail(console, kCommand, "no camera found");
+        return kFailed;
+    }
+    return kOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,32 @@
+#pragma once
+// The command line: subcommands of the vistrel binary over the same services as the windows,
+// with no display and nothing of Qt's GUI.
+
+#include <cstdio>
+
+namespace cli {
+
+// Where a subcommand writes: its output, its messages, and whether each is a terminal (a
+// progress line updated in place is shown only there).
+struct Console {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    bool outTerminal = false;
+    bool errTerminal = false;
+};
+
+// Exit statuses.
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+// True when the arguments are for the window program: none, or only Qt's own options for a
+// window program (-platform offscreen, -style=fusion, ...).
+bool WindowArguments(int argc, char** argv);
+
+// Runs the subcommand the arguments name; the exit status.
+int Run(int argc, char** argv, const Console& console);
+// Run on the process's standard output and error.
+int Main(int argc, char** argv);
+
+}  // namespace cli

@@ -1,0 +1,218 @@
+// `vistrel frame`: pictures stored exactly as the playback window's "Store single image" stores
+// them (AviDecoderFrameToBitmap, then TBitmap::SaveToFile), from one decoder for all positions.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "cli/Args.h"
+#include "cli/AviInput.h"
+#include "cli/Commands.h"
+#include "cli/Progress.h"
+#include "platform/vcl/Vcl.h"
+#include "playback/VideoMci.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kCommand = "frame";
+constexpr const char* kDefaultOutput = "Image2.bmp";
+
+struct Span {
+    std::int64_t first, last;
+};
+
+// "12", "10,20,30", "100-199", "1,5-9": false when the text is none of these.
+bool ParsePositions(const std::string& text, std::vector<Span>* spans) {
+    auto number = [](const std::string& s, std::int64_t* out) {
+        if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        *out = std::strtoll(s.c_str(), nullptr, 10);
+        return *out <= INT32_MAX;
+    };
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::size_t dash = item.find('-');
+        Span span{};
+        if (dash == std::string::npos) {
+            if (!number(item, &span.first)) return false;
+            span.last = span.first;
+        } else if (!number(item.substr(0, dash), &span.first) || !number(item.substr(dash + 1), &span.last) ||
+                   span.last < span.first) {
+            return false;
+        }
+        spans->push_back(span);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+std::string NumberedName(std::int64_t position) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06lld.bmp", static_cast<long long>(position));
+    return name;
+}
+
+enum class Stored { Ok, NoPicture, NotWritten };
+
+// Stores the picture at `position` as the window does; `why` says why not (nothing is written
+// then).
+Stored Store(AviInput& input, std::int32_t position, const std::string& path, std::string* why) {
+    const auto bitmap = std::make_unique<vcl::TBitmap>();
+    if (!AviDecoderFrameToBitmap(input.Decoder(), position, 0, bitmap.get())) {
+        *why = input.Path() + ": frame " + std::to_string(position) + " has no picture";
+        return Stored::NoPicture;
+    }
+    try {
+        bitmap->SaveToFile(path);
+    } catch (const vcl::Exception& e) {
+        const int error = errno;
+        *why = e.Message() + (error ? std::string(" (") + std::strerror(error) + ")" : std::string());
+        return Stored::NotWritten;
+    }
+    return Stored::Ok;
+}
+
+// The BMP on the console's output: stored by the same SaveToFile in a private folder, then
+// copied, so the bytes are those of any other output.
+bool StoreToOutput(AviInput& input, std::int32_t position, const Console& console, std::string* why) {
+    std::string folder = (std::filesystem::temp_directory_path() / "vistrel-frame-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) {
+        *why = std::string("cannot make a temporary folder (") + std::strerror(errno) + ")";
+        return false;
+    }
+    const std::string path = folder + "/" + kDefaultOutput;
+    bool ok = Store(input, position, path, why) == Stored::Ok;
+    if (ok) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        ok = std::fwrite(bytes.data(), 1, bytes.size(), console.out) == bytes.size() &&
+             std::fflush(console.out) == 0;
+        if (!ok) *why = std::string("cannot write to standard output (") + std::strerror(errno) + ")";
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return ok;
+}
+
+// A folder for numbered files, made when missing; false with `why` set when it cannot take them.
+bool PrepareFolder(const std::string& folder, std::string* why) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (errno != ENOENT || ::mkdir(folder.c_str(), 0777) != 0) {
+            *why = "cannot make folder " + folder + " (" + std::strerror(errno) + ")";
+            return false;
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
+        *why = folder + " is not a folder";
+        return false;
+    } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        *why = "cannot create files in " + folder + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int FrameCommand(const Arguments& arguments, const Console& console) {
+    const Args args = ParseArgs(arguments, {"--all"}, {});
+    if (!args.error.empty()) return Usage(console, kCommand, args.error);
+    const bool all = args.Has("--all");
+    const auto& ops = args.operands;
+    if (ops.empty()) return Usage(console, kCommand, "no FILE given");
+    if (all && ops.size() != 1) return Usage(console, kCommand, "--all takes the FILE alone, no K or output");
+    if (!all && ops.size() < 2) return Usage(console, kCommand, "no position K given");
+    if (ops.size() > 3) return Usage(console, kCommand, "too many arguments");
+    std::vector<Span> spans;
+    if (!all && !ParsePositions(ops[1], &spans))
+        return Usage(console, kCommand,
+                     "K must be a frame number, a list such as 10,20,30 or a range such as 100-199, not " + ops[1]);
+    const bool several = all || spans.size() > 1 || spans[0].first != spans[0].last;
+    const std::string output = all ? *args.Value("--all") : ops.size() == 3 ? ops[2] : several ? "." : kDefaultOutput;
+    if (several && output == "-") return Usage(console, kCommand, "several frames cannot go to standard output");
+    if (output.empty()) return Usage(console, kCommand, "the output name is empty");
+    if (output == "-" && console.outTerminal)
+        return Usage(console, kCommand, "standard output is a terminal: redirect it to a file or a pipe");
+
+    AviInput input;
+    if (!input.Open(ops[0])) {
+        Fail(console, kCommand, input.Error());
+        return kFailed;
+    }
+    const std::int64_t frames = input.Frames();
+    if (frames <= 0) {
+        Fail(console, kCommand, ops[0] + ": the video stream has no frames");
+        return kFailed;
+    }
+    if (all) spans = {{0, frames - 1}};
+    // Every position is checked before anything is decoded or written.
+    for (const Span& s : spans) {
+        if (s.last >= frames) {
+            Fail(console, kCommand, ops[0] + ": frame " + std::to_string(s.last) + " is beyond the last frame (" +
+                                        std::to_string(frames) + " frames: 0-" + std::to_string(frames - 1) + ")");
+            return kFailed;
+        }
+    }
+    if (!input.OpenDecoder()) {
+        Fail(console, kCommand, input.Error());
+        return kFailed;
+    }
+    std::string why;
+    if (!several) {
+        const auto position = std::int32_t(spans[0].first);
+        const bool ok = output == "-" ? StoreToOutput(input, position, console, &why)
+                                      : Store(input, position, output, &why) == Stored::Ok;
+        if (!ok) Fail(console, kCommand, why);
+        return ok ? kOk : kFailed;
+    }
+
+    // One pass: in increasing order, each position once, so the decoder only goes forward.
+    std::vector<std::int64_t> positions;
+    for (const Span& s : spans)
+        for (std::int64_t k = s.first; k <= s.last; ++k) positions.push_back(k);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    if (!PrepareFolder(output, &why)) {
+        Fail(console, kCommand, why);
+        return kFailed;
+    }
+    Progress progress(console.err, console.errTerminal);
+    std::size_t done = 0, missing = 0;
+    for (const std::int64_t k : positions) {
+        const std::string name = NumberedName(k);
+        const Stored stored = Store(input, std::int32_t(k), (std::filesystem::path(output) / name).string(), &why);
+        if (stored != Stored::Ok) {
+            // A frame without a picture is skipped; a folder that stops taking files ends the run.
+            progress.End();
+            Fail(console, kCommand, why);
+            if (stored == Stored::NotWritten) return kFailed;
+            ++missing;
+            continue;
+        }
+        ++done;
+        progress.Show(name + "  " + std::to_string(done + missing) + "/" + std::to_string(positions.size()),
+                      done + missing == positions.size());
+    }
+    progress.End();
+    if (missing) {
+        Fail(console, kCommand, std::to_string(missing) + " of " + std::to_string(positions.size()) +
+                                    " frames had no picture and were not stored");
+        return kFailed;
+    }
+    return kOk;
+}
+
+}  // namespace cli

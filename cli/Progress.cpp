@@ -1,0 +1,29 @@
+#include "cli/Progress.h"
+
+namespace cli {
+
+void Progress::Show(const std::string& text, bool now) {
+    if (!terminal_) return;
+    const auto at = std::chrono::steady_clock::now();
+    if (!now && shown_ && at - last_ < std::chrono::milliseconds(50)) return;
+    last_ = at;
+    // Back to the start of the line, the text, and the rest of the old text cleared.
+    std::fprintf(to_, "\r%s\033[K", text.c_str());
+    std::fflush(to_);
+    shown_ = true;
+}
+
+void Progress::End() {
+    if (!shown_) return;
+    std::fputc('\n', to_);
+    std::fflush(to_);
+    shown_ = false;
+}
+
+void Progress::Line(const std::string& text) {
+    End();
+    std::fprintf(to_, "%s\n", text.c_str());
+    std::fflush(to_);
+}
+
+}  // namespace cli

@@ -1,0 +1,20 @@
+#pragma once
+// "Store single image" on the capture side: one camera frame as a BMP file, converted as stored
+// frames of a capture file are. Shared by the capture window and the command line.
+
+#include <string>
+
+#include "platform/vfw/Driver.h"
+#include "platform/vfw/FrameConvert.h"
+
+namespace vfw {
+
+// 0 when `path` holds the picture; -1 when the frame does not decode; otherwise the errno of
+// the write (the file is then left as it was).
+int StoreFrameAsBmp(FrameConverter& converter, const Frame& frame, const std::string& path);
+
+// Whether a capture can write `path`: not a folder, and its folder takes a new file (a capture
+// writes beside the target and renames over it). An existing file is left as it is.
+bool CaptureFileAccepted(const std::string& path);
+
+}  // namespace vfw

@@ -1,0 +1,408 @@
+// The command line as a script uses it: the real binary, started with no display. Its frames
+// are the bytes the video window's "Store single image" writes at the same slider position,
+// its count is the slider's range, and every failure is a message, a status and no file.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "capture/VideoCap.h"
+#include "cli/Cli.h"
+#include "cli/Help.h"
+#include "platform/vfw/Barcode.h"
+#include "playback/VideoMci.h"
+#include "tests/unit/cli/CliSupport.h"
+#include "tests/unit/media/Fixtures.h"
+#include "ui/WVideo.h"
+
+namespace {
+
+using clitest::Files;
+using clitest::Result;
+using clitest::Slurp;
+using clitest::Vistrel;
+
+std::string Folder(const std::string& name) {
+    const std::string dir = fixtures::Dir() + "/cli-" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// The video window over the real services, in a folder of its own, as the user has it.
+class WindowAndCommandLine : public testing::Test {
+protected:
+    void SetUp() override {
+        old = std::filesystem::current_path();
+        dir = Folder(testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::current_path(dir);
+        VideoMciInitialize();
+        VideoCapInitialize();
+        window = std::make_unique<TVideo>();
+        Video = window.get();
+        window->Show();
+    }
+    void TearDown() override {
+        window->CancelBtn->Click();
+        Video = nullptr;
+        window.reset();
+        VideoCapFinalize();
+        VideoMciFinalize();
+        std::filesystem::current_path(old);
+    }
+    // `file` in place as Video.avi and "MCI Driver" chosen: the slider's frame count, or -1
+    // when the window shows no slider.
+    int Choose(const std::string& file) {
+        window->CancelBtn->Click();
+        std::filesystem::copy_file(file, dir + "/Video.avi", std::filesystem::copy_options::overwrite_existing);
+        window->MciRBtn->SetChecked(false);
+        window->MciRBtn->UserClick();
+        // A file without frames leaves the slider as it was, disabled: the count tells.
+        const int frames = AviFrameCount();
+        if (frames <= 0) return -1;
+        EXPECT_EQ(window->VideoTBar->Max() + 1, frames);
+        return frames;
+    }
+    // "Store single image" at slider position k: the bytes of Image2.bmp (empty when none).
+    std::string WindowStores(int k) {
+        std::filesystem::remove(dir + "/Image2.bmp");
+        window->VideoTBar->SetPosition(k);
+        window->StoreVideoFrameBBtn->Click();
+        return Slurp(dir + "/Image2.bmp");
+    }
+
+    std::filesystem::path old;
+    std::string dir;
+    std::unique_ptr<TVideo> window;
+};
+
+TEST_F(WindowAndCommandLine, FrameStoresTheBytesOfTheWindowsStoreButtonAndCountIsTheSlidersRange) {
+    // Inter-frame codecs with B-frames (packed as DivX stored them too), a palette, an odd
+    // width, a file cut short and one whose header says 0 frames.
+    for (const char* name : {"mpeg4b", "packed", "h264", "pal8", "odd", "mjpeg", "truncatedb", "header0"}) {
+        SCOPED_TRACE(name);
+        const std::string source = fixtures::Avi(name);
+        ASSERT_FALSE(source.empty());
+        const int frames = Choose(source);
+        ASSERT_GT(frames, 0);
+        const Result count = Vistrel(dir, {"count", "video.AVI"});  // names ignore case
+        EXPECT_EQ(count.status, 0) << count.err;
+        EXPECT_EQ(count.out, std::to_string(frames) + "\n");
+        for (const int k : {0, frames / 2, frames - 1}) {
+            SCOPED_TRACE(k);
+            const std::string stored = WindowStores(k);
+            ASSERT_FALSE(stored.empty());
+            const Result one = Vistrel(dir, {"frame", "Video.avi", std::to_string(k), "cli.bmp"});
+            EXPECT_EQ(one.status, 0) << one.err;
+            EXPECT_TRUE(one.out.empty() && one.err.empty()) << one.out << one.err;
+            EXPECT_TRUE(Slurp(dir + "/cli.bmp") == stored);
+            const Result piped = Vistrel(dir, {"frame", "Video.avi", std::to_string(k), "-"});
+            EXPECT_EQ(piped.status, 0) << piped.err;
+            EXPECT_TRUE(piped.out == stored);
+        }
+        // Several positions in one pass, out of order and repeated, land on the same bytes.
+        const int mid = frames / 2;
+        const Result several = Vistrel(dir, {"frame", "Video.avi",
+                                             std::to_string(frames - 1) + ",0," + std::to_string(mid) + ",0", "out"});
+        EXPECT_EQ(several.status, 0) << several.err;
+        for (const int k : {0, mid, frames - 1}) {
+            char file[32];
+            std::snprintf(file, sizeof file, "/out/frame-%06d.bmp", k);
+            EXPECT_TRUE(Slurp(dir + file) == WindowStores(k)) << file;
+        }
+        std::filesystem::remove_all(dir + "/out");
+    }
+}
+
+TEST_F(WindowAndCommandLine, FramesOfTheRealFileCorpusAgreeWithTheWindowWhereverItStoresOne) {
+    const std::string corpus = VISTREL_REAL_AVI;
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(corpus))
+        if (e.path().extension() == ".avi") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    int compared = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const int frames = Choose(file);
+        const Result count = Vistrel(dir, {"count", "Video.avi"});
+        ASSERT_TRUE(count.status == 0 || count.status == 1) << count.status << count.err;
+        if (frames < 0) {
+            // No slider: the command line says why or counts what the first video stream has.
+            EXPECT_TRUE(count.status == 1 ? !count.err.empty() : count.err.empty()) << count.err;
+            continue;
+        }
+        EXPECT_EQ(count.out, std::to_string(frames) + "\n");
+        for (const int k : {0, frames / 2, frames - 1}) {
+            SCOPED_TRACE(k);
+            const std::string stored = WindowStores(k);
+            std::filesystem::remove(dir + "/cli.bmp");
+            const Result one = Vistrel(dir, {"frame", "Video.avi", std::to_string(k), "cli.bmp"}, "timeout 120");
+            if (stored.empty()) {
+                // No picture there for the window: none from the command line either.
+                EXPECT_EQ(one.status, 1);
+                EXPECT_NE(one.err.find("no picture"), std::string::npos) << one.err;
+                EXPECT_FALSE(std::filesystem::exists(dir + "/cli.bmp"));
+                continue;
+            }
+            EXPECT_EQ(one.status, 0) << one.err;
+            EXPECT_TRUE(Slurp(dir + "/cli.bmp") == stored);
+            ++compared;
+        }
+    }
+    std::printf("[ corpus ] %zu files, %d positions compared byte for byte\n", files.size(), compared);
+    EXPECT_GT(compared, 30);
+}
+
+class CommandLine : public testing::Test {
+protected:
+    void SetUp() override { dir = Folder(testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    std::string dir;
+};
+
+TEST_F(CommandLine, EveryFailureSaysWhatAndWhyExitsWithItsStatusAndWritesNothing) {
+    std::filesystem::copy_file(fixtures::Avi("mjpeg"), dir + "/Video.avi");  // 30 frames
+    fixtures::WriteFile(dir + "/notavi.avi", std::vector<std::uint8_t>(4096, 'x'));
+    fixtures::WriteFile(dir + "/Keep.avi", std::vector<std::uint8_t>(100, 'k'));
+    std::filesystem::create_directories(dir + "/folder.bmp");
+    const auto before = Files(dir);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // in the message on standard error
+    };
+    const Case cases[] = {
+        // The work fails: 1, and the message names the file or camera.
+        {{"frame", "missing.avi", "0"}, 1, "missing.avi: No such file or directory"},
+        {{"frame", "Video.avi", "30"}, 1, "frame 30 is beyond the last frame (30 frames: 0-29)"},
+        {{"frame", "Video.avi", "3,40"}, 1, "frame 40 is beyond the last frame"},
+        {{"frame", "notavi.avi", "0"}, 1, "notavi.avi: not an AVI file"},
+        {{"frame", "Video.avi", "0", "/proc/Image2.bmp"}, 1, "Cannot create file /proc/Image2.bmp"},
+        {{"frame", "Video.avi", "0", "folder.bmp"}, 1, "Cannot create file folder.bmp"},
+        {{"frame", "Video.avi", "0-2", "/proc/frames"}, 1, "/proc/frames"},
+        {{"count", "missing.avi"}, 1, "missing.avi: No such file or directory"},
+        {{"info", "notavi.avi"}, 1, "notavi.avi: not an AVI file"},
+        {{"capture", "--camera", "7", "new.avi"}, 1, "no camera 7"},
+        {{"capture", "--camera", "/dev/video99", "new.avi"}, 1, "/dev/video99: cannot open (No such file or directory)"},
+        {{"capture", "--camera", "test", "/proc/new.avi"}, 1, "cannot create /proc/new.avi"},
+        {{"capture", "--camera", "test", "folder.bmp"}, 1, "cannot create folder.bmp (Is a directory)"},
+        {{"still", "--camera", "9", "new.bmp"}, 1, "no camera 9"},
+        {{"still", "--camera", "test", "/proc/new.bmp"}, 1, "/proc/new.bmp not written"},
+        // Usage errors: 2, and nothing starts.
+        {{"play", "Video.avi"}, 2, "unknown command play"},
+        {{"--bogus"}, 2, "unknown option --bogus"},
+        {{"frame", "Video.avi"}, 2, "no position K given"},
+        {{"frame", "Video.avi", "-3"}, 2, "unknown option -3"},
+        {{"frame", "Video.avi", "5-2"}, 2, "K must be a frame number"},
+        {{"frame", "Video.avi", "x"}, 2, "K must be a frame number"},
+        {{"frame", "Video.avi", "1,2", "-"}, 2, "several frames cannot go to standard output"},
+        {{"frame", "Video.avi", "1", "--all", "d"}, 2, "--all takes the FILE alone"},
+        {{"info", "Video.avi", "--jsn"}, 2, "unknown option --jsn"},
+        {{"count"}, 2, "no FILE given"},
+        {{"capture", "--seconds", "0"}, 2, "--seconds takes 1 to 30, not 0"},
+        {{"capture", "--seconds", "31"}, 2, "--seconds takes 1 to 30, not 31"},
+        {{"capture", "--seconds"}, 2, "option --seconds needs a value"},
+        {{"capture", "--camera", "webcam"}, 2, "--camera takes a number, a device path or test"},
+        {{"capture", "--camera", "12"}, 2, "camera numbers run from 0 to 9"},
+        {{"cameras", "extra"}, 2, "takes no arguments"},
+        {{"-platform"}, 2, "unknown option -platform"},  // Qt's option without its value
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const Result r = Vistrel(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("vistrel", 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(Files(dir), before);
+        EXPECT_EQ(Slurp(dir + "/Keep.avi"), std::string(100, 'k'));
+    }
+}
+
+TEST_F(CommandLine, AllStoresEveryFrameAndSaysNothingExtraWhenNotOnATerminal) {
+    std::filesystem::copy_file(fixtures::Avi("mpeg4b"), dir + "/Video.avi");
+    const Result r = Vistrel(dir, {"frame", "Video.avi", "--all", "every"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const auto files = Files(dir + "/every");
+    ASSERT_EQ(files.size(), 60u);
+    EXPECT_EQ(files.front(), "frame-000000.bmp");
+    EXPECT_EQ(files.back(), "frame-000059.bmp");
+    // The same bytes as the frame stored alone.
+    const Result one = Vistrel(dir, {"frame", "Video.avi", "37", "-"});
+    EXPECT_TRUE(one.out == Slurp(dir + "/every/frame-000037.bmp"));
+}
+
+TEST_F(CommandLine, InfoDescribesTheStreamsTheSlidersCountAndWhatTheReaderDecided) {
+    // Audio first: the slider has nothing to show, yet the video stream is described.
+    std::filesystem::copy_file(fixtures::Avi("audiofirst"), dir + "/a.avi");
+    std::filesystem::copy_file(fixtures::Avi("truncated"), dir + "/t.avi");
+    const Result a = Vistrel(dir, {"info", "--json", "a.avi"});
+    ASSERT_EQ(a.status, 0) << a.err;
+    const QJsonObject ja = QJsonDocument::fromJson(QByteArray::fromStdString(a.out)).object();
+    ASSERT_EQ(ja["streams"].toArray().size(), 2);
+    EXPECT_EQ(ja["streams"][0]["type"].toString(), "audio");
+    EXPECT_EQ(ja["streams"][0]["sampleRate"].toInt(), 8000);
+    EXPECT_EQ(ja["streams"][1]["codec"].toString(), "MJPG");
+    EXPECT_EQ(ja["streams"][1]["width"].toInt(), 160);
+    EXPECT_EQ(ja["videoStream"].toInt(), 1);
+    EXPECT_EQ(ja["frames"].toInt(), 15);
+    EXPECT_TRUE(ja["slider"].isNull());
+    EXPECT_DOUBLE_EQ(ja["durationSeconds"].toDouble(), 1.0);
+    EXPECT_EQ(ja["keyFrames"].toArray().size(), 15);  // MJPEG: every frame
+
+    const Result t = Vistrel(dir, {"info", "--json", "t.avi"});
+    ASSERT_EQ(t.status, 0) << t.err;
+    const QJsonObject jt = QJsonDocument::fromJson(QByteArray::fromStdString(t.out)).object();
+    const Result count = Vistrel(dir, {"count", "t.avi"});
+    EXPECT_EQ(std::to_string(jt["frames"].toInt()) + "\n", count.out);
+    EXPECT_LT(jt["frames"].toInt(), 30);
+    EXPECT_EQ(jt["slider"]["max"].toInt(), jt["frames"].toInt() - 1);
+    EXPECT_EQ(jt["reader"]["headerLength"].toInt(), 30);
+    EXPECT_EQ(jt["reader"]["index"].toString(), "none");  // the cut took the index with it
+
+    const Result text = Vistrel(dir, {"info", "t.avi"});
+    EXPECT_NE(text.out.find("the header says 30 frames; the file holds " + std::to_string(jt["frames"].toInt())),
+              std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Stream 0: video, MJPG, 160 x 120"), std::string::npos) << text.out;
+}
+
+TEST_F(CommandLine, CaptureWritesSecondsTimesFifteenFramesOfTheTestPatternInOrder) {
+    const Result r = Vistrel(dir, {"capture", "--seconds", "2", "--camera", "test", "clip.avi"}, "timeout 60");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Not a terminal: the start and the final status, no progress lines.
+    EXPECT_NE(r.out.find("Capture start: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Capture done: 30 frames"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("frames captured"), std::string::npos) << r.out;
+    EXPECT_EQ(Vistrel(dir, {"count", "clip.avi"}).out, "30\n");
+    // ffprobe agrees, and the frames are the camera's 0, 1, 2, ... by their bar codes.
+    EXPECT_TRUE(fixtures::Run("test \"$(ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                              "stream=nb_read_packets -of csv=p=0 " + dir + "/clip.avi)\" = 30"));
+    for (const int k : {0, 29}) {
+        const Result f = Vistrel(dir, {"frame", "clip.avi", std::to_string(k), "-"});
+        ASSERT_EQ(f.status, 0) << f.err;
+        const QImage image = QImage::fromData(QByteArray::fromStdString(f.out), "BMP");
+        EXPECT_EQ(ReadFrameBarcode(image), k);
+    }
+}
+
+TEST_F(CommandLine, CtrlCEndsACaptureEarlyWithAWholeFile) {
+    const std::string cmd = "cd " + clitest::Quote(dir) + " && exec env -u DISPLAY -u WAYLAND_DISPLAY " +
+                            clitest::Quote(VISTREL_BINARY) + " capture --seconds 30 --camera test >out 2>err";
+    FILE* shell = popen(("(" + cmd + ") & echo $!").c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    long pid = 0;
+    ASSERT_EQ(std::fscanf(shell, "%ld", &pid), 1);
+    pclose(shell);
+    // Once frames are in the file, Ctrl-C.
+    for (int i = 0; i < 200 && !std::filesystem::exists(dir + "/Video.avi"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(::kill(pid_t(pid), SIGINT), 0);
+    for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(::kill(pid_t(pid), 0), 0) << "still running after Ctrl-C";
+    const std::string out = Slurp(dir + "/out");
+    EXPECT_NE(out.find("Capture done: "), std::string::npos) << out << Slurp(dir + "/err");
+    const Result count = Vistrel(dir, {"count", "Video.avi"});
+    const int frames = std::atoi(count.out.c_str());
+    EXPECT_GT(frames, 5);
+    EXPECT_LT(frames, 450);
+    EXPECT_TRUE(fixtures::Run("test \"$(ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                              "stream=nb_read_packets -of csv=p=0 " + dir + "/Video.avi)\" = " + std::to_string(frames)));
+}
+
+TEST_F(CommandLine, StillAndCamerasUseTheTableCapDriverTries) {
+    const Result still = Vistrel(dir, {"still", "--camera", "test"});
+    ASSERT_EQ(still.status, 0) << still.err;
+    const QImage image(QString::fromStdString(dir + "/Image1.bmp"));
+    EXPECT_EQ(image.size(), QSize(320, 240));
+    EXPECT_GE(ReadFrameBarcode(image), 0);
+
+    const Result cameras = Vistrel(dir, {"cameras"});
+    ASSERT_EQ(cameras.status, 0) << cameras.err;
+    // The test pattern comes after every video node; it is the one chosen when none opens.
+    EXPECT_NE(cameras.out.find("Vistrel test pattern"), std::string::npos) << cameras.out;
+    EXPECT_NE(cameras.out.find("320 x 240"), std::string::npos) << cameras.out;
+    EXPECT_EQ(cameras.out.find('*'), cameras.out.find("* ")) << cameras.out;
+}
+
+TEST_F(CommandLine, HelpVersionAndTheManualPageComeFromOneText) {
+    const Result help = Vistrel(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, cli::ProgramHelpText());
+    for (const auto& c : cli::Commands()) {
+        const Result r = Vistrel(dir, {c.name, "--help"});
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.out, cli::CommandHelpText(c));
+        EXPECT_NE(help.out.find(c.summary), std::string::npos);
+    }
+    const Result version = Vistrel(dir, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("vistrel ") + cli::Version() + "\n");
+    // The manual page as man renders it holds every command's summary.
+    const Result man = {std::system(("MANWIDTH=200 man -l " + std::string(VISTREL_MANPAGE) + " >" + dir +
+                                     "/man.txt 2>&1").c_str()), Slurp(dir + "/man.txt"), ""};
+    if (man.status != 0) GTEST_SKIP() << "man cannot render: " << man.out;
+    for (const auto& c : cli::Commands()) EXPECT_NE(man.out.find(c.summary), std::string::npos) << c.name;
+}
+
+TEST(CommandLineRoute, OnlyQtsOwnWindowOptionsStartTheWindows) {
+    struct Case {
+        std::vector<std::string> args;
+        bool window;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{"-platform", "offscreen"}, true},
+        {{"--platform", "offscreen", "-reverse"}, true},
+        {{"-style=fusion"}, true},
+        {{"-platform"}, false},
+        {{"-reverse=1"}, false},
+        {{"frame"}, false},
+        {{"Video.avi"}, false},
+        {{"-platform", "offscreen", "count"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"vistrel"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        EXPECT_EQ(cli::WindowArguments(int(argv.size()), argv.data()), c.window) << args.size();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandLineTerminal, ABmpIsNeverWrittenToATerminal) {
+    std::string file = fixtures::Avi("mjpeg"), k = "0", dash = "-";
+    std::string name = "vistrel", command = "frame";
+    char* argv[] = {name.data(), command.data(), file.data(), k.data(), dash.data()};
+    cli::Console console;
+    console.out = std::tmpfile();
+    console.err = std::tmpfile();
+    console.outTerminal = true;
+    EXPECT_EQ(cli::Run(5, argv, console), cli::kUsage);
+    EXPECT_EQ(std::ftell(console.out), 0L);
+    EXPECT_GT(std::ftell(console.err), 0L);
+    std::fclose(console.out);
+    std::fclose(console.err);
+}
+
+}  // namespace
