@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/media/Fd.h"
-#include "platform/media/Path.h"
+#include "platform/base/Fd.h"
+#include "platform/base/Path.h"
 
 namespace cli {
 

@@ -12,10 +12,10 @@
 #include "cli/Args.h"
 #include "cli/AviInput.h"
 #include "cli/Commands.h"
-#include "platform/media/AviLayout.h"
-#include "platform/media/Dib.h"
-#include "platform/media/Path.h"
-#include "platform/media/VideoReader.h"
+#include "platform/media/avi/AviLayout.h"
+#include "platform/media/picture/Dib.h"
+#include "platform/base/Path.h"
+#include "platform/media/avi/VideoReader.h"
 
 namespace cli {
 

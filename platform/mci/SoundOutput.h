@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/media/AudioReader.h"
+#include "platform/media/avi/AudioReader.h"
 
 namespace mci {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/media/Bmp.h"
-#include "platform/media/Fd.h"
+#include "platform/media/picture/Bmp.h"
+#include "platform/base/Fd.h"
 
 namespace vfw {
 

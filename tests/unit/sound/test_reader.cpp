@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/media/AudioReader.h"
+#include "platform/media/avi/AudioReader.h"
 #include "tests/unit/sound/SoundFixtures.h"
 #include "tests/unit/sound/SoundSupport.h"
 

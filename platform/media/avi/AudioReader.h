@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/Ffmpeg.h"
+#include "platform/media/picture/Ffmpeg.h"
 
 struct SwrContext;
 

@@ -1,10 +1,10 @@
-#include "platform/media/AudioReader.h"
+#include "platform/media/avi/AudioReader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "platform/media/Log.h"
+#include "platform/base/Log.h"
 
 extern "C" {
 #include <libswresample/swresample.h>
