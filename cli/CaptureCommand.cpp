@@ -174,7 +174,7 @@ int StillCommand(const Arguments& arguments, const Console& console) {
     if (const int status = OpenChosen(args, kCommand, console, &camera)) return status;
     vfw::CaptureEngine engine(camera.driver.get(), [](vfw::CaptureEvent) {});
     std::shared_ptr<const vfw::Frame> frame = engine.GrabOne(kGrabTimeout);
-    vfw::FrameConverter converter;
+    vfw::CameraConverter converter;
     const int e = frame ? vfw::StoreFrameAsBmp(converter, *frame, output) : -1;
     engine.Release(frame);
     if (e != 0) {

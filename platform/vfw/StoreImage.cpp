@@ -12,7 +12,7 @@
 
 namespace vfw {
 
-int StoreFrameAsBmp(FrameConverter& converter, const Frame& frame, const std::string& path) {
+int StoreFrameAsBmp(CameraConverter& converter, const Frame& frame, const std::string& path) {
     std::vector<std::uint8_t> dib;
     if (!converter.ToDib(frame, &dib)) return -1;
     const auto* header = reinterpret_cast<const media::BITMAPINFOHEADER*>(dib.data());

@@ -11,7 +11,7 @@ namespace vfw {
 
 // 0 when `path` holds the picture; -1 when the frame does not decode; otherwise the errno of
 // the write (the file is then left as it was).
-int StoreFrameAsBmp(FrameConverter& converter, const Frame& frame, const std::string& path);
+int StoreFrameAsBmp(CameraConverter& converter, const Frame& frame, const std::string& path);
 
 // Whether a capture can write `path`: not a folder, and its folder takes a new file (a capture
 // writes beside the target and renames over it). An existing file is left as it is.

@@ -158,7 +158,7 @@ struct Reader {
                     continue;
                 }
             } else if (chunkStream >= 0 && !wantAll && streamOf(id) == chunkStream &&
-                       (id >> 16) == (Fcc("00pc") >> 16)) {
+                       (id >> 16) == (FourCC("00pc") >> 16)) {
                 if (at + 8 + std::int64_t(size) > fileSize) return false;  // cut short
                 if (out->paletteChanges.size() < kMaxPaletteChanges)
                     out->paletteChanges.push_back(
