@@ -21,8 +21,8 @@ missing=0
 while read -r file; do
   rel=${file#"$build"/}
   # Made at configure time, or written by a command of the build (named in its command line,
-  # absolute or relative to the build folder).
-  if [ -e "$file" ] || grep -qE "(^|[ =])($file|$rel)( |$)" "$work/plan.txt"; then
+  # absolute or relative to the build folder, quoted or not).
+  if [ -e "$file" ] || grep -qE "(^|[ =<>'])($file|$rel)([ ']|$)" "$work/plan.txt"; then
     echo "ok: $rel"
   else
     echo "FAIL: the run command's build does not make $rel, which cmake --install installs"
