@@ -155,7 +155,7 @@ std::unique_ptr<mci::VideoDevice> OpenDevice(const std::string& path) {
     const std::string text = "open " + path + " alias b";
     if (mci::Parse(text.c_str(), &c)) return nullptr;
     std::unique_ptr<mci::VideoDevice> device;
-    if (mci::VideoDevice::Open(c, 1, &device)) return nullptr;
+    if (mci::VideoDevice::open(c, 1, &device)) return nullptr;
     return device;
 }
 
@@ -221,7 +221,7 @@ void Seeks(const std::string& name, const std::string& path) {
 
 // The device playing every frame as fast as it can, in seconds.
 double DevicePlaysThrough(const std::string& path, int shownWidth, int shownHeight) {
-    auto reader = media::VideoReader::Open(path, 0);
+    auto reader = media::VideoReader::open(path, 0);
     if (!reader) return -1;
     const std::int64_t count = reader->frameCount();
     mci::Decoder decoder(std::move(reader));
@@ -250,7 +250,7 @@ double DevicePlaysThrough(const std::string& path, int shownWidth, int shownHeig
 void DecodeRate(const std::string& name, const std::string& path, double ffmpegStart, int shownWidth,
                 int shownHeight) {
     std::int64_t count = 0;
-    if (auto reader = media::VideoReader::Open(path, 0)) count = reader->frameCount();
+    if (auto reader = media::VideoReader::open(path, 0)) count = reader->frameCount();
     if (count <= 0) return;
     // Turn about, as for the stores: one run of each is at the mercy of the machine's load.
     std::vector<double> ours, theirs;
@@ -288,21 +288,21 @@ void OpenDml(const std::string& dir, const std::string& self) {
     o.width = 320;
     o.height = 240;
     int error = 0;
-    auto w = media::AviWriter::Create(big, o, &error);
+    auto w = media::AviWriter::create(big, o, &error);
     if (!w) return;
     std::uint64_t n = 0;
-    while (w->FileBytes() < (std::uint64_t(3) << 29)) {
+    while (w->fileBytes() < (std::uint64_t(3) << 29)) {
         const auto& f = frames[n % frames.size()];
         ++n;
-        if (w->WriteFrame(f.data(), f.size())) return;
+        if (w->writeFrame(f.data(), f.size())) return;
     }
-    if (w->Finish()) return;
+    if (w->finish()) return;
     const double gb = double(std::filesystem::file_size(big)) / double(1 << 30);
     std::vector<double> ours, counts, theirs;
     for (int i = 0; i < 5; ++i) {
         // The reader the device opens (headers, chunk table, FFmpeg's probe and decoder).
         auto t = Clock::now();
-        auto reader = media::VideoReader::Open(big, 0);
+        auto reader = media::VideoReader::open(big, 0);
         ours.push_back(Since(t) * 1e3);
         if (!reader || reader->frameCount() != std::int64_t(n)) {
             std::printf("OpenDML: the reader counts %lld frames, not %llu\n",

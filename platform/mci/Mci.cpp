@@ -51,7 +51,7 @@ MCIERROR Open(const Command& c) {
     if (alias == "all") return MCIERR_DUPLICATE_ALIAS;
     if (Find(alias)) return MCIERR_DUPLICATE_ALIAS;
     std::unique_ptr<VideoDevice> device;
-    const MCIERROR e = VideoDevice::Open(c, devices().nextId, &device);
+    const MCIERROR e = VideoDevice::open(c, devices().nextId, &device);
     if (e) return e;
     ++devices().nextId;
     if (!devices().exitHooked) {

@@ -49,7 +49,7 @@ VideoDevice::~VideoDevice() {
     delete window_.data();
 }
 
-MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice>* out) {
+MCIERROR VideoDevice::open(const Command& c, int id, std::unique_ptr<VideoDevice>* out) {
     if (!c.type.empty() && c.type != "avivideo" && c.type != "digitalvideo")
         return MCIERR_INVALID_DEVICE_NAME;
     const std::string path = media::ResolveIgnoringCase(c.file);
@@ -77,7 +77,7 @@ MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice
         qCInfo(lcMci) << "open:" << path.c_str() << "has no video stream";
         return MCIERR_INVALID_FILE;
     }
-    auto reader = media::VideoReader::Open(path, video);
+    auto reader = media::VideoReader::open(path, video);
     if (!reader) {
         qCInfo(lcMci) << "open:" << path.c_str() << "cannot be decoded (vistrel.media says why)";
         return MCIERR_INVALID_FILE;
