@@ -43,7 +43,7 @@ void CheckFrame(const void* frame) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     av_log_set_level(AV_LOG_QUIET);
     // One process per core already: decoding threads would only be made and joined per input.
-    media::VideoReader::SetDecodingThreads(1);
+    media::VideoReader::setDecodingThreads(1);
     g_fd = memfd_create("fuzz.avi", MFD_CLOEXEC);
     if (g_fd < 0) {
         std::perror("memfd_create");

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         std::abort();
     }
     std::atexit(AtExit);
-    media::VideoReader::SetDecodingThreads(1);  // one process per core already
+    media::VideoReader::setDecodingThreads(1);  // one process per core already
     if (std::system("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=64x48:rate=1000 "
                     "-frames:v 6 -c:v mjpeg -q:v 5 clip.avi") != 0) {
         std::fprintf(stderr, "ffmpeg could not make the clip\n");

@@ -115,7 +115,7 @@ std::vector<std::vector<std::uint8_t>> MakeJpegs(int w, int h, int count) {
     o.height = h;
     auto cam = vfw::MakeTestPattern(o);
     cam->Start(30);
-    auto encoder = media::MjpegEncoder::Create(w, h, 4);
+    auto encoder = media::MjpegEncoder::create(w, h, 4);
     vfw::CameraConverter converter;
     std::vector<std::vector<std::uint8_t>> out;
     vfw::Frame f;
@@ -123,7 +123,7 @@ std::vector<std::vector<std::uint8_t>> MakeJpegs(int w, int h, int count) {
         cam->NextFrame(f, 100, nullptr);
         media::PictureRef picture;
         if (!encoder || !converter.ToPicture(f, &picture)) break;
-        out.push_back(encoder->Encode(picture));
+        out.push_back(encoder->encode(picture));
     }
     return out;
 }

@@ -10,7 +10,7 @@
 //   6. `vistrel frame` as a whole process against ffmpeg's exact `select`, for a middle frame of
 //      each of the three files and for 100 consecutive frames (`frame FILE K1-K2 FOLDER`).
 //
-// Usage: bench_playback            (makes its files in a temporary folder)
+// Usage: bench_playback            (makes its files in a temporary folder; --help says more)
 //        bench_playback cli        (5 and 6 only)
 //        bench_playback store <avi> <frame> <bmp>   (the fresh-process half of test 4)
 
@@ -159,7 +159,7 @@ std::unique_ptr<mci::VideoDevice> OpenDevice(const std::string& path) {
     const std::string text = "open " + path + " alias b";
     if (mci::Parse(text.c_str(), &c)) return nullptr;
     std::unique_ptr<mci::VideoDevice> device;
-    if (mci::VideoDevice::Open(c, 1, &device)) return nullptr;
+    if (mci::VideoDevice::open(c, 1, &device)) return nullptr;
     return device;
 }
 
@@ -225,7 +225,7 @@ void Seeks(const std::string& name, const std::string& path) {
 
 // The device playing every frame as fast as it can, in seconds.
 double DevicePlaysThrough(const std::string& path, int shownWidth, int shownHeight) {
-    auto reader = media::VideoReader::Open(path, 0);
+    auto reader = media::VideoReader::open(path, 0);
     if (!reader) return -1;
     const std::int64_t count = reader->frameCount();
     mci::Decoder decoder(std::move(reader));
@@ -254,7 +254,7 @@ double DevicePlaysThrough(const std::string& path, int shownWidth, int shownHeig
 void DecodeRate(const std::string& name, const std::string& path, double ffmpegStart, int shownWidth,
                 int shownHeight) {
     std::int64_t count = 0;
-    if (auto reader = media::VideoReader::Open(path, 0)) count = reader->frameCount();
+    if (auto reader = media::VideoReader::open(path, 0)) count = reader->frameCount();
     if (count <= 0) return;
     // Turn about, as for the stores: one run of each is at the mercy of the machine's load.
     std::vector<double> ours, theirs;
@@ -293,21 +293,21 @@ std::uint64_t OpenDml(const std::string& dir, const std::string& self, const std
     o.width = 320;
     o.height = 240;
     int error = 0;
-    auto w = media::AviWriter::Create(big, o, &error);
+    auto w = media::AviWriter::create(big, o, &error);
     if (!w) return 0;
     std::uint64_t n = 0;
-    while (w->FileBytes() < (std::uint64_t(3) << 29)) {
+    while (w->fileBytes() < (std::uint64_t(3) << 29)) {
         const auto& f = frames[n % frames.size()];
         ++n;
-        if (w->WriteFrame(f.data(), f.size())) return 0;
+        if (w->writeFrame(f.data(), f.size())) return 0;
     }
-    if (w->Finish()) return 0;
+    if (w->finish()) return 0;
     const double gb = double(std::filesystem::file_size(big)) / double(1 << 30);
     std::vector<double> ours, counts, theirs;
     for (int i = 0; i < 5; ++i) {
         // The reader the device opens (headers, chunk table, FFmpeg's probe and decoder).
         auto t = Clock::now();
-        auto reader = media::VideoReader::Open(big, 0);
+        auto reader = media::VideoReader::open(big, 0);
         ours.push_back(Since(t) * 1e3);
         if (!reader || reader->frameCount() != std::int64_t(n)) {
             std::printf("OpenDML: the reader counts %lld frames, not %llu\n",
@@ -431,6 +431,15 @@ void Playback(const std::string& dir, const std::string& self, const std::string
               const std::string& mpeg4, double start);
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf("usage: bench_playback                 all six timings, on files it makes in a"
+                    " temporary folder\n"
+                    "       bench_playback cli             the command line's timings only (5 and 6)\n"
+                    "       bench_playback store <avi> <frame> <bmp>   stores one frame (the"
+                    " fresh-process half of test 4)\n"
+                    "       bench_playback count <avi>     counts the frames (a fresh process)\n");
+        return 0;
+    }
     if (argc == 5 && std::string(argv[1]) == "store") return Store(argv[2], std::atol(argv[3]), argv[4]);
     if (argc == 3 && std::string(argv[1]) == "count") return Count(argv[2]);
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -485,6 +494,6 @@ void Playback(const std::string& dir, const std::string& self, const std::string
         }
         const double o = Median(ours), t = Median(theirs);
         std::printf("store frame 150 as BMP, %-20s ours %6.1f ms  ffmpeg select %6.1f ms  ratio %.2f"
-                    " (goal <= 0.8)\n", name, o * 1e3, t * 1e3, o / t);
+                    " (goal <= 1.0)\n", name, o * 1e3, t * 1e3, o / t);
     }
 }

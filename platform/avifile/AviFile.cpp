@@ -168,7 +168,7 @@ PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wante
         if (wanted->biBitCount != 0 && wanted->biBitCount != 24) return nullptr;
         force24 = wanted->biBitCount == 24;
     }
-    auto reader = media::VideoReader::Open(stream->file->path, stream->index);
+    auto reader = media::VideoReader::open(stream->file->path, stream->index);
     if (!reader) return nullptr;
     auto* g = new AviGetFrameObject;
     g->stream = stream;

@@ -26,18 +26,21 @@ Contexts& contexts() {
     return c;
 }
 
-// The pixels of an uncompressed DIB as an image; a null image when they cannot be read.
-QImage Decode(const BITMAPINFO* info, const void* bits) {
-    std::vector<std::uint32_t> pixels;
-    if (!media::DecodeDib(info, bits, &pixels)) return {};
+// A 24-bit bottom-up BI_RGB picture of the size the header asks for (a stored frame) is kept
+// as the bytes it came in, behind a header of our own: the BMP is written from them as they
+// are. nullptr for any other picture.
+HBITMAP KeepDib(const BITMAPINFOHEADER& header, const BITMAPINFO* info, const void* bits) {
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    const int width = h.biWidth, height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull()) return {};
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), pixels.data() + std::size_t(y) * std::size_t(width),
-                    std::size_t(width) * 4);
-    return image;
+    media::DibLayout layout;
+    if (h.biBitCount != 24 || h.biCompression != BI_RGB || h.biHeight <= 0 ||
+        h.biWidth != header.biWidth || h.biHeight != header.biHeight ||
+        !media::DescribeDib(h, &layout))
+        return nullptr;
+    const BITMAPINFOHEADER own = media::MakeDibHeader(h.biWidth, h.biHeight, 24);
+    std::vector<std::uint8_t> dib(sizeof own + layout.imageBytes);
+    std::memcpy(dib.data(), &own, sizeof own);
+    std::memcpy(dib.data() + sizeof own, bits, layout.imageBytes);
+    return gdi::MakeBitmap(std::move(dib));
 }
 
 }  // namespace
@@ -87,7 +90,8 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
         qCInfo(lcGdi) << "CreateDIBitmap: no pixels, no colour table, or not DIB_RGB_COLORS";
         return nullptr;
     }
-    QImage image = Decode(info, bits);
+    if (HBITMAP kept = KeepDib(*header, info, bits)) return kept;
+    QImage image = gdi::DecodeImage(info, bits);
     if (image.isNull()) {
         qCInfo(lcGdi) << "CreateDIBitmap: the pixels cannot be read (depth" << info->bmiHeader.biBitCount
                       << "compression" << info->bmiHeader.biCompression << ")";

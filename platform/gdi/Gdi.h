@@ -2,6 +2,7 @@
 // Device-independent bitmaps, device contexts and device-dependent images.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/media/picture/Dib.h"
 #include "platform/win/Win.h"
@@ -39,8 +40,18 @@ BOOL DeleteObject(HBITMAP bitmap);
 namespace gdi {
 // Wraps an image as a device-dependent bitmap; the caller owns the result (DeleteObject).
 HBITMAP MakeBitmap(const QImage& image);
-// The image behind a bitmap; nullptr for a null handle.
+// A bitmap that keeps `dib`, a packed bottom-up 24-bit BI_RGB DIB, as it is: its image is made
+// from those bytes only when it is first asked for, and DibOf hands them on unchanged.
+HBITMAP MakeBitmap(std::vector<std::uint8_t> dib);
+// The image behind a bitmap; nullptr for a null handle. GUI thread, or the bitmap's one user.
 const QImage* ImageOf(HBITMAP bitmap);
+// The size of a bitmap (0 x 0 for a null handle), without making its image.
+int WidthOf(HBITMAP bitmap);
+int HeightOf(HBITMAP bitmap);
+// The packed DIB a bitmap keeps; nullptr when it holds an image only.
+const std::vector<std::uint8_t>* DibOf(HBITMAP bitmap);
+// The pixels of an uncompressed DIB as a 32-bit image; a null image when they cannot be read.
+QImage DecodeImage(const BITMAPINFO* info, const void* bits);
 // Bytes of the colour table behind a header (masks for BI_BITFIELDS, then entries), or -1
 // when the header cannot describe a bitmap.
 using media::ColorTableBytes;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/mci/Log.h"
 #include "platform/mci/Parser.h"
 #include "platform/mci/VideoDevice.h"
 
@@ -50,7 +51,7 @@ MCIERROR Open(const Command& c) {
     if (alias == "all") return MCIERR_DUPLICATE_ALIAS;
     if (Find(alias)) return MCIERR_DUPLICATE_ALIAS;
     std::unique_ptr<VideoDevice> device;
-    const MCIERROR e = VideoDevice::Open(c, devices().nextId, &device);
+    const MCIERROR e = VideoDevice::open(c, devices().nextId, &device);
     if (e) return e;
     ++devices().nextId;
     if (!devices().exitHooked) {
@@ -114,12 +115,24 @@ MCIERROR Execute(const Command& c, HWND callback, std::string* reply, int* devic
     return MCIERR_UNRECOGNIZED_COMMAND;
 }
 
+// The command as the log shows it: quoted, and cut short when long.
+QString Quoted(const char* command) {
+    const std::string text = command ? std::string(command, strnlen(command, 120)) : std::string();
+    return "\"" + QString::fromUtf8(text.data(), qsizetype(text.size())) + "\"";
+}
+
 MCIERROR SendOnThisThread(const char* command, char* reply, UINT replyLength, HWND callback) {
     Command c;
-    MCIERROR e = mci::Parse(command, &c);
+    std::string why;
+    MCIERROR e = mci::Parse(command, &c, &why);
+    if (e) qCInfo(mci::lcMci).noquote() << "refused" << Quoted(command) << "(parser):" << why.c_str();
     std::string text;
     int deviceId = 0;
-    if (!e) e = Execute(c, callback, &text, &deviceId);
+    if (!e) {
+        e = Execute(c, callback, &text, &deviceId);
+        if (e)
+            qCInfo(mci::lcMci).noquote() << "refused" << Quoted(command) << "(device):" << mci::ErrorText(e);
+    }
     if (reply) {
         const std::size_t n = std::min<std::size_t>(text.size(), replyLength);
         std::memcpy(reply, text.data(), n);

@@ -87,6 +87,8 @@ public:
     bool done() const { return next_ >= words_.size(); }
     std::string take() { return done() ? std::string() : words_[next_++]; }
     std::string peekLower() const { return done() ? std::string() : Lower(words_[next_]); }
+    // The word taken last (empty before the first).
+    std::string last() const { return next_ > 0 ? words_[next_ - 1] : std::string(); }
 
 private:
     std::vector<std::string> words_;
@@ -100,7 +102,9 @@ bool TakeFlag(const std::string& word, Command* c) {
     return false;
 }
 
-MCIERROR ParseOpen(const std::string& rest, Command* c) {
+MCIERROR ParseOpenOptions(Words& w, Command* c);
+
+MCIERROR ParseOpen(const std::string& rest, Command* c, std::string* near) {
     std::size_t i = 0;
     while (i < rest.size() && IsSpace(rest[i])) ++i;
     if (i >= rest.size()) return MCIERR_MISSING_PARAMETER;
@@ -129,6 +133,12 @@ MCIERROR ParseOpen(const std::string& rest, Command* c) {
     std::vector<std::string> tokens;
     if (!Tokenize(options, &tokens)) return MCIERR_PARAM_OVERFLOW;
     Words w(std::move(tokens));
+    const MCIERROR e = ParseOpenOptions(w, c);
+    if (e) *near = w.last();
+    return e;
+}
+
+MCIERROR ParseOpenOptions(Words& w, Command* c) {
     while (!w.done()) {
         const std::string word = Lower(w.take());
         if (TakeFlag(word, c)) continue;
@@ -258,9 +268,7 @@ MCIERROR ParseRest(Words& w, Command* c) {
     return 0;
 }
 
-}  // namespace
-
-MCIERROR Parse(const char* text, Command* out) {
+MCIERROR ParseText(const char* text, Command* out, std::string* near) {
     *out = Command{};
     if (!text) return MCIERR_MISSING_COMMAND_STRING;
     const std::size_t length = strnlen(text, kMaxCommandLength + 1);
@@ -275,7 +283,7 @@ MCIERROR Parse(const char* text, Command* out) {
     using Verb = Command::Verb;
     if (verb == "open") {
         out->verb = Verb::Open;
-        return ParseOpen(command.substr(j), out);
+        return ParseOpen(command.substr(j), out, near);
     }
     if (verb == "close") out->verb = Verb::Close;
     else if (verb == "play") out->verb = Verb::Play;
@@ -285,14 +293,54 @@ MCIERROR Parse(const char* text, Command* out) {
     else if (verb == "status") out->verb = Verb::Status;
     else if (verb == "put") out->verb = Verb::Put;
     else if (verb == "setaudio") out->verb = Verb::SetAudio;
-    else return MCIERR_UNRECOGNIZED_COMMAND;
+    else {
+        *near = verb;
+        return MCIERR_UNRECOGNIZED_COMMAND;
+    }
     std::vector<std::string> tokens;
     if (!Tokenize(command.substr(j), &tokens)) return MCIERR_PARAM_OVERFLOW;
     Words w(std::move(tokens));
     if (w.done()) return MCIERR_MISSING_DEVICE_NAME;
     out->device = Lower(w.take());
     if (out->device.empty()) return MCIERR_MISSING_DEVICE_NAME;
-    return ParseRest(w, out);
+    const MCIERROR e = ParseRest(w, out);
+    if (e) *near = w.last();
+    return e;
+}
+
+}  // namespace
+
+MCIERROR Parse(const char* text, Command* out, std::string* why) {
+    std::string near;
+    const MCIERROR e = ParseText(text, out, &near);
+    if (e && why) {
+        *why = ErrorText(e);
+        if (!near.empty()) *why += " at \"" + near.substr(0, 64) + "\"";
+    }
+    return e;
+}
+
+const char* ErrorText(MCIERROR code) {
+    switch (code) {
+        case 0: return "done";
+        case MCIERR_MISSING_COMMAND_STRING: return "no command";
+        case MCIERR_UNRECOGNIZED_COMMAND: return "unknown command";
+        case MCIERR_MISSING_DEVICE_NAME: return "no device name";
+        case MCIERR_MISSING_PARAMETER: return "a word or value is missing";
+        case MCIERR_UNRECOGNIZED_KEYWORD: return "unknown keyword";
+        case MCIERR_BAD_INTEGER: return "not a number in range";
+        case MCIERR_FLAGS_NOT_COMPATIBLE: return "given twice, or with one it excludes";
+        case MCIERR_UNSUPPORTED_FUNCTION: return "not offered";
+        case MCIERR_PARAM_OVERFLOW: return "too long, too many words or a quote left open";
+        case MCIERR_INVALID_DEVICE_NAME: return "no device open under that name";
+        case MCIERR_DUPLICATE_ALIAS: return "the alias is taken";
+        case MCIERR_HARDWARE: return "no widget application to play in";
+        case MCIERR_OUTOFRANGE: return "out of range";
+        case MCIERR_INVALID_FILE: return "not a file that plays";
+        case MCIERR_FILE_NOT_FOUND: return "no such file";
+        case MCIERR_NO_WINDOW: return "no window to play in";
+        default: return "refused";
+    }
 }
 
 }  // namespace mci

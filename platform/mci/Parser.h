@@ -45,7 +45,11 @@ struct Command {
     std::int32_t rect[4] = {0, 0, 0, 0};
 };
 
-// 0 and the parsed command, or the error of the first thing that cannot be read.
-MCIERROR Parse(const char* text, Command* out);
+// 0 and the parsed command, or the error of the first thing that cannot be read; then `why`,
+// when given, says what it was and the word it stood at (for the developer log).
+MCIERROR Parse(const char* text, Command* out, std::string* why = nullptr);
+
+// What an error code of this service means, in a few words (for the developer log).
+const char* ErrorText(MCIERROR code);
 
 }  // namespace mci

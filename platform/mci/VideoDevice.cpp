@@ -87,7 +87,7 @@ std::int64_t VideoDevice::frameAt(double seconds) const {
     return std::int64_t(std::floor(std::clamp(seconds * framesPerSecond_ - startFrames_, -1.0, 1e12) + 1e-6));
 }
 
-MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice>* out) {
+MCIERROR VideoDevice::open(const Command& c, int id, std::unique_ptr<VideoDevice>* out) {
     if (!c.type.empty() && c.type != "avivideo" && c.type != "digitalvideo")
         return MCIERR_INVALID_DEVICE_NAME;
     const std::string path = media::ResolveIgnoringCase(c.file);
@@ -115,7 +115,7 @@ MCIERROR VideoDevice::Open(const Command& c, int id, std::unique_ptr<VideoDevice
         qCInfo(lcMci) << "open:" << path.c_str() << "has no video stream";
         return MCIERR_INVALID_FILE;
     }
-    auto reader = media::VideoReader::Open(path, video);
+    auto reader = media::VideoReader::open(path, video);
     if (!reader) {
         qCInfo(lcMci) << "open:" << path.c_str() << "cannot be decoded (vistrel.media says why)";
         return MCIERR_INVALID_FILE;

@@ -38,7 +38,7 @@ private:
 class VideoDevice : public QObject {
 public:
     // Opens the file of an "open" command; 0 and the device, or an error.
-    static MCIERROR Open(const Command& c, int id, std::unique_ptr<VideoDevice>* out);
+    static MCIERROR open(const Command& c, int id, std::unique_ptr<VideoDevice>* out);
     ~VideoDevice() override;
 
     int id() const { return id_; }

@@ -47,9 +47,8 @@ void TBitmap::SetHandle(HBITMAP handle) {
     if (handle == handle_) return;
     if (handle_) DeleteObject(handle_);
     handle_ = handle;
-    const QImage* image = gdi::ImageOf(handle_);
-    width_ = image ? image->width() : 0;
-    height_ = image ? image->height() : 0;
+    width_ = gdi::WidthOf(handle_);
+    height_ = gdi::HeightOf(handle_);
 }
 
 // A new size keeps the picture's top-left part; new area is white.
@@ -78,10 +77,16 @@ void TBitmap::SetHeight(int height) {
 }
 
 void TBitmap::SaveToFile(const std::string& fileName) {
-    const QImage* image = gdi::ImageOf(handle_);
-    const std::vector<std::uint8_t> dib = packedDib(image ? *image : QImage());
-    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib.data());
-    switch (media::WriteBmp(fileName, dib.empty() ? nullptr : header, dib.size())) {
+    // A bitmap made from a stored frame's DIB is written from those bytes as they are.
+    std::vector<std::uint8_t> packed;
+    const std::vector<std::uint8_t>* dib = gdi::DibOf(handle_);
+    if (!dib) {
+        const QImage* image = gdi::ImageOf(handle_);
+        packed = packedDib(image ? *image : QImage());
+        dib = &packed;
+    }
+    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib->data());
+    switch (media::WriteBmp(fileName, dib->empty() ? nullptr : header, dib->size())) {
     case media::BmpResult::Ok: return;
     case media::BmpResult::CannotCreate:
         qCInfo(lcVcl) << "cannot create" << fileName.c_str() << ":" << std::strerror(errno);

@@ -35,6 +35,15 @@ std::int64_t NowUs() {
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// An event of the preview, which belongs to no capture.
+CaptureEvent PreviewEvent(CaptureEventKind kind, int error = 0, double waitedSeconds = 0) {
+    CaptureEvent e;
+    e.kind = kind;
+    e.error = error;
+    e.waitedSeconds = waitedSeconds;
+    return e;
+}
+
 }  // namespace
 
 // One capture, from the temporary file to the final event.
@@ -347,10 +356,7 @@ bool CaptureEngine::WaitForDelivery() {
 void CaptureEngine::RunPreview(double fps) {
     if (const int e = driver_->Start(fps)) {
         qCWarning(lcEngine) << "preview: the camera did not start:" << std::strerror(e);
-        CaptureEvent event;
-        event.kind = CaptureEventKind::CameraFailed;
-        event.error = e;
-        post_(std::move(event));
+        post_(PreviewEvent(CaptureEventKind::CameraFailed, e));
         return;
     }
     auto frame = std::make_shared<Frame>();
@@ -363,9 +369,7 @@ void CaptureEngine::RunPreview(double fps) {
             lastFrameAt = Clock::now();
             if (silent) {
                 silent = false;
-                CaptureEvent event;
-                event.kind = CaptureEventKind::CameraBack;
-                post_(std::move(event));
+                post_(PreviewEvent(CaptureEventKind::CameraBack));
             }
             continue;
         }
@@ -373,18 +377,12 @@ void CaptureEngine::RunPreview(double fps) {
             if (!silent && Clock::now() - lastFrameAt > kPreviewSilence) {
                 // A camera that opens but never streams: say so rather than show a black panel.
                 silent = true;
-                CaptureEvent event;
-                event.kind = CaptureEventKind::CameraSilent;
-                event.waitedSeconds = SecondsSince(lastFrameAt);
-                post_(std::move(event));
+                post_(PreviewEvent(CaptureEventKind::CameraSilent, 0, SecondsSince(lastFrameAt)));
             }
             continue;
         }
         qCWarning(lcEngine) << "preview: camera lost:" << std::strerror(e);
-        CaptureEvent event;
-        event.kind = CaptureEventKind::CameraLost;
-        event.error = e;
-        post_(std::move(event));
+        post_(PreviewEvent(CaptureEventKind::CameraLost, e));
         break;
     }
     driver_->Stop();

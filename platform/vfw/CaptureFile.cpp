@@ -37,7 +37,7 @@ int CaptureFile::Create(const std::string& target, const media::AviWriterOptions
     int error = EEXIST;
     for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
         temporary_ = TemporaryName(target);
-        writer_ = media::AviWriter::Create(temporary_, o, &error);
+        writer_ = media::AviWriter::create(temporary_, o, &error);
         if (writer_) return 0;
     }
     return error ? error : EIO;
@@ -53,10 +53,10 @@ bool CaptureFile::Prepare(const Frame& frame) {
     if (IsJpeg(frame.pixelFormat)) {
         chunk.assign(frame.data.begin(), frame.data.end());
     } else {
-        if (!encoder_) encoder_ = media::MjpegEncoder::Create(width_, height_, qscale_);
+        if (!encoder_) encoder_ = media::MjpegEncoder::create(width_, height_, qscale_);
         media::PictureRef picture;
         if (!encoder_ || !converter_.ToPicture(frame, &picture)) return false;
-        const auto& bytes = encoder_->Encode(picture);
+        const auto& bytes = encoder_->encode(picture);
         chunk.assign(bytes.begin(), bytes.end());
     }
     if (chunk.empty()) return false;
@@ -75,7 +75,7 @@ int CaptureFile::Commit() {
 
 int CaptureFile::WritePrepared() {
     if (!writer_ || prepared_.empty()) return EBADF;
-    if (const int e = writer_->WriteFrame(prepared_.front().data(), prepared_.front().size())) return e;
+    if (const int e = writer_->writeFrame(prepared_.front().data(), prepared_.front().size())) return e;
     if (spare_.size() < 4) spare_.push_back(std::move(last_));
     last_ = std::move(prepared_.front());
     prepared_.pop_front();
@@ -84,12 +84,12 @@ int CaptureFile::WritePrepared() {
 
 int CaptureFile::WriteRepeat() {
     if (!writer_ || last_.empty()) return EBADF;
-    return writer_->WriteFrame(last_.data(), last_.size());
+    return writer_->writeFrame(last_.data(), last_.size());
 }
 
 int CaptureFile::Finish() {
     if (!writer_) return 0;
-    const int e = writer_->Finish();
+    const int e = writer_->finish();
     writer_.reset();
     if (!committed_) ::unlink(temporary_.c_str());
     return committed_ ? e : 0;

@@ -41,7 +41,7 @@ public:
     int WriteRepeat();
     // Finishes the file (the temporary one is removed when not committed). 0 or an errno.
     int Finish();
-    std::uint32_t FrameCount() const { return writer_ ? writer_->FrameCount() : 0; }
+    std::uint32_t FrameCount() const { return writer_ ? writer_->frameCount() : 0; }
 
 private:
     std::unique_ptr<media::AviWriter> writer_;

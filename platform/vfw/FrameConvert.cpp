@@ -71,8 +71,8 @@ bool CameraConverter::ToPicture(const Frame& frame, media::PictureRef* picture, 
     if (IsJpeg(frame.pixelFormat)) {
         lowres = std::clamp(lowres, 0, 3);
         auto& decoder = decoders_[lowres];
-        if (!decoder) decoder = media::MjpegDecoder::Create(lowres);
-        const AVFrame* f = decoder ? decoder->Decode(frame.data.data(), frame.data.size()) : nullptr;
+        if (!decoder) decoder = media::MjpegDecoder::create(lowres);
+        const AVFrame* f = decoder ? decoder->decode(frame.data.data(), frame.data.size()) : nullptr;
         if (!f) return false;
         *picture = media::PictureOf(f);
         return true;

@@ -69,8 +69,8 @@ Bytes ReadFile(const fs::path& path) {
 // The bar code of a JPEG as our decoder sees it; -1 when it does not decode or the code
 // cannot be read.
 int JpegBarcode(const Bytes& jpeg) {
-    auto decoder = media::MjpegDecoder::Create();
-    const AVFrame* f = decoder ? decoder->Decode(jpeg.data(), jpeg.size()) : nullptr;
+    auto decoder = media::MjpegDecoder::create();
+    const AVFrame* f = decoder ? decoder->decode(jpeg.data(), jpeg.size()) : nullptr;
     if (!f) return -1;
     const QImage luma(f->data[0], f->width, f->height, f->linesize[0], QImage::Format_Grayscale8);
     return ReadFrameBarcode(luma);
@@ -380,8 +380,8 @@ TEST_F(Mjpeg, PreviewAndStoredImageShowTheCamerasPicture) {
     ASSERT_LT(code, int(frames.size()));
     // The stored picture is that camera frame: compare it with the frame as our decoder and
     // FFmpeg's converter show it.
-    auto decoder = media::MjpegDecoder::Create();
-    const AVFrame* f = decoder->Decode(frames[std::size_t(code)].data(), frames[std::size_t(code)].size());
+    auto decoder = media::MjpegDecoder::create();
+    const AVFrame* f = decoder->decode(frames[std::size_t(code)].data(), frames[std::size_t(code)].size());
     ASSERT_NE(f, nullptr);
     media::FrameConverter converter;
     std::vector<std::uint8_t> rgb(std::size_t(kWidth) * kHeight * 3);

@@ -53,7 +53,7 @@ private:
 
 AviWriter::AviWriter(int fd, const AviWriterOptions& options) : fd_(fd), options_(options) {}
 
-std::unique_ptr<AviWriter> AviWriter::Create(const std::string& path, const AviWriterOptions& options,
+std::unique_ptr<AviWriter> AviWriter::create(const std::string& path, const AviWriterOptions& options,
                                              int* error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (options.exclusive ? O_EXCL : O_TRUNC), 0666);
     if (fd < 0) {
@@ -63,7 +63,7 @@ std::unique_ptr<AviWriter> AviWriter::Create(const std::string& path, const AviW
     std::unique_ptr<AviWriter> writer(new AviWriter(fd, options));
     writer->riff_.start = 0;
     writer->riff_.moviList = kFirstMovi;
-    if (const int e = writer->WriteHeaders()) {
+    if (const int e = writer->writeHeaders()) {
         if (error) *error = e;
         writer->finished_ = true;  // nothing worth keeping
         writer->fd_.reset();
@@ -75,21 +75,21 @@ std::unique_ptr<AviWriter> AviWriter::Create(const std::string& path, const AviW
 }
 
 AviWriter::~AviWriter() {
-    if (!finished_) Finish();
+    if (!finished_) finish();
 }
 
-int AviWriter::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
+int AviWriter::writeAt(std::uint64_t offset, const void* data, std::size_t size) {
     return WriteAllAt(fd_.get(), std::int64_t(offset), data, size);
 }
 
-int AviWriter::WriteRiffSizes(std::uint32_t riffSize, std::uint32_t moviSize) {
+int AviWriter::writeRiffSizes(std::uint32_t riffSize, std::uint32_t moviSize) {
     Bytes riff, movi;
     riff.u32(riffSize), movi.u32(moviSize);
-    if (const int e = WriteAt(riff_.start + 4, riff.data(), riff.size())) return e;
-    return WriteAt(riff_.moviList + 4, movi.data(), movi.size());
+    if (const int e = writeAt(riff_.start + 4, riff.data(), riff.size())) return e;
+    return writeAt(riff_.moviList + 4, movi.data(), movi.size());
 }
 
-int AviWriter::Append(const void* a, std::size_t na, const void* b, std::size_t nb, const void* c,
+int AviWriter::append(const void* a, std::size_t na, const void* b, std::size_t nb, const void* c,
                       std::size_t nc) {
     iovec iov[3] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}, {const_cast<void*>(c), nc}};
     const int count = c ? 3 : b ? 2 : 1;
@@ -100,7 +100,7 @@ int AviWriter::Append(const void* a, std::size_t na, const void* b, std::size_t 
     return 0;
 }
 
-int AviWriter::WriteHeaders() {
+int AviWriter::writeHeaders() {
     const std::uint32_t usPerFrame =
         std::uint32_t((1000000ull * options_.scale + options_.rate / 2) / options_.rate);
     const bool firstOpen = done_.empty();
@@ -161,15 +161,15 @@ int AviWriter::WriteHeaders() {
     h.u32(kList), h.u32(moviSize), h.u32(FourCC('m', 'o', 'v', 'i'));
     static_assert(kAvihData + 16 == 48 && kStrhData + 32 == 140);
 
-    if (const int e = WriteAt(0, h.data(), h.size())) return e;
+    if (const int e = writeAt(0, h.data(), h.size())) return e;
     if (end_ < h.size()) end_ = h.size();
     return 0;
 }
 
-int AviWriter::RefreshCounts() {
-    if (const int e = WriteHeaders()) return e;
+int AviWriter::refreshCounts() {
+    if (const int e = writeHeaders()) return e;
     if (riff_.start != 0) {  // an AVIX RIFF is open: its own sizes
-        if (const int e = WriteRiffSizes(std::uint32_t(end_ - riff_.start - 8),
+        if (const int e = writeRiffSizes(std::uint32_t(end_ - riff_.start - 8),
                                          std::uint32_t(end_ - riff_.moviList - 8)))
             return e;
     }
@@ -177,19 +177,19 @@ int AviWriter::RefreshCounts() {
     return 0;
 }
 
-int AviWriter::StartRiff() {
+int AviWriter::startRiff() {
     Riff r;
     r.start = end_;
     r.moviList = end_ + 12;
     Bytes b;
     b.u32(kRiff), b.u32(16), b.u32(FourCC('A', 'V', 'I', 'X'));
     b.u32(kList), b.u32(4), b.u32(FourCC('m', 'o', 'v', 'i'));
-    if (const int e = Append(b.data(), b.size())) return e;
+    if (const int e = append(b.data(), b.size())) return e;
     riff_ = std::move(r);
     return 0;
 }
 
-int AviWriter::CloseRiff() {
+int AviWriter::closeRiff() {
     if (superEntries_.size() >= kSuperEntries) return EFBIG;
     const std::uint64_t before = end_;
     const std::uint64_t moviFourCC = riff_.moviList + 8;
@@ -203,7 +203,7 @@ int AviWriter::CloseRiff() {
     ix.u32(0);
     for (const auto& [offset, sizeKey] : riff_.chunks) ix.u32(offset + 8), ix.u32(sizeKey);
     const std::uint64_t ixAt = end_;
-    int e = Append(ix.data(), ix.size());
+    int e = append(ix.data(), ix.size());
     const std::uint64_t moviEnd = end_;
     if (e == 0 && riff_.start == 0) {
         Bytes idx;
@@ -214,7 +214,7 @@ int AviWriter::CloseRiff() {
             idx.u32(offset);
             idx.u32(sizeKey & ~kNotKeyBit);
         }
-        e = Append(idx.data(), idx.size());
+        e = append(idx.data(), idx.size());
     }
     if (e != 0) {
         // No room for the indices: the frames stay, the file is read without them.
@@ -226,7 +226,7 @@ int AviWriter::CloseRiff() {
             firstMoviSize_ = std::uint32_t(end_ - kFirstMovi - 8);
         }
         if (riff_.start != 0)
-            WriteRiffSizes(std::uint32_t(end_ - riff_.start - 8),
+            writeRiffSizes(std::uint32_t(end_ - riff_.start - 8),
                            std::uint32_t(end_ - riff_.moviList - 8));
         return e;
     }
@@ -239,14 +239,14 @@ int AviWriter::CloseRiff() {
         firstRiffSize_ = riffSize;
         firstMoviSize_ = moviSize;
     } else {
-        if (const int w = WriteRiffSizes(riffSize, moviSize)) return w;
+        if (const int w = writeRiffSizes(riffSize, moviSize)) return w;
     }
     done_.push_back(Riff{riff_.start, riff_.moviList, riff_.frames, {}});
     riff_.chunks.clear();
     return 0;
 }
 
-int AviWriter::WriteFrame(const void* data, std::size_t size, bool keyFrame) {
+int AviWriter::writeFrame(const void* data, std::size_t size, bool keyFrame) {
     if (finished_) return EBADF;
     if (failed_) return failed_;
     if (size > 0x7fffffffu) return EINVAL;
@@ -255,16 +255,16 @@ int AviWriter::WriteFrame(const void* data, std::size_t size, bool keyFrame) {
     const std::uint64_t indexRoom = 32 + 8 * (riff_.chunks.size() + 1) +
                                     (riff_.start == 0 ? 8 + 16 * (idx1_.size() + 1) : 0);
     if (end_ + 8 + padded + indexRoom - riff_.start > options_.riffLimit && riff_.frames > 0) {
-        int e = CloseRiff();
-        if (e == 0) e = StartRiff();
-        if (e == 0) e = RefreshCounts();
+        int e = closeRiff();
+        if (e == 0) e = startRiff();
+        if (e == 0) e = refreshCounts();
         if (e != 0) return failed_ = e;
     }
     Bytes head;
     head.u32(kChunkId), head.u32(std::uint32_t(size));
     const std::uint8_t pad = 0;
     const std::uint64_t chunkAt = end_;
-    if (const int e = Append(head.data(), head.size(), data, size, &pad, padded - size))
+    if (const int e = append(head.data(), head.size(), data, size, &pad, padded - size))
         return failed_ = e;
     const std::uint32_t sizeKey = std::uint32_t(size) | (keyFrame ? 0 : kNotKeyBit);
     const std::uint32_t rel = std::uint32_t(chunkAt - (riff_.moviList + 8));
@@ -274,18 +274,18 @@ int AviWriter::WriteFrame(const void* data, std::size_t size, bool keyFrame) {
     ++totalFrames_;
     if (size > maxChunk_) maxChunk_ = std::uint32_t(size);
     if (std::chrono::steady_clock::now() - lastRefresh_ >= options_.headerRefresh) {
-        if (const int e = RefreshCounts()) return failed_ = e;
+        if (const int e = refreshCounts()) return failed_ = e;
     }
     return 0;
 }
 
-int AviWriter::Finish() {
+int AviWriter::finish() {
     if (finished_) return 0;
     finished_ = true;
     // Whatever a failed append left past the last complete frame goes.
     if (::ftruncate(fd_.get(), off_t(end_)) != 0 && failed_ == 0) failed_ = errno;
-    const int closeError = CloseRiff();
-    const int headerError = RefreshCounts();
+    const int closeError = closeRiff();
+    const int headerError = refreshCounts();
     const int result = failed_ ? failed_ : closeError ? closeError : headerError;
     const int closed = fd_.reset();
     return result ? result : closed;

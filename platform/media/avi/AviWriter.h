@@ -27,14 +27,14 @@ struct AviWriterOptions {
     // A RIFF is closed before it grows past this many bytes (the OpenDML limit is 1 GiB).
     std::uint64_t riffLimit = std::uint64_t(1) << 30;
     std::chrono::milliseconds headerRefresh{1000};
-    // Only a new file: an existing one makes Create fail with EEXIST (for temporary names).
+    // Only a new file: an existing one makes create() fail with EEXIST (for temporary names).
     bool exclusive = false;
 };
 
 class AviWriter {
 public:
     // Creates `path`, replacing any file of that name (unless `exclusive`). nullptr with *error = errno on failure.
-    static std::unique_ptr<AviWriter> Create(const std::string& path, const AviWriterOptions& options,
+    static std::unique_ptr<AviWriter> create(const std::string& path, const AviWriterOptions& options,
                                              int* error);
     ~AviWriter();
     AviWriter(const AviWriter&) = delete;
@@ -42,14 +42,14 @@ public:
 
     // Appends one frame. 0, or the errno of a failed write (ENOSPC, EFBIG, EIO, ...); after a
     // failure the frame is not in the file and every later call answers that errno again.
-    int WriteFrame(const void* data, std::size_t size, bool keyFrame = true);
+    int writeFrame(const void* data, std::size_t size, bool keyFrame = true);
     // Cuts a half-written frame off, writes the indices and final counts and closes the file.
     // The frames written before any failure stay playable even when the indices cannot be
     // written (a full disk): then the file keeps its headers and no idx1. 0 or an errno.
-    int Finish();
+    int finish();
 
-    std::uint32_t FrameCount() const { return totalFrames_; }
-    std::uint64_t FileBytes() const { return end_; }
+    std::uint32_t frameCount() const { return totalFrames_; }
+    std::uint64_t fileBytes() const { return end_; }
 
 private:
     struct Riff {
@@ -59,14 +59,14 @@ private:
         std::vector<std::pair<std::uint32_t, std::uint32_t>> chunks;  // offset from movi data base, size|key bit
     };
     explicit AviWriter(int fd, const AviWriterOptions& options);
-    int WriteHeaders();
-    int RefreshCounts();
-    int CloseRiff();
-    int StartRiff();
-    int WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+    int writeHeaders();
+    int refreshCounts();
+    int closeRiff();
+    int startRiff();
+    int writeAt(std::uint64_t offset, const void* data, std::size_t size);
     // The sizes in the headers of the open RIFF and of its movi list.
-    int WriteRiffSizes(std::uint32_t riffSize, std::uint32_t moviSize);
-    int Append(const void* a, std::size_t na, const void* b = nullptr, std::size_t nb = 0,
+    int writeRiffSizes(std::uint32_t riffSize, std::uint32_t moviSize);
+    int append(const void* a, std::size_t na, const void* b = nullptr, std::size_t nb = 0,
                const void* c = nullptr, std::size_t nc = 0);
 
     UniqueFd fd_;

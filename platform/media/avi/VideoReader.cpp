@@ -111,7 +111,7 @@ std::string AvError(int e) {
 
 VideoReader::~VideoReader() = default;
 
-std::unique_ptr<VideoReader> VideoReader::Open(const std::string& path, int streamIndex) {
+std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, int streamIndex) {
     // Damaged files are an expected input with a quiet outcome; FFmpeg's complaints about
     // them go to the developer log.
     RouteFfmpegLog();
@@ -217,7 +217,7 @@ namespace {
 std::atomic<int> decodingThreads{0};
 }  // namespace
 
-void VideoReader::SetDecodingThreads(int count) { decodingThreads.store(std::max(0, count)); }
+void VideoReader::setDecodingThreads(int count) { decodingThreads.store(std::max(0, count)); }
 
 bool VideoReader::openCodec(bool withExtradata) {
     codec_.reset();

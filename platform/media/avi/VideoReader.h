@@ -28,10 +28,10 @@ class VideoReader {
 public:
     // Opens stream `streamIndex` (file order) of `path`; nullptr when it is not a video
     // stream that can be decoded within our limits.
-    static std::unique_ptr<VideoReader> Open(const std::string& path, int streamIndex);
+    static std::unique_ptr<VideoReader> open(const std::string& path, int streamIndex);
     // Decoding threads of the readers opened from now on: 0 (the default) is one per core; a
     // fuzzer, which runs one process per core, asks for 1.
-    static void SetDecodingThreads(int count);
+    static void setDecodingThreads(int count);
     ~VideoReader();
     VideoReader(const VideoReader&) = delete;
     VideoReader& operator=(const VideoReader&) = delete;

@@ -164,21 +164,11 @@ bool FrameConverter::toDib(const PictureRef& in, int width, int height, std::vec
             e[4 * i + 3] = 0;
         }
     }
-    // Convert top-down, then turn the rows over: DIBs are stored bottom-up.
-    std::uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
-    const int strides[4] = {int(stride), 0, 0, 0};
-    if (!convert(in, pal ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_BGR24, width, height, planes, strides,
-                 Quality::Stored))
-        return false;
-    std::vector<std::uint8_t> tmp(stride);
-    for (int y = 0; y < height / 2; ++y) {
-        std::uint8_t* a = pixels + std::size_t(y) * stride;
-        std::uint8_t* b = pixels + std::size_t(height - 1 - y) * stride;
-        std::memcpy(tmp.data(), a, stride);
-        std::memcpy(a, b, stride);
-        std::memcpy(b, tmp.data(), stride);
-    }
-    return true;
+    // DIBs are stored bottom-up: the converter starts at the last row and steps back.
+    std::uint8_t* planes[4] = {pixels + std::size_t(height - 1) * stride, nullptr, nullptr, nullptr};
+    const int strides[4] = {-int(stride), 0, 0, 0};
+    return convert(in, pal ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_BGR24, width, height, planes, strides,
+                   Quality::Stored);
 }
 
 bool FrameConverter::toDib(const AVFrame* f, int width, int height, std::vector<std::uint8_t>* dib,

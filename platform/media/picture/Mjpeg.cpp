@@ -11,7 +11,7 @@ extern "C" {
 
 namespace media {
 
-std::unique_ptr<MjpegEncoder> MjpegEncoder::Create(int width, int height, int qscale) {
+std::unique_ptr<MjpegEncoder> MjpegEncoder::create(int width, int height, int qscale) {
     RouteFfmpegLog();
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (!codec || width <= 0 || height <= 0) return nullptr;
@@ -40,7 +40,7 @@ std::unique_ptr<MjpegEncoder> MjpegEncoder::Create(int width, int height, int qs
 
 MjpegEncoder::~MjpegEncoder() = default;
 
-const std::vector<std::uint8_t>& MjpegEncoder::Encode(const PictureRef& picture) {
+const std::vector<std::uint8_t>& MjpegEncoder::encode(const PictureRef& picture) {
     out_.clear();
     AVCodecContext* c = context_.get();
     if (picture.width != c->width || picture.height != c->height) return out_;
@@ -61,7 +61,7 @@ const std::vector<std::uint8_t>& MjpegEncoder::Encode(const PictureRef& picture)
     return out_;
 }
 
-std::unique_ptr<MjpegDecoder> MjpegDecoder::Create(int lowres) {
+std::unique_ptr<MjpegDecoder> MjpegDecoder::create(int lowres) {
     RouteFfmpegLog();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
     if (!codec) return nullptr;
@@ -81,7 +81,7 @@ std::unique_ptr<MjpegDecoder> MjpegDecoder::Create(int lowres) {
 
 MjpegDecoder::~MjpegDecoder() = default;
 
-const AVFrame* MjpegDecoder::Decode(const std::uint8_t* data, std::size_t size) {
+const AVFrame* MjpegDecoder::decode(const std::uint8_t* data, std::size_t size) {
     if (!data || size == 0 || size > 0x7fffffff) return nullptr;
     // The decoder may read past the end: give it a padded copy.
     std::vector<std::uint8_t> padded(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);

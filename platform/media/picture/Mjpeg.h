@@ -16,11 +16,11 @@ namespace media {
 class MjpegEncoder {
 public:
     // qscale: 2 (best) to 31; 3 to 5 keeps webcam pictures close to the original.
-    static std::unique_ptr<MjpegEncoder> Create(int width, int height, int qscale);
+    static std::unique_ptr<MjpegEncoder> create(int width, int height, int qscale);
     ~MjpegEncoder();
     // Converts (full-range BT.601 4:2:0, through the one converter) and compresses one
     // picture of the encoder's size. Empty on failure.
-    const std::vector<std::uint8_t>& Encode(const PictureRef& picture);
+    const std::vector<std::uint8_t>& encode(const PictureRef& picture);
 
 private:
     MjpegEncoder() = default;
@@ -35,11 +35,11 @@ private:
 class MjpegDecoder {
 public:
     // `lowres` 1 to 3 decodes at a half, a quarter or an eighth of the size, for much less work.
-    static std::unique_ptr<MjpegDecoder> Create(int lowres = 0);
+    static std::unique_ptr<MjpegDecoder> create(int lowres = 0);
     ~MjpegDecoder();
     // Decodes one JPEG picture; the frame stays valid until the next call. nullptr on failure.
     // The frame says full-range BT.601 unless the picture itself says otherwise.
-    const AVFrame* Decode(const std::uint8_t* data, std::size_t size);
+    const AVFrame* decode(const std::uint8_t* data, std::size_t size);
 
 private:
     MjpegDecoder() = default;

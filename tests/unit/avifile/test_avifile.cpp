@@ -134,7 +134,7 @@ TEST_F(AviFileTest, TheLengthIsTheFramesPresentWhateverTheHeaderSays) {
             EXPECT_LT(n, LONG(c.headerSays));
         }
         // The device counts the same frames.
-        auto reader = media::VideoReader::Open(Avi(c.name), 0);
+        auto reader = media::VideoReader::open(Avi(c.name), 0);
         ASSERT_TRUE(reader);
         EXPECT_EQ(reader->frameCount(), n);
         // The last frame counted decodes, and is ffmpeg's last frame.

@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -194,6 +195,29 @@ TEST_F(StoredColours, PlaybackSideMatchesFfmpegWithTheFramesOwnMatrixAndRange) {
         RecordProperty(std::string("psnr_wrong_reading_") + c.name, std::to_string(wrong));
         EXPECT_GE(right, 40) << "wrong reading scores " << wrong;
         EXPECT_LT(wrong, right - 6) << "the fixture does not tell the readings apart";
+    }
+}
+
+// A stored frame goes from the decoder to the file in one conversion, handed on as it is:
+// its pixels, row padding included (an odd width pads every row), are byte for byte those of
+// the BMP ffmpeg writes of the same frame.
+TEST_F(StoredColours, PlaybackSideStoresFfmpegsBmpByteForByte) {
+    for (const char* codec : {"-c:v rawvideo -pix_fmt bgr24", "-c:v ffv1 -pix_fmt yuv420p"}) {
+        SCOPED_TRACE(codec);
+        const std::string avi = Path("odd.avi"), ours = Path("Image2.bmp"), theirs = Path("ffmpeg.bmp");
+        ASSERT_TRUE(fixtures::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=161x121:rate=15 "
+                                  "-frames:v 1 " + std::string(codec) + " " + Quote(avi)));
+        ASSERT_TRUE(fixtures::Run("ffmpeg -v error -y -i " + Quote(avi) + " -frames:v 1 " + Quote(theirs)));
+        StoreFromPlayback(avi, ours);
+        const auto a = fixtures::ReadFile(ours), b = fixtures::ReadFile(theirs);
+        ASSERT_GE(a.size(), 54u);
+        ASSERT_EQ(a.size(), b.size());
+        std::uint32_t offA, offB;
+        std::memcpy(&offA, &a[10], 4);
+        std::memcpy(&offB, &b[10], 4);
+        ASSERT_EQ(offA, 54u);
+        ASSERT_EQ(offB, 54u);
+        EXPECT_TRUE(std::equal(a.begin() + 54, a.end(), b.begin() + 54));
     }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
+#include <QStringList>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -89,6 +92,34 @@ TEST(Parser, AnswersEachFaultWithItsCode) {
     Command out;
     EXPECT_EQ(mci::Parse(many.c_str(), &out), MCIERR_PARAM_OVERFLOW);
     EXPECT_EQ(mci::Parse(nullptr, &out), MCIERR_MISSING_COMMAND_STRING);
+}
+
+// Each refused command says why in the service's category of the developer log: the parser
+// with the word it stopped at, the device with what it lacks. Accepted commands say nothing.
+TEST(Service, LogsEachRefusedCommandWithItsReason) {
+    if (std::getenv("QT_LOGGING_RULES")) GTEST_SKIP() << "QT_LOGGING_RULES is set";
+    static QStringList* lines = nullptr;
+    QStringList captured;
+    lines = &captured;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            lines->append(QString::fromUtf8(context.category ? context.category : "") + ": " + text);
+        });
+    QLoggingCategory::setFilterRules("vistrel.mci=true");
+    char reply[64];
+    EXPECT_EQ(mciSendStringA("play a from 12x", reply, sizeof reply, 0), MCIERR_BAD_INTEGER);
+    EXPECT_EQ(mciSendStringA("jump a", reply, sizeof reply, 0), MCIERR_UNRECOGNIZED_COMMAND);
+    EXPECT_EQ(mciSendStringA("stop nosuchdevice", reply, sizeof reply, 0), MCIERR_INVALID_DEVICE_NAME);
+    EXPECT_EQ(mciSendStringA("close all", reply, sizeof reply, 0), 0u);
+    QLoggingCategory::setFilterRules("");
+    qInstallMessageHandler(previous);
+    lines = nullptr;
+    const QStringList expected = {
+        "vistrel.mci: refused \"play a from 12x\" (parser): not a number in range at \"12x\"",
+        "vistrel.mci: refused \"jump a\" (parser): unknown command at \"jump\"",
+        "vistrel.mci: refused \"stop nosuchdevice\" (device): no device open under that name",
+    };
+    EXPECT_EQ(captured, expected) << captured.join("\n").toStdString();
 }
 
 TEST(Service, TakesAnyTextAndAlwaysTerminatesTheReply) {

@@ -58,11 +58,11 @@ TEST(DeveloperLog, ADamagedFileSaysWhyUnderTheMediaCategoryOnlyWhenTheRuleIsOn) 
     Messages messages;
     const QStringList& lines = messages.lines;
 
-    EXPECT_EQ(media::VideoReader::Open(damaged, 0), nullptr);
+    EXPECT_EQ(media::VideoReader::open(damaged, 0), nullptr);
     EXPECT_TRUE(lines.isEmpty()) << lines.join("\n").toStdString();
 
     QLoggingCategory::setFilterRules("vistrel.*=true");
-    EXPECT_EQ(media::VideoReader::Open(damaged, 0), nullptr);
+    EXPECT_EQ(media::VideoReader::open(damaged, 0), nullptr);
     QLoggingCategory::setFilterRules("");
     messages.stop();
 

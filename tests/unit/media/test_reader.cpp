@@ -59,7 +59,7 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
     const Case& c = GetParam();
     const std::string path = Avi(c.name);
     ASSERT_FALSE(path.empty());
-    auto reader = media::VideoReader::Open(path, 0);
+    auto reader = media::VideoReader::open(path, 0);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->frameCount(), c.frames);
     EXPECT_EQ(reader->header().length, std::uint32_t(c.frames));
@@ -82,7 +82,7 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
     }
 
     // Exact seeks in a fresh reader, from the end backwards and then jumping around.
-    auto seeker = media::VideoReader::Open(path, 0);
+    auto seeker = media::VideoReader::open(path, 0);
     ASSERT_TRUE(seeker);
     std::vector<std::int64_t> order;
     for (std::int64_t k = c.frames - 1; k >= 0; k -= 3) order.push_back(k);
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReaderTest, testing::ValuesIn(kCases),
 // A 720p H.264 file with B-frames, read out of order: each picture is ffmpeg's own.
 TEST(Reader, LargePicturesReadOutOfOrderMatchFfmpeg) {
     const std::string path = Avi("hd");
-    auto reader = media::VideoReader::Open(path, 0);
+    auto reader = media::VideoReader::open(path, 0);
     ASSERT_TRUE(reader);
     media::FrameConverter conv;
     for (std::int64_t k : {11, 4, 5}) {
@@ -137,7 +137,7 @@ TEST(Reader, LargePicturesReadOutOfOrderMatchFfmpeg) {
 }
 
 TEST(Reader, CountsTheFramesOfATruncatedFileAndDecodesTheLast) {
-    auto reader = media::VideoReader::Open(Avi("truncated"), 0);
+    auto reader = media::VideoReader::open(Avi("truncated"), 0);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->header().length, 30u);  // the header still claims the full length
     EXPECT_GT(reader->frameCount(), 5);
@@ -145,7 +145,7 @@ TEST(Reader, CountsTheFramesOfATruncatedFileAndDecodesTheLast) {
     const std::int64_t last = reader->frameCount() - 1;
     ASSERT_NE(reader->frame(last), nullptr);
     EXPECT_EQ(reader->frame(last + 1), nullptr);
-    auto full = media::VideoReader::Open(Avi("mjpeg"), 0);
+    auto full = media::VideoReader::open(Avi("mjpeg"), 0);
     EXPECT_EQ(Dib(*reader, reader->frame(last)), Dib(*full, full->frame(last)));
 }
 
@@ -168,15 +168,15 @@ TEST(Reader, RefusesAHeaderThatClaimsAPictureAboveItsLimit) {
         std::memcpy(&patched[widthAt + 4], &c.height, 4);
         const std::string path = fixtures::Dir() + "/claims-large.avi";
         fixtures::WriteFile(path, patched);
-        EXPECT_EQ(media::VideoReader::Open(path, 0) != nullptr, c.opens);
+        EXPECT_EQ(media::VideoReader::open(path, 0) != nullptr, c.opens);
     }
 }
 
 TEST(Reader, FindsVideoOnlyInTheStreamWhereTheFileHasIt) {
     const std::string path = Avi("audiofirst");
     ASSERT_FALSE(path.empty());
-    EXPECT_EQ(media::VideoReader::Open(path, 0), nullptr);  // audio
-    auto video = media::VideoReader::Open(path, 1);
+    EXPECT_EQ(media::VideoReader::open(path, 0), nullptr);  // audio
+    auto video = media::VideoReader::open(path, 1);
     ASSERT_TRUE(video);
     EXPECT_EQ(video->frameCount(), 15);
     EXPECT_LE(fixtures::DiffToFfmpeg(Dib(*video, video->frame(14)).data(), path, 14), 1.0);
@@ -203,11 +203,11 @@ std::string OpenDmlCopy() {
     o.height = 120;
     o.riffLimit = 24 * 1024;
     int error = 0;
-    auto w = media::AviWriter::Create(path, o, &error);
+    auto w = media::AviWriter::create(path, o, &error);
     if (!w) return "";
     for (const auto& c : source.chunks)
-        if (w->WriteFrame(&bytes[std::size_t(c.offset)], c.size) != 0) return "";
-    return w->Finish() == 0 ? path : "";
+        if (w->writeFrame(&bytes[std::size_t(c.offset)], c.size) != 0) return "";
+    return w->finish() == 0 ? path : "";
 }
 
 }  // namespace
@@ -241,7 +241,7 @@ TEST(Reader, AnOpenDmlFileIsListedFromItsIndexesAsAWalkWouldListIt) {
     }
 
     // Frames come out as the original file's.
-    auto reader = media::VideoReader::Open(path, 0);
+    auto reader = media::VideoReader::open(path, 0);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->frameCount(), 30);
     for (std::int64_t k : {29, 3, 17})
@@ -271,11 +271,11 @@ TEST(Reader, ARefusedFileSaysWhyInTheDeveloperLogOnlyWhenItIsOn) {
     QStringList logged;
     g_logged = &logged;
     const QtMessageHandler before = qInstallMessageHandler(Record);
-    EXPECT_EQ(media::VideoReader::Open(text, 0), nullptr);
+    EXPECT_EQ(media::VideoReader::open(text, 0), nullptr);
     EXPECT_TRUE(logged.isEmpty()) << logged.join("\n").toStdString();  // quiet by default
     QLoggingCategory::setFilterRules("vistrel.media=true");
-    EXPECT_EQ(media::VideoReader::Open(text, 0), nullptr);
-    EXPECT_EQ(media::VideoReader::Open(Avi("audiofirst"), 0), nullptr);
+    EXPECT_EQ(media::VideoReader::open(text, 0), nullptr);
+    EXPECT_EQ(media::VideoReader::open(Avi("audiofirst"), 0), nullptr);
     QLoggingCategory::setFilterRules("");
     qInstallMessageHandler(before);
     g_logged = nullptr;

@@ -28,14 +28,14 @@ std::vector<std::vector<std::uint8_t>> JpegFrames(int count, int width = 320, in
     o.height = height;
     auto cam = vfw::MakeTestPattern(o);
     cam->Start(15);
-    auto enc = media::MjpegEncoder::Create(width, height, 4);
+    auto enc = media::MjpegEncoder::create(width, height, 4);
     std::vector<std::vector<std::uint8_t>> out;
     vfw::Frame f;
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(cam->NextFrame(f, 100, nullptr), 0);
         media::PictureRef pic;
         media::DescribePacked(AV_PIX_FMT_YUV420P, width, height, f.data.data(), f.data.size(), &pic);
-        out.push_back(enc->Encode(pic));
+        out.push_back(enc->encode(pic));
     }
     return out;
 }
@@ -62,7 +62,7 @@ void ExpectPlayable(const std::string& path, int frames, const std::string& scra
     const auto decoded = DecodeAll(path, scratch, &errors);
     EXPECT_EQ(errors, "");
     EXPECT_EQ(Barcodes(decoded), Expected(0, frames));
-    auto reader = media::VideoReader::Open(path, 0);
+    auto reader = media::VideoReader::open(path, 0);
     ASSERT_TRUE(reader) << path;
     EXPECT_EQ(reader->frameCount(), frames);
 }
@@ -72,10 +72,10 @@ TEST(AviWriter, WritesFifteenFpsWithAnIndexThatFfprobeAndOurReaderCountAlike) {
     const std::string path = dir.filePath("Video.avi").toStdString();
     const auto frames = JpegFrames(40);
     int error = 0;
-    auto w = media::AviWriter::Create(path, Options(), &error);
+    auto w = media::AviWriter::create(path, Options(), &error);
     ASSERT_TRUE(w) << error;
-    for (const auto& f : frames) ASSERT_EQ(w->WriteFrame(f.data(), f.size()), 0);
-    ASSERT_EQ(w->Finish(), 0);
+    for (const auto& f : frames) ASSERT_EQ(w->writeFrame(f.data(), f.size()), 0);
+    ASSERT_EQ(w->finish(), 0);
     ExpectPlayable(path, 40, dir.filePath("png").toStdString());
 
     QFile file(QString::fromStdString(path));
@@ -95,10 +95,10 @@ TEST(AviWriter, GoesOpenDmlPastTheRiffLimit) {
     auto o = Options();
     o.riffLimit = 96 * 1024;  // a few frames a RIFF
     int error = 0;
-    auto w = media::AviWriter::Create(path, o, &error);
+    auto w = media::AviWriter::create(path, o, &error);
     ASSERT_TRUE(w);
-    for (const auto& f : frames) ASSERT_EQ(w->WriteFrame(f.data(), f.size()), 0);
-    ASSERT_EQ(w->Finish(), 0);
+    for (const auto& f : frames) ASSERT_EQ(w->writeFrame(f.data(), f.size()), 0);
+    ASSERT_EQ(w->finish(), 0);
     QFile file(QString::fromStdString(path));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -117,9 +117,9 @@ TEST(AviWriter, KilledWriterLeavesHeaderCountsThatMatchTheFrames) {
         auto o = Options();
         o.headerRefresh = std::chrono::milliseconds(0);  // after every frame
         int error = 0;
-        auto w = media::AviWriter::Create(path, o, &error);
+        auto w = media::AviWriter::create(path, o, &error);
         for (const auto& f : frames)
-            if (!w || w->WriteFrame(f.data(), f.size()) != 0) _exit(2);
+            if (!w || w->writeFrame(f.data(), f.size()) != 0) _exit(2);
         raise(SIGKILL);
         _exit(3);
     }
@@ -137,9 +137,9 @@ TEST(AviWriter, KilledCaptureLosesAtMostAboutASecondOfCount) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         int error = 0;
-        auto w = media::AviWriter::Create(path, Options(), &error);  // headers refreshed each second
+        auto w = media::AviWriter::create(path, Options(), &error);  // headers refreshed each second
         for (const auto& f : frames) {
-            if (!w || w->WriteFrame(f.data(), f.size()) != 0) _exit(2);
+            if (!w || w->writeFrame(f.data(), f.size()) != 0) _exit(2);
             usleep(66667);
         }
         raise(SIGKILL);
@@ -170,14 +170,14 @@ TEST(AviWriter, FullDiskKeepsEveryFrameWrittenBeforeIt) {
             rlimit r{limit, limit};
             if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(100);
             int error = 0;
-            auto w = media::AviWriter::Create(path, Options(), &error);
+            auto w = media::AviWriter::create(path, Options(), &error);
             if (!w) _exit(101);
             int e = 0;
             for (const auto& f : frames)
-                if ((e = w->WriteFrame(f.data(), f.size())) != 0) break;
+                if ((e = w->writeFrame(f.data(), f.size())) != 0) break;
             if (e != EFBIG) _exit(102);
-            w->Finish();
-            _exit(int(w->FrameCount()));
+            w->finish();
+            _exit(int(w->frameCount()));
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -191,7 +191,7 @@ TEST(AviWriter, FullDiskKeepsEveryFrameWrittenBeforeIt) {
 
 TEST(AviWriter, UnwritableFolderIsReportedNotCreated) {
     int error = 0;
-    EXPECT_FALSE(media::AviWriter::Create("/nonexistent-folder/Video.avi", Options(), &error));
+    EXPECT_FALSE(media::AviWriter::create("/nonexistent-folder/Video.avi", Options(), &error));
     EXPECT_EQ(error, ENOENT);
 }
 

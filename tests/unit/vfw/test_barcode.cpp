@@ -28,14 +28,14 @@ vfw::Frame PatternFrame(int width, int height, std::uint32_t skip, int brightnes
 }
 
 QImage ThroughJpeg(const vfw::Frame& f, int qscale) {
-    auto enc = media::MjpegEncoder::Create(f.width, f.height, qscale);
+    auto enc = media::MjpegEncoder::create(f.width, f.height, qscale);
     media::PictureRef pic;
     EXPECT_TRUE(media::DescribePacked(AV_PIX_FMT_YUV420P, f.width, f.height, f.data.data(), f.data.size(), &pic));
     vfw::Frame jpeg;
     jpeg.pixelFormat = media::FourCC('M', 'J', 'P', 'G');
     jpeg.width = f.width;
     jpeg.height = f.height;
-    jpeg.data = enc->Encode(pic);
+    jpeg.data = enc->encode(pic);
     EXPECT_FALSE(jpeg.data.empty());
     vfw::CameraConverter conv;
     return conv.ToImage(jpeg);

@@ -174,7 +174,7 @@ protected:
         EXPECT_EQ(probe.headerFrames, frames);
         EXPECT_EQ(probe.packets, frames);
         EXPECT_EQ(probe.rate, "15/1");
-        auto reader = media::VideoReader::Open(path, 0);
+        auto reader = media::VideoReader::open(path, 0);
         EXPECT_TRUE(reader);
         if (reader) {
             EXPECT_EQ(reader->frameCount(), frames);
@@ -758,7 +758,7 @@ TEST_F(CaptureWindowTest, CaptureReplacesAFileOfTheSameNameInOtherCase) {
     EXPECT_EQ(Entries(dir_), QStringList{"VIDEO.AVI"});
     EXPECT_EQ(CheckFile(upper, 15), Range(0, 15));
     // What playback opens by the other spelling is the new clip.
-    auto reader = media::VideoReader::Open(media::ResolveIgnoringCase(File("video.avi")), 0);
+    auto reader = media::VideoReader::open(media::ResolveIgnoringCase(File("video.avi")), 0);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->frameCount(), 15);
 }
@@ -887,7 +887,7 @@ TEST_F(CaptureWindowTest, DamagedJpegFramesAreRefusedAndTablelessOnesPassThrough
     std::string errors;
     EXPECT_EQ(DecodeAll(file, File("decoded").c_str(), &errors).size(), 8u);
     EXPECT_EQ(errors, "");
-    auto reader = media::VideoReader::Open(file, 0);
+    auto reader = media::VideoReader::open(file, 0);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->frameCount(), 8);
     EXPECT_TRUE(reader->frame(1)) << "a frame without Huffman tables decodes";
