@@ -1,8 +1,11 @@
 // The kinds of chunk that real files hold and ffmpeg-made ones do not, made at test time: the
 // ffmpeg CLI's file with chunks put in or cut off, so that a fault shows without the corpus.
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "platform/media/VideoReader.h"
 #include "tests/unit/media/Fixtures.h"
 #include "tests/unit/realavi/Check.h"
 
@@ -175,6 +178,38 @@ TEST_F(ChunkKindsTest, AChunkTheFileEndCutsShortIsNoFrame) {
         const std::string path = Write(std::string("cut-") + source, bytes);
         EXPECT_EQ(realavi::WalkChunks(path).sizes.size(), chunks.size() - 1);
         EXPECT_EQ(CheckEveryPosition(path, std::string(source) == "pal8"), chunks.size() - 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// 1990s inter-frame codecs in files whose index calls every frame a key frame (as some
+// writers did) or that have no index: no decode starts from a frame that needs the one before.
+TEST_F(ChunkKindsTest, AnIndexThatCallsEveryFrameKeyIsNotTrustedWhereTheCodecSaysOtherwise) {
+    const std::string ff = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=15 -frames:v 40 ";
+    for (const std::string codec : {"msvideo1", "cinepak"}) {
+        SCOPED_TRACE(codec);
+        const std::string made = fixtures::Dir() + "/" + codec + "-g10.avi";
+        ASSERT_TRUE(fixtures::Run(ff + "-c:v " + codec + " -g 10 " + made));
+        const auto bytes = fixtures::ReadFile(made);
+        std::vector<Chunk> chunks = MoviChunks(bytes);
+        ASSERT_EQ(chunks.size(), 40u);
+        std::vector<bool> encoderKeys;  // as the encoder flagged them
+        for (Chunk& c : chunks) encoderKeys.push_back(std::exchange(c.key, true));
+        for (bool index : {true, false}) {
+            const std::string path = Write(codec + (index ? "-allkeys" : "-noindex"), WithMovi(bytes, chunks, index));
+            EXPECT_EQ(CheckEveryPosition(path, codec == "msvideo1"), 40u);
+            if (index) continue;
+            // The codec's own frames tell the encoder's key frames, so a seek need not decode
+            // from the start.
+            auto reader = media::VideoReader::Open(path, 0);
+            ASSERT_TRUE(reader);
+            EXPECT_GE(std::count(encoderKeys.begin(), encoderKeys.end(), true), 2);
+            for (std::int64_t k = 0; k < 40; ++k)
+                EXPECT_EQ(reader->isKeyFrame(k), encoderKeys[std::size_t(k)]) << k;
+        }
     }
 }
 
