@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/media/Convert.h"
 #include "platform/media/VideoReader.h"
 #include "tests/unit/media/Fixtures.h"
 #include "tests/unit/realavi/Check.h"
@@ -209,6 +210,30 @@ TEST_F(ChunkKindsTest, AnIndexThatCallsEveryFrameKeyIsNotTrustedWhereTheCodecSay
             EXPECT_GE(std::count(encoderKeys.begin(), encoderKeys.end(), true), 2);
             for (std::int64_t k = 0; k < 40; ++k)
                 EXPECT_EQ(reader->isKeyFrame(k), encoderKeys[std::size_t(k)]) << k;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A full-range picture of odd width converted frame after frame keeps its range: swscale
+// rebuilt its context for the second frame without it (an MJPEG file 869 pixels wide played
+// too bright after its first frame).
+TEST(Colours, AFullRangePictureOfOddWidthKeepsItsRangeFrameAfterFrame) {
+    for (const int width : {869, 868}) {
+        SCOPED_TRACE(width);
+        const int height = 6;
+        std::vector<std::uint8_t> yuv(std::size_t(width) * height * 2, 128);
+        std::fill_n(yuv.begin(), std::size_t(width) * height, std::uint8_t(240));
+        media::PictureRef in;
+        ASSERT_TRUE(media::DescribePacked(AV_PIX_FMT_YUVJ420P, width, height, yuv.data(), yuv.size(), &in));
+        media::FrameConverter conv;
+        for (int frame = 0; frame < 3; ++frame) {
+            std::vector<std::uint8_t> rgb(std::size_t(width) * height * 4);
+            ASSERT_TRUE(conv.toRgb32(in, width, height, rgb.data(), width * 4));
+            EXPECT_EQ(int(rgb[0]), 240) << "frame " << frame;
         }
     }
 }
