@@ -218,22 +218,31 @@ TEST_F(ChunkKindsTest, AnIndexThatCallsEveryFrameKeyIsNotTrustedWhereTheCodecSay
 
 namespace {
 
-// A full-range picture of odd width converted frame after frame keeps its range: swscale
-// rebuilt its context for the second frame without it (an MJPEG file 869 pixels wide played
-// too bright after its first frame).
-TEST(Colours, AFullRangePictureOfOddWidthKeepsItsRangeFrameAfterFrame) {
-    for (const int width : {869, 868}) {
-        SCOPED_TRACE(width);
+// A full-range picture converted frame after frame keeps its range: at an odd width, and for
+// 4:4:4 chroma when stored, swscale rebuilt its context for the second frame without it (an
+// MJPEG file 869 pixels wide played too bright after its first frame).
+TEST(Colours, AFullRangePictureKeepsItsRangeFrameAfterFrame) {
+    struct Case {
+        AVPixelFormat format;
+        int width;
+    };
+    for (const Case& c : {Case{AV_PIX_FMT_YUVJ420P, 869}, Case{AV_PIX_FMT_YUVJ420P, 868},
+                          Case{AV_PIX_FMT_YUVJ444P, 868}, Case{AV_PIX_FMT_YUVJ444P, 869}}) {
+        SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.width));
         const int height = 6;
-        std::vector<std::uint8_t> yuv(std::size_t(width) * height * 2, 128);
-        std::fill_n(yuv.begin(), std::size_t(width) * height, std::uint8_t(240));
+        std::vector<std::uint8_t> yuv(std::size_t(c.width) * height * 3, 128);
+        std::fill_n(yuv.begin(), std::size_t(c.width) * height, std::uint8_t(240));
         media::PictureRef in;
-        ASSERT_TRUE(media::DescribePacked(AV_PIX_FMT_YUVJ420P, width, height, yuv.data(), yuv.size(), &in));
-        media::FrameConverter conv;
+        ASSERT_TRUE(media::DescribePacked(c.format, c.width, height, yuv.data(), yuv.size(), &in));
+        // One converter for all frames, as a device and a get-frame object have.
+        media::FrameConverter shown, stored;
         for (int frame = 0; frame < 3; ++frame) {
-            std::vector<std::uint8_t> rgb(std::size_t(width) * height * 4);
-            ASSERT_TRUE(conv.toRgb32(in, width, height, rgb.data(), width * 4));
-            EXPECT_EQ(int(rgb[0]), 240) << "frame " << frame;
+            std::vector<std::uint8_t> rgb(std::size_t(c.width) * height * 4);
+            ASSERT_TRUE(shown.toRgb32(in, c.width, height, rgb.data(), c.width * 4));
+            EXPECT_EQ(int(rgb[0]), 240) << "shown, frame " << frame;
+            std::vector<std::uint8_t> dib;
+            ASSERT_TRUE(stored.toDib(in, c.width, height, &dib, false));
+            EXPECT_EQ(int(dib[40]), 240) << "stored, frame " << frame;
         }
     }
 }
