@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +24,10 @@
 
 namespace realavi {
 
+// FFmpeg's decode of the positions that CheckEveryPosition looks at, made on another thread
+// (the ffmpeg CLI then decodes one file while the services play another).
+inline std::future<Reference> ReferenceFor(const std::string& path);
+
 // Every position of a short file; 60 spread ones of a long one, its first and last included.
 inline std::vector<std::int64_t> Positions(std::int64_t n) {
     std::vector<std::int64_t> out;
@@ -33,6 +38,13 @@ inline std::vector<std::int64_t> Positions(std::int64_t n) {
     std::set<std::int64_t> spread{1, 2, n - 2};
     for (int i = 0; i < 60; ++i) spread.insert(std::int64_t(i) * (n - 1) / 59);
     return std::vector<std::int64_t>(spread.begin(), spread.end());
+}
+
+inline std::future<Reference> ReferenceFor(const std::string& path) {
+    return std::async(std::launch::async, [path] {
+        const Chunks chunks = WalkChunks(path);
+        return Decode(path, chunks, Positions(std::int64_t(chunks.sizes.size())));
+    });
 }
 
 // The first stream of a file as the program opens it for "Store single image".
@@ -125,7 +137,8 @@ protected:
 
     // Checks the stored frame and the device's picture at every position of a short file
     // and at spread ones of a long one; the number of positions checked.
-    std::size_t CheckEveryPosition(const std::string& path, bool lossless) {
+    // `made`: FFmpeg's decode when it was made ahead (ReferenceFor), else it is made here.
+    std::size_t CheckEveryPosition(const std::string& path, bool lossless, std::future<Reference>* made = nullptr) {
     const Chunks chunks = WalkChunks(path);
     const std::int64_t n = std::int64_t(chunks.sizes.size());
     if (n == 0) {
@@ -135,7 +148,7 @@ protected:
     const auto positions = Positions(n);
     QElapsedTimer clock;
     clock.start();
-    const Reference ref = Decode(path, chunks, positions);
+    const Reference ref = made ? made->get() : Decode(path, chunks, positions);
     if (!ref.error.empty()) {
         ADD_FAILURE() << ref.error;
         return 0;

@@ -33,13 +33,23 @@ protected:
 };
 
 TEST_F(CorpusTest, EveryPlayableFileShowsAndStoresFfmpegsPictureAtEveryPosition) {
-    int files = 0;
-    std::size_t positions = 0;
+    std::vector<Entry> playable;
     for (const Entry& e : List()) {
         if (e.kind != "lossless" && e.kind != "lossy") continue;
         if (std::getenv("REALAVI_ONLY") && e.name.find(std::getenv("REALAVI_ONLY")) != 0) continue;
+        playable.push_back(e);
+    }
+    int files = 0;
+    std::size_t positions = 0;
+    // The next file's reference is made while this one plays.
+    std::future<realavi::Reference> next;
+    if (!playable.empty()) next = realavi::ReferenceFor(kDir + "/" + playable[0].name);
+    for (std::size_t i = 0; i < playable.size(); ++i) {
+        const Entry& e = playable[i];
         SCOPED_TRACE(e.name);
-        positions += CheckEveryPosition(kDir + "/" + e.name, e.kind == "lossless");
+        std::future<realavi::Reference> made = std::move(next);
+        if (i + 1 < playable.size()) next = realavi::ReferenceFor(kDir + "/" + playable[i + 1].name);
+        positions += CheckEveryPosition(kDir + "/" + e.name, e.kind == "lossless", &made);
         ++files;
     }
     std::printf("[ corpus ] %d real files, %zu positions checked through the device and the "
