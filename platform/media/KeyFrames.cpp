@@ -73,10 +73,10 @@ int VideoOneStarts(int bits, int width, int height, const std::uint8_t* p, std::
 
 int StartsPicture(AVCodecID codec, int bitsPerPixel, int width, int height, const std::uint8_t* data,
                   std::size_t size) {
-    if (!data) return 0;
     switch (codec) {
-    case AV_CODEC_ID_CINEPAK: return CinepakStarts(data, size);
-    case AV_CODEC_ID_MSVIDEO1: return VideoOneStarts(bitsPerPixel == 8 ? 8 : 16, width, height, data, size);
+    case AV_CODEC_ID_CINEPAK: return data ? CinepakStarts(data, size) : 0;
+    case AV_CODEC_ID_MSVIDEO1:
+        return data ? VideoOneStarts(bitsPerPixel == 8 ? 8 : 16, width, height, data, size) : 0;
     default: return -1;
     }
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/media/Convert.h"
+#include "platform/media/KeyFrames.h"
 #include "platform/media/VideoReader.h"
 #include "tests/unit/media/Fixtures.h"
 #include "tests/unit/realavi/Check.h"
@@ -245,6 +246,43 @@ TEST(Colours, AFullRangePictureKeepsItsRangeFrameAfterFrame) {
             EXPECT_EQ(int(dib[40]), 240) << "stored, frame " << frame;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The codecs' own key marks are read from any bytes a file holds: every cut of a real frame,
+// and the frame with each byte changed, read within the packet and give an answer.
+TEST(KeyMarks, DamagedFramesAreReadWithinThemselves) {
+    const std::string ff = "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=15 -frames:v 2 ";
+    for (const auto& [codec, id] : {std::pair{std::string("cinepak"), AV_CODEC_ID_CINEPAK},
+                                    std::pair{std::string("msvideo1"), AV_CODEC_ID_MSVIDEO1}}) {
+        SCOPED_TRACE(codec);
+        const std::string made = fixtures::Dir() + "/" + codec + "-small.avi";
+        ASSERT_TRUE(fixtures::Run(ff + "-c:v " + codec + " " + made));
+        const std::vector<Chunk> chunks = MoviChunks(fixtures::ReadFile(made));
+        ASSERT_FALSE(chunks.empty());
+        const std::vector<std::uint8_t>& key = chunks[0].data;
+        EXPECT_EQ(media::StartsPicture(id, 16, 64, 48, key.data(), key.size()), 1);
+        for (std::size_t n = 0; n < key.size(); ++n) {
+            // An exact-size copy, so that a read past the cut is a read past the block.
+            const std::vector<std::uint8_t> cut(key.begin(), key.begin() + std::ptrdiff_t(n));
+            const int r = media::StartsPicture(id, 16, 64, 48, cut.data(), cut.size());
+            EXPECT_TRUE(r == 0 || r == 1) << n;
+        }
+        for (std::size_t at = 0; at < key.size(); at += 7) {
+            std::vector<std::uint8_t> changed = key;
+            changed[at] ^= 0xA5;
+            for (const int bits : {8, 16}) {
+                const int r = media::StartsPicture(id, bits, 64, 48, changed.data(), changed.size());
+                EXPECT_TRUE(r == 0 || r == 1) << at;
+            }
+        }
+    }
+    // Codecs without a reader say so before any data is read.
+    EXPECT_EQ(media::StartsPicture(AV_CODEC_ID_MSRLE, 8, 64, 48, nullptr, 0), -1);
+    EXPECT_EQ(media::StartsPicture(AV_CODEC_ID_CINEPAK, 8, 64, 48, nullptr, 0), 0);
 }
 
 }  // namespace
