@@ -72,7 +72,13 @@ TEST_F(CorpusTest, DamagedAndVideolessFilesFailQuietly) {
             realavi::Opened o(path);
             if (e.kind != "survive") {
                 EXPECT_EQ(o.frame(0), nullptr) << "a frame to store";
-                EXPECT_LE(o.length, e.kind == "novideo" ? o.length : 0);
+                if (e.kind == "hostile") {
+                    if (o.length >= 0) {
+                        EXPECT_EQ(o.length, whole) << "frames in a file that holds " << whole;
+                    }
+                } else {
+                    EXPECT_EQ(o.frames, nullptr) << "a get-frame object for a stream that is not video";
+                }
             } else {
                 EXPECT_EQ(o.length, whole);
                 for (std::int64_t k : {std::int64_t(0), whole / 2, whole - 1}) o.frame(k);
