@@ -19,6 +19,7 @@ extern "C" {
 
 #include "platform/base/Log.h"
 #include "platform/media/picture/Dib.h"
+#include "platform/media/avi/KeyFrames.h"
 
 namespace media {
 
@@ -280,10 +281,20 @@ void VideoReader::findKeyFrames() {
         return;
     }
     unitKey_[0] = true;  // decoding has to start somewhere
+    // An index that calls every frame of an inter-frame codec a key frame says nothing.
+    indexKeysAll_ = units > 1;
+    for (std::size_t u = 0; u < units && indexKeysAll_; ++u)
+        indexKeysAll_ = layout_.chunks[std::size_t(unitChunk_[u])].key == 1;
     for (std::size_t u = 0; u < units; ++u) {
         const AviChunk& c = layout_.chunks[std::size_t(unitChunk_[u])];
         if (c.key >= 0) {
             unitKey_[u] = unitKey_[u] || c.key == 1;
+            continue;
+        }
+        // No index entry: the codec's own frames may say whether a decode can start there.
+        if (const int own = ownKeyMark(std::int64_t(u)); own >= 0) {
+            unitKey_[u] = unitKey_[u] || own == 1;
+            keyChecked_[u] = true;
             continue;
         }
         // No index entry: ask the bitstream whether the picture is a key frame.
@@ -405,11 +416,24 @@ std::int64_t VideoReader::keyUnitAtOrBefore(std::int64_t unit) {
     return 0;
 }
 
+int VideoReader::ownKeyMark(std::int64_t unit) {
+    if (StartsPicture(params_->codec_id, params_->bits_per_coded_sample, width_, height_, nullptr, 0) < 0)
+        return -1;
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt || !readUnit(unit, pkt.get())) return 0;
+    return StartsPicture(params_->codec_id, params_->bits_per_coded_sample, width_, height_, pkt->data,
+                         std::size_t(pkt->size));
+}
+
 bool VideoReader::headerAllowsKey(std::int64_t unit) {
     const AVCodecDescriptor* desc = avcodec_descriptor_get(params_->codec_id);
     if (desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY)) return true;
+    if (const int own = ownKeyMark(unit); own >= 0) return own == 1;
+    // Without a reader for the codec's headers, an index is believed unless it calls every
+    // frame a key frame; then decodes start from the stream's start.
+    if (!readsHeaders()) return !indexKeysAll_;
     PacketPtr pkt(av_packet_alloc());
-    if (!readsHeaders() || !pkt || !readUnit(unit, pkt.get())) return true;
+    if (!pkt || !readUnit(unit, pkt.get())) return true;
     const PictureHeader h = headerOf(pkt.get());
     const bool predicted = h.type == AV_PICTURE_TYPE_P || h.type == AV_PICTURE_TYPE_B ||
                            h.type == AV_PICTURE_TYPE_S || h.type == AV_PICTURE_TYPE_SP ||

@@ -69,6 +69,8 @@ private:
     std::int64_t keyUnitAtOrBefore(std::int64_t unit);
     // False when the unit's picture header says it is predicted from others.
     bool headerAllowsKey(std::int64_t unit);
+    // What the codec's own frame says of a decode starting at the unit (see StartsPicture).
+    int ownKeyMark(std::int64_t unit);
     // Whether picture headers can be read: FFmpeg has a parser for the codec, or it is H.263,
     // whose headers we read ourselves (FFmpeg's parser only finds where pictures end).
     bool readsHeaders();
@@ -99,6 +101,7 @@ private:
     std::vector<std::int64_t> chunkUnit_;  // unit shown for each chunk (-1: none yet)
     std::vector<bool> unitKey_;
     std::vector<bool> keyChecked_;         // key flag already held against the picture header
+    bool indexKeysAll_ = false;            // the index calls every frame a key frame
     ParserPtr keyParser_;                  // reads picture headers, primed with the first unit
     CodecPtr keyParserCtx_;
     bool keyParserTried_ = false;

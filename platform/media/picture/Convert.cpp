@@ -97,10 +97,14 @@ bool FrameConverter::convert(const PictureRef& in, AVPixelFormat to, int width, 
     const AVPixelFormat src = PlainTwin(in.format, &inJ);
     const AVPixelFormat dst = PlainTwin(to, &outJ);
     int flags = quality == Quality::Stored ? SWS_BICUBIC : SWS_FAST_BILINEAR;
-    // swscale turns full horizontal chroma on by itself for an odd RGB width, and then no longer
-    // knows its own context when asked again: the next frame got a new one, maybe at the old
-    // address, without the range set below (a full-range MJPEG 869 pixels wide played too bright).
-    if (width % 2 && IsRgb(dst)) flags |= SWS_FULL_CHR_H_INT;
+    // swscale turns full horizontal chroma on by itself for RGB output of an odd width, and of
+    // chroma that is not subsampled unless the filter is the fast one; it then no longer knows
+    // its own context when asked again: the next frame got a new one, maybe at the old address,
+    // without the range set below (a full-range MJPEG 869 pixels wide played too bright).
+    const AVPixFmtDescriptor* srcDesc = av_pix_fmt_desc_get(src);
+    const bool wholeChroma = srcDesc && srcDesc->log2_chroma_w == 0 && srcDesc->log2_chroma_h == 0;
+    if (IsRgb(dst) && (width % 2 || (wholeChroma && flags != SWS_FAST_BILINEAR)))
+        flags |= SWS_FULL_CHR_H_INT;
     SwsContext* before = sws_.get();
     SwsContext* s = sws_getCachedContext(sws_.release(), in.width, in.height, src, width, height,
                                          dst, flags, nullptr, nullptr, nullptr);

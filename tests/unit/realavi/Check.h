@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +24,10 @@
 
 namespace realavi {
 
+// FFmpeg's decode of the positions that CheckEveryPosition looks at, made on another thread
+// (the ffmpeg CLI then decodes one file while the services play another).
+inline std::future<Reference> ReferenceFor(const std::string& path);
+
 // Every position of a short file; 60 spread ones of a long one, its first and last included.
 inline std::vector<std::int64_t> Positions(std::int64_t n) {
     std::vector<std::int64_t> out;
@@ -33,6 +38,13 @@ inline std::vector<std::int64_t> Positions(std::int64_t n) {
     std::set<std::int64_t> spread{1, 2, n - 2};
     for (int i = 0; i < 60; ++i) spread.insert(std::int64_t(i) * (n - 1) / 59);
     return std::vector<std::int64_t>(spread.begin(), spread.end());
+}
+
+inline std::future<Reference> ReferenceFor(const std::string& path) {
+    return std::async(std::launch::async, [path] {
+        const Chunks chunks = WalkChunks(path);
+        return Decode(path, chunks, Positions(std::int64_t(chunks.sizes.size())));
+    });
 }
 
 // The first stream of a file as the program opens it for "Store single image".
@@ -121,11 +133,12 @@ protected:
     HWND hostHandle = 0;
     HWND panelHandle = 0;
     char reply[256] = {};
-    std::vector<WPARAM> notices;
+    std::vector<WPARAM> notices;  // MM_MCINOTIFY codes, in order
 
     // Checks the stored frame and the device's picture at every position of a short file
     // and at spread ones of a long one; the number of positions checked.
-    std::size_t CheckEveryPosition(const std::string& path, bool lossless) {
+    // `made`: FFmpeg's decode when it was made ahead (ReferenceFor), else it is made here.
+    std::size_t CheckEveryPosition(const std::string& path, bool lossless, std::future<Reference>* made = nullptr) {
     const Chunks chunks = WalkChunks(path);
     const std::int64_t n = std::int64_t(chunks.sizes.size());
     if (n == 0) {
@@ -135,7 +148,7 @@ protected:
     const auto positions = Positions(n);
     QElapsedTimer clock;
     clock.start();
-    const Reference ref = Decode(path, chunks, positions);
+    const Reference ref = made ? made->get() : Decode(path, chunks, positions);
     if (!ref.error.empty()) {
         ADD_FAILURE() << ref.error;
         return 0;
@@ -198,6 +211,39 @@ protected:
         }
         const std::string why = Mismatch(ref, j, DigestOfImage(Window()->frame()), lossless);
         if (!why.empty()) wrong.push_back("device " + std::to_string(k) + ": " + why);
+    }
+    // A play to the end (of the whole file when it is short) notifies success once and stops
+    // on the last frame; a play from the start again, as a loop does, is stopped; a seek back
+    // after the plays shows its frame.
+    const auto shownIs = [&](std::int64_t k, const char* how) {
+        const std::string why = Mismatch(ref, ref.at(k), DigestOfImage(Window()->frame()), lossless);
+        if (!why.empty()) wrong.push_back(std::string(how) + " " + std::to_string(k) + ": " + why);
+    };
+    notices.clear();
+    EXPECT_EQ(Send("play v from " + std::to_string(std::max<std::int64_t>(0, n - 10)) + " notify"), 0u);
+    Pump([&] { return !notices.empty(); }, 30000);
+    Pump([] { return false; }, 50);
+    if (notices.size() != 1 || notices[0] != MCI_NOTIFY_SUCCESSFUL) {
+        wrong.push_back("play to the end: " + std::to_string(notices.size()) + " notifications, the first " +
+                        (notices.empty() ? std::string("none") : std::to_string(notices[0])));
+    } else {
+        EXPECT_EQ(Send("status v position wait"), 0u);
+        if (std::string(reply) != std::to_string(n - 1)) wrong.push_back(std::string("play ended at ") + reply);
+        shownIs(n - 1, "play's end");
+    }
+    notices.clear();
+    EXPECT_EQ(Send("play v from 0 notify"), 0u);
+    Pump([] { return false; }, 150);
+    EXPECT_EQ(Send("stop v wait"), 0u);
+    Pump([&] { return !notices.empty(); }, 1000);
+    if (notices.empty() || (notices[0] != MCI_NOTIFY_ABORTED && notices[0] != MCI_NOTIFY_SUCCESSFUL))
+        wrong.push_back("loop: the second play does not end with a notification");
+    const std::int64_t back = positions[positions.size() / 3];
+    if (ref.at(back) >= 0) {
+        const qint64 before = Shown();
+        EXPECT_EQ(Send("seek v to " + std::to_string(back) + " wait"), 0u);
+        if (!Pump([&] { return Shown() != before; }, 5000)) wrong.push_back("seek back after a play: no picture");
+        else shownIs(back, "seek back after a play to");
     }
     EXPECT_EQ(Send("close v wait"), 0u);
     std::string list;

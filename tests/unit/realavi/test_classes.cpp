@@ -1,8 +1,13 @@
 // The kinds of chunk that real files hold and ffmpeg-made ones do not, made at test time: the
 // ffmpeg CLI's file with chunks put in or cut off, so that a fault shows without the corpus.
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "platform/media/picture/Convert.h"
+#include "platform/media/avi/KeyFrames.h"
+#include "platform/media/avi/VideoReader.h"
 #include "tests/unit/media/Fixtures.h"
 #include "tests/unit/realavi/Check.h"
 
@@ -176,6 +181,108 @@ TEST_F(ChunkKindsTest, AChunkTheFileEndCutsShortIsNoFrame) {
         EXPECT_EQ(realavi::WalkChunks(path).sizes.size(), chunks.size() - 1);
         EXPECT_EQ(CheckEveryPosition(path, std::string(source) == "pal8"), chunks.size() - 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// 1990s inter-frame codecs in files whose index calls every frame a key frame (as some
+// writers did) or that have no index: no decode starts from a frame that needs the one before.
+TEST_F(ChunkKindsTest, AnIndexThatCallsEveryFrameKeyIsNotTrustedWhereTheCodecSaysOtherwise) {
+    const std::string ff = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=15 -frames:v 40 ";
+    for (const std::string codec : {"msvideo1", "cinepak"}) {
+        SCOPED_TRACE(codec);
+        const std::string made = fixtures::Dir() + "/" + codec + "-g10.avi";
+        ASSERT_TRUE(fixtures::Run(ff + "-c:v " + codec + " -g 10 " + made));
+        const auto bytes = fixtures::ReadFile(made);
+        std::vector<Chunk> chunks = MoviChunks(bytes);
+        ASSERT_EQ(chunks.size(), 40u);
+        std::vector<bool> encoderKeys;  // as the encoder flagged them
+        for (Chunk& c : chunks) encoderKeys.push_back(std::exchange(c.key, true));
+        for (bool index : {true, false}) {
+            const std::string path = Write(codec + (index ? "-allkeys" : "-noindex"), WithMovi(bytes, chunks, index));
+            EXPECT_EQ(CheckEveryPosition(path, codec == "msvideo1"), 40u);
+            if (index) continue;
+            // The codec's own frames tell the encoder's key frames, so a seek need not decode
+            // from the start.
+            auto reader = media::VideoReader::Open(path, 0);
+            ASSERT_TRUE(reader);
+            EXPECT_GE(std::count(encoderKeys.begin(), encoderKeys.end(), true), 2);
+            for (std::int64_t k = 0; k < 40; ++k)
+                EXPECT_EQ(reader->isKeyFrame(k), encoderKeys[std::size_t(k)]) << k;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A full-range picture converted frame after frame keeps its range: at an odd width, and for
+// 4:4:4 chroma when stored, swscale rebuilt its context for the second frame without it (an
+// MJPEG file 869 pixels wide played too bright after its first frame).
+TEST(Colours, AFullRangePictureKeepsItsRangeFrameAfterFrame) {
+    struct Case {
+        AVPixelFormat format;
+        int width;
+    };
+    for (const Case& c : {Case{AV_PIX_FMT_YUVJ420P, 869}, Case{AV_PIX_FMT_YUVJ420P, 868},
+                          Case{AV_PIX_FMT_YUVJ444P, 868}, Case{AV_PIX_FMT_YUVJ444P, 869}}) {
+        SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.width));
+        const int height = 6;
+        std::vector<std::uint8_t> yuv(std::size_t(c.width) * height * 3, 128);
+        std::fill_n(yuv.begin(), std::size_t(c.width) * height, std::uint8_t(240));
+        media::PictureRef in;
+        ASSERT_TRUE(media::DescribePacked(c.format, c.width, height, yuv.data(), yuv.size(), &in));
+        // One converter for all frames, as a device and a get-frame object have.
+        media::FrameConverter shown, stored;
+        for (int frame = 0; frame < 3; ++frame) {
+            std::vector<std::uint8_t> rgb(std::size_t(c.width) * height * 4);
+            ASSERT_TRUE(shown.toRgb32(in, c.width, height, rgb.data(), c.width * 4));
+            EXPECT_EQ(int(rgb[0]), 240) << "shown, frame " << frame;
+            std::vector<std::uint8_t> dib;
+            ASSERT_TRUE(stored.toDib(in, c.width, height, &dib, false));
+            EXPECT_EQ(int(dib[40]), 240) << "stored, frame " << frame;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The codecs' own key marks are read from any bytes a file holds: every cut of a real frame,
+// and the frame with each byte changed, read within the packet and give an answer.
+TEST(KeyMarks, DamagedFramesAreReadWithinThemselves) {
+    const std::string ff = "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=15 -frames:v 2 ";
+    for (const auto& [codec, id] : {std::pair{std::string("cinepak"), AV_CODEC_ID_CINEPAK},
+                                    std::pair{std::string("msvideo1"), AV_CODEC_ID_MSVIDEO1}}) {
+        SCOPED_TRACE(codec);
+        const std::string made = fixtures::Dir() + "/" + codec + "-small.avi";
+        ASSERT_TRUE(fixtures::Run(ff + "-c:v " + codec + " " + made));
+        const std::vector<Chunk> chunks = MoviChunks(fixtures::ReadFile(made));
+        ASSERT_FALSE(chunks.empty());
+        const std::vector<std::uint8_t>& key = chunks[0].data;
+        EXPECT_EQ(media::StartsPicture(id, 16, 64, 48, key.data(), key.size()), 1);
+        for (std::size_t n = 0; n < key.size(); ++n) {
+            // An exact-size copy, so that a read past the cut is a read past the block.
+            const std::vector<std::uint8_t> cut(key.begin(), key.begin() + std::ptrdiff_t(n));
+            const int r = media::StartsPicture(id, 16, 64, 48, cut.data(), cut.size());
+            EXPECT_TRUE(r == 0 || r == 1) << n;
+        }
+        for (std::size_t at = 0; at < key.size(); at += 7) {
+            std::vector<std::uint8_t> changed = key;
+            changed[at] ^= 0xA5;
+            for (const int bits : {8, 16}) {
+                const int r = media::StartsPicture(id, bits, 64, 48, changed.data(), changed.size());
+                EXPECT_TRUE(r == 0 || r == 1) << at;
+            }
+        }
+    }
+    // Codecs without a reader say so before any data is read.
+    EXPECT_EQ(media::StartsPicture(AV_CODEC_ID_MSRLE, 8, 64, 48, nullptr, 0), -1);
+    EXPECT_EQ(media::StartsPicture(AV_CODEC_ID_CINEPAK, 8, 64, 48, nullptr, 0), 0);
 }
 
 }  // namespace
