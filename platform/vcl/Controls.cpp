@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionSlider>
 #include <algorithm>
@@ -138,6 +139,40 @@ void TControl::scaleBy(double factor) {
         for (TControl* child : container->children_)
             if (child->align_ == alNone) child->scaleBy(factor);
 }
+
+double TControl::captionFactor(double) const {
+    return 0;
+}
+
+TFont TControl::fontAt(double factor) const {
+    if (parentFont_) return font_;
+    TFont own = font_;
+    own.Height = static_cast<int>(std::lround(own.Height * factor));
+    if (own.Height == 0) own.Height = font_.Height < 0 ? -1 : 1;
+    return own;
+}
+
+double FactorFor(int need, int designed) {
+    return designed > 0 ? (need + 1.0) / designed : 0;
+}
+
+// A check box or radio button: the indicator, the style's gap and margins, and the caption, in
+// one line of the font.
+namespace {
+double IndicatorCaptionFactor(const TControl& c, QStyle::SubElement contents, const QFont& font,
+                              int width, int height) {
+    QWidget* w = c.Widget();
+    QStyleOptionButton option;
+    option.initFrom(w);
+    option.fontMetrics = QFontMetrics(font);
+    option.text = QString::fromStdString(c.Caption());
+    option.rect = QRect(0, 0, 1000, std::max(1, height));
+    const QRect room = w->style()->subElementRect(contents, &option, w);
+    const int need = room.left() + option.fontMetrics.horizontalAdvance(option.text) +
+                     (option.rect.right() - room.right());
+    return std::max(FactorFor(need, width), FactorFor(option.fontMetrics.height() - 1, height));
+}
+}  // namespace
 
 void TControl::setAlign(TAlign align) {
     align_ = align;
@@ -347,7 +382,20 @@ void TLabel::SetTransparent(bool on) {
 }
 
 void TLabel::boundsSet() {
+    givenHeight_ = height_;
     adjustSize();
+}
+
+double TLabel::captionFactor(double factor) const {
+    if (!wordWrap_ || !autoSize_) return 0;
+    // The label wraps within its width scaled by `factor`; its lines must fit its given height.
+    const int width = static_cast<int>(std::lround(width_ * factor));
+    QLabel probe;
+    probe.setFont(ToQFont(fontAt(factor)));
+    probe.setContentsMargins(0, 0, 0, 0);
+    probe.setWordWrap(true);
+    probe.setText(QString::fromUtf8(caption_));
+    return FactorFor(probe.heightForWidth(std::max(1, width)) - 1, givenHeight_);
 }
 
 void TLabel::fontChanged() {
@@ -711,6 +759,11 @@ TCheckBox::TCheckBox(TWinControl* parent) : TWinControl(parent, new QCheckBox) {
                      [this] { Dispatch(OnClick, this); });
 }
 
+double TCheckBox::captionFactor(double factor) const {
+    return IndicatorCaptionFactor(*this, QStyle::SE_CheckBoxContents, ToQFont(fontAt(factor)),
+                                  width_, height_);
+}
+
 void TCheckBox::SetCaption(const std::string& caption) {
     caption_ = caption;
     checkOf(widget_)->setText(QString::fromUtf8(caption));
@@ -750,6 +803,11 @@ RadioWidget* radioOf(QWidget* w) {
 }  // namespace
 
 TRadioButton::TRadioButton(TWinControl* parent) : TWinControl(parent, new RadioWidget(this)) {}
+
+double TRadioButton::captionFactor(double factor) const {
+    return IndicatorCaptionFactor(*this, QStyle::SE_RadioButtonContents, ToQFont(fontAt(factor)),
+                                  width_, height_);
+}
 
 void TRadioButton::SetCaption(const std::string& caption) {
     caption_ = caption;

@@ -414,6 +414,61 @@ TEST(Fonts, TheWindowFontHasTheDesignTextHeightSoNothingIsScaled) {
 
 // A layout built for text height 13 scales as one piece to the font's real text height;
 // bounds read back are then the pixels on screen, and the place on the screen stays.
+// Where the window font's captions need more room than its text height gives them, the layout
+// grows by what they need, as one piece: a check box, a radio button and a glyph button hold
+// their caption, a wrapping label its lines within its height; each case alone in a form.
+TEST(Fonts, ScaleLayoutGrowsByWhatTheCaptionsNeed) {
+    const QImage glyph(32, 16, QImage::Format_RGB32);
+    enum Kind { Check, Radio, Glyph, Wrapping };
+    for (const Kind kind : {Check, Radio, Glyph, Wrapping}) {
+        SCOPED_TRACE(kind);
+        TForm form;
+        form.SetFont(TFont{});
+        form.SetClientSize(300, 200);
+        TControl* c = nullptr;
+        int room = 0;  // the caption's need, in pixels, with the font as it is
+        const QFontMetrics metrics(form.Widget()->font());
+        if (kind == Check || kind == Radio) {
+            TWinControl* box = kind == Check ? static_cast<TWinControl*>(new TCheckBox(&form))
+                                             : new TRadioButton(&form);
+            box->SetBounds(10, 10, 40, 17);
+            box->SetCaption("Display-Loop");
+            room = metrics.horizontalAdvance("Display-Loop");
+            c = box;
+        } else if (kind == Glyph) {
+            auto* button = new TBitBtn(&form);
+            button->SetBounds(10, 10, 60, 25);
+            button->SetGlyph(glyph, 2);
+            button->SetCaption("Store single image");
+            room = 16 + metrics.horizontalAdvance("Store single image");
+            c = button;
+        } else {
+            auto* label = new TLabel(&form);
+            label->SetWordWrap(true);
+            label->SetBounds(10, 10, 60, 26);  // two lines at text height 13
+            label->SetCaption("If you want to capture video, you have to activate it first");
+            c = label;
+        }
+        const double heightOnly = metrics.height() / 13.0;
+        EXPECT_GT(form.Scale(), heightOnly);
+        form.ScaleLayout();
+        EXPECT_GT(form.ClientWidth(), 300 * heightOnly + 1);
+        if (kind == Wrapping) {
+            EXPECT_LE(c->Height(), std::lround(26 * form.Scale()));
+        } else {
+            EXPECT_GE(c->Width(), room);
+            EXPECT_LT(c->Width(), room * 2);  // no more than the caption needs, nearly
+        }
+    }
+    // A layout whose captions fit is scaled by the text height alone.
+    TForm form;
+    form.SetFont(TFont{});
+    auto* box = new TCheckBox(&form);
+    box->SetBounds(10, 10, 200, 17);
+    box->SetCaption("Display-Loop");
+    EXPECT_DOUBLE_EQ(form.Scale(), QFontMetrics(form.Widget()->font()).height() / 13.0);
+}
+
 TEST(Fonts, ScaleLayoutScalesBoundsClientSizeAndOwnFontsButNotThePlace) {
     struct Case {
         int fontHeight;  // the window font's pixel height
