@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
@@ -551,7 +552,26 @@ void TUpDown::updateAssociate() {
 
 // --- TTrackBar -----------------------------------------------------------------------------
 
+namespace {
+
+// A click on the channel beside the thumb pages toward the click (and on while held), as the
+// platform's track bar does, instead of putting the thumb under the pointer.
+class TrackBarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_Slider_AbsoluteSetButtons) return Qt::NoButton;
+        if (hint == SH_Slider_PageSetButtons) return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+}  // namespace
+
 TrackBarWidget::TrackBarWidget(TTrackBar* bar) : QSlider(Qt::Horizontal), bar_(bar) {
+    auto* style = new TrackBarStyle;
+    style->setParent(this);
+    setStyle(style);
     setTracking(true);
     setTickPosition(QSlider::TicksBothSides);
     setTickInterval(1);

@@ -120,6 +120,20 @@ TEST_F(TrackBarTest, KeysMoveAsThePlatformsTrackBarDoes) {
     EXPECT_EQ(slider()->value(), 0);
 }
 
+// A click on the channel beside the thumb pages toward the click, as the platform's track bar
+// does: it does not put the thumb under the pointer.
+TEST_F(TrackBarTest, AClickBesideTheThumbPagesTowardIt) {
+    bar->SetMax(100);
+    bar->SetPageSize(2);
+    bar->SetPosition(50);
+    form.Show();
+    rec.positions.clear();
+    QTest::mouseClick(slider(), Qt::LeftButton, {}, QPoint(slider()->width() - 5, 15));
+    QTest::mouseClick(slider(), Qt::LeftButton, {}, QPoint(5, 15));
+    QTest::mouseClick(slider(), Qt::LeftButton, {}, QPoint(5, 15));
+    EXPECT_EQ(rec.positions, (std::vector<int>{52, 50, 48}));
+}
+
 // A handler that moves the slider itself during a user move: one event per change, and the
 // slider ends where the handler put it.
 TEST_F(TrackBarTest, AHandlerMovingTheSliderDoesNotFireTwice) {
