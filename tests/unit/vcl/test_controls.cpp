@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QSlider>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
@@ -121,17 +123,37 @@ TEST_F(TrackBarTest, KeysMoveAsThePlatformsTrackBarDoes) {
 }
 
 // A click on the channel beside the thumb pages toward the click, as the platform's track bar
-// does: it does not put the thumb under the pointer.
-TEST_F(TrackBarTest, AClickBesideTheThumbPagesTowardIt) {
-    bar->SetMax(100);
-    bar->SetPageSize(2);
-    bar->SetPosition(50);
-    form.Show();
-    rec.positions.clear();
-    QTest::mouseClick(slider(), Qt::LeftButton, {}, QPoint(slider()->width() - 5, 15));
-    QTest::mouseClick(slider(), Qt::LeftButton, {}, QPoint(5, 15));
-    QTest::mouseClick(slider(), Qt::LeftButton, {}, QPoint(5, 15));
-    EXPECT_EQ(rec.positions, (std::vector<int>{52, 50, 48}));
+// does, also where the desktop's style would put the thumb under the pointer (some do).
+TEST(TrackBar, AClickBesideTheThumbPagesTowardItWhateverTheDesktopsStyle) {
+    struct Jumping : QProxyStyle {
+        using QProxyStyle::QProxyStyle;
+        int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                      QStyleHintReturn* returned) const override {
+            if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+            return QProxyStyle::styleHint(hint, option, widget, returned);
+        }
+    };
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(new Jumping(QStyleFactory::create(before)));
+    {
+        TForm form;
+        TTrackBar* bar = new TTrackBar(&form);
+        bar->SetBounds(0, 0, 300, 30);
+        Recorder rec;
+        rec.bar = bar;
+        bar->OnChange = Method<Recorder, &Recorder::Change>(&rec);
+        bar->SetMax(100);
+        bar->SetPageSize(2);
+        bar->SetPosition(50);
+        form.Show();
+        rec.positions.clear();
+        QWidget* slider = bar->Widget();
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 5, 15));
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(5, 15));
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(5, 15));
+        EXPECT_EQ(rec.positions, (std::vector<int>{52, 50, 48}));
+    }
+    QApplication::setStyle(before);
 }
 
 // A handler that moves the slider itself during a user move: one event per change, and the
