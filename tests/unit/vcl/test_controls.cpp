@@ -603,7 +603,8 @@ TEST(UpDown, UpAndDownInTheEditStepItAndTheArrowsAreNoTabStop) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.text);
-        for (int i = 0; i < step.times; ++i) QTest::keyClick(edit->Widget(), step.key, step.modifiers);
+        for (int i = 0; i < step.times; ++i)
+            QTest::keyClick(edit->Widget(), step.key, step.modifiers);
         EXPECT_EQ(edit->Text(), step.text);
     }
     EXPECT_EQ(upDown->Position(), 29);
