@@ -3,7 +3,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QSignalBlocker>
+#include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStyleOptionSlider>
 #include <algorithm>
@@ -138,6 +140,40 @@ void TControl::scaleBy(double factor) {
         for (TControl* child : container->children_)
             if (child->align_ == alNone) child->scaleBy(factor);
 }
+
+double TControl::captionFactor(double) const {
+    return 0;
+}
+
+TFont TControl::fontAt(double factor) const {
+    if (parentFont_) return font_;
+    TFont own = font_;
+    own.Height = static_cast<int>(std::lround(own.Height * factor));
+    if (own.Height == 0) own.Height = font_.Height < 0 ? -1 : 1;
+    return own;
+}
+
+double FactorFor(int need, int designed) {
+    return designed > 0 ? (need + 1.0) / designed : 0;
+}
+
+// A check box or radio button: the indicator, the style's gap and margins, and the caption, in
+// one line of the font.
+namespace {
+double IndicatorCaptionFactor(const TControl& c, QStyle::SubElement contents, const QFont& font,
+                              int width, int height) {
+    QWidget* w = c.Widget();
+    QStyleOptionButton option;
+    option.initFrom(w);
+    option.fontMetrics = QFontMetrics(font);
+    option.text = QString::fromStdString(c.Caption());
+    option.rect = QRect(0, 0, 1000, std::max(1, height));
+    const QRect room = w->style()->subElementRect(contents, &option, w);
+    const int need = room.left() + option.fontMetrics.horizontalAdvance(option.text) +
+                     (option.rect.right() - room.right());
+    return std::max(FactorFor(need, width), FactorFor(option.fontMetrics.height() - 1, height));
+}
+}  // namespace
 
 void TControl::setAlign(TAlign align) {
     align_ = align;
@@ -347,7 +383,20 @@ void TLabel::SetTransparent(bool on) {
 }
 
 void TLabel::boundsSet() {
+    givenHeight_ = height_;
     adjustSize();
+}
+
+double TLabel::captionFactor(double factor) const {
+    if (!wordWrap_ || !autoSize_) return 0;
+    // The label wraps within its width scaled by `factor`; its lines must fit its given height.
+    const int width = static_cast<int>(std::lround(width_ * factor));
+    QLabel probe;
+    probe.setFont(ToQFont(fontAt(factor)));
+    probe.setContentsMargins(0, 0, 0, 0);
+    probe.setWordWrap(true);
+    probe.setText(QString::fromUtf8(caption_));
+    return FactorFor(probe.heightForWidth(std::max(1, width)) - 1, givenHeight_);
 }
 
 void TLabel::fontChanged() {
@@ -503,7 +552,26 @@ void TUpDown::updateAssociate() {
 
 // --- TTrackBar -----------------------------------------------------------------------------
 
+namespace {
+
+// A click on the channel beside the thumb pages toward the click (and on while held), as the
+// platform's track bar does, instead of putting the thumb under the pointer.
+class TrackBarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_Slider_AbsoluteSetButtons) return Qt::NoButton;
+        if (hint == SH_Slider_PageSetButtons) return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+}  // namespace
+
 TrackBarWidget::TrackBarWidget(TTrackBar* bar) : QSlider(Qt::Horizontal), bar_(bar) {
+    auto* style = new TrackBarStyle;
+    style->setParent(this);
+    setStyle(style);
     setTracking(true);
     setTickPosition(QSlider::TicksBothSides);
     setTickInterval(1);
@@ -711,6 +779,11 @@ TCheckBox::TCheckBox(TWinControl* parent) : TWinControl(parent, new QCheckBox) {
                      [this] { Dispatch(OnClick, this); });
 }
 
+double TCheckBox::captionFactor(double factor) const {
+    return IndicatorCaptionFactor(*this, QStyle::SE_CheckBoxContents, ToQFont(fontAt(factor)),
+                                  width_, height_);
+}
+
 void TCheckBox::SetCaption(const std::string& caption) {
     caption_ = caption;
     checkOf(widget_)->setText(QString::fromUtf8(caption));
@@ -750,6 +823,11 @@ RadioWidget* radioOf(QWidget* w) {
 }  // namespace
 
 TRadioButton::TRadioButton(TWinControl* parent) : TWinControl(parent, new RadioWidget(this)) {}
+
+double TRadioButton::captionFactor(double factor) const {
+    return IndicatorCaptionFactor(*this, QStyle::SE_RadioButtonContents, ToQFont(fontAt(factor)),
+                                  width_, height_);
+}
 
 void TRadioButton::SetCaption(const std::string& caption) {
     caption_ = caption;

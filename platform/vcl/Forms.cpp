@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -176,6 +177,7 @@ struct TForm::Impl {
     QSize outer{-1, -1};     // asked for by SetOuterBounds
     QSize frameUsed;         // the frame the client size was last worked out with
     bool scaled = false;     // ScaleLayout has run
+    double factor = 1.0;     // what it scaled by
     TForm* owner = nullptr;  // the form this one is transient for
 };
 
@@ -186,9 +188,36 @@ TForm::TForm() : TWinControl(nullptr, new FormWidget(this)), impl_(std::make_uni
 
 TForm::~TForm() = default;
 
+namespace {
+
+// Each control once, the controls inside others included.
+void ForEachControl(const TWinControl& parent, const std::function<void(const TControl&)>& visit) {
+    for (const TControl* child : parent.Controls()) {
+        visit(*child);
+        if (const auto* inner = dynamic_cast<const TWinControl*>(child))
+            ForEachControl(*inner, visit);
+    }
+}
+
+}  // namespace
+
 double TForm::Scale() const {
+    if (impl_->scaled) return impl_->factor;
     const int height = QFontMetrics(ToQFont(font_)).height();
-    return height > 0 ? height / 13.0 : 1.0;
+    double factor = height > 0 ? height / 13.0 : 1.0;
+    // A font may be wider than its height suggests: the factor grows until every caption fits,
+    // by a hundredth at a time, as a wrapping label needs less the wider it grows. The bound
+    // keeps a caption that no factor fits (one in a font of its own) from growing the window
+    // without end.
+    const double most = factor * 2;
+    while (factor < most) {
+        double need = factor;
+        ForEachControl(*this,
+                       [&](const TControl& c) { need = std::max(need, c.captionFactor(factor)); });
+        if (need <= factor) break;
+        factor = std::min({need, factor + 0.01, most});
+    }
+    return factor;
 }
 
 void TForm::SetFont(const TFont& font) {
@@ -198,8 +227,9 @@ void TForm::SetFont(const TFont& font) {
 
 void TForm::ScaleLayout() {
     if (impl_->scaled) return;
+    impl_->factor = Scale();
     impl_->scaled = true;
-    const double factor = Scale();
+    const double factor = impl_->factor;
     if (factor == 1.0) return;
     scaleBy(factor);
 }

@@ -130,6 +130,12 @@ protected:
     void inheritFont(const TFont& font);
     // Multiplies the bounds, and an own font's height, by `factor` (the form's ScaleLayout).
     virtual void scaleBy(double factor);
+    // The least factor the layout must be scaled by for the caption to fit the control, when
+    // the layout is scaled by `factor` (an own font grows with it); 0 for a control whose
+    // caption needs no room of its own.
+    virtual double captionFactor(double factor) const;
+    // The control's own font as the layout scaled by `factor` gives it.
+    TFont fontAt(double factor) const;
     TWinControl* parent_ = nullptr;
     QWidget* widget_ = nullptr;
     std::string caption_;
@@ -193,9 +199,12 @@ public:
 protected:
     void fontChanged() override;
     void boundsSet() override;
+    // A wrapping label's lines must fit the height it was given.
+    double captionFactor(double factor) const override;
 
 private:
     bool autoSize_ = true, wordWrap_ = false;
+    int givenHeight_ = 0;  // as set, before auto size
     void adjustSize();
 };
 
@@ -207,6 +216,9 @@ public:
     bool Cancel = false;  // the form's cancel button: Escape clicks it
     // As a click by the user: hands ModalResult to the form, then runs OnClick.
     void Click();
+
+protected:
+    double captionFactor(double factor) const override;
 };
 
 enum TBitBtnKind { bkCustom, bkCancel };
@@ -299,6 +311,9 @@ public:
     void SetCaption(const std::string& caption) override;
     bool Checked() const;
     void SetChecked(bool checked);  // runs no handler
+
+protected:
+    double captionFactor(double factor) const override;
 };
 
 // Radio buttons with the same parent are one group. OnClick runs only when the user checks
@@ -310,6 +325,9 @@ public:
     bool Checked() const;
     void SetChecked(bool checked);
     void UserClick();  // as a click by the user
+
+protected:
+    double captionFactor(double factor) const override;
 
 private:
     void uncheckSiblings();
@@ -346,9 +364,9 @@ public:
     void SetOuterBounds(int left, int top, int width, int height);
     void SetScreenPos(int left, int top);
     // A layout is designed for a window font of text height 13. Once it is built, this scales
-    // it as one piece to the text height the window font really has (Scale): the client or
-    // outer size, every control's bounds and the controls' own fonts; the place on the screen
-    // stays. Runs once; a font of text height 13 changes nothing.
+    // it as one piece by Scale: the client or outer size, every control's bounds and the
+    // controls' own fonts; the place on the screen stays. Runs once; a font of text height 13
+    // whose captions fit changes nothing.
     void ScaleLayout();
     void SetBorderStyle(TBorderStyle style);
     void SetColor(TColor color);
@@ -370,7 +388,9 @@ public:
     TNotifyEvent OnClose;
     // Window messages (sent or posted to the form's handle) go to the handler for their number.
     void SetMessageHandler(UINT msg, void (*code)(void* data, TMessage& message), void* data);
-    // The factor ScaleLayout scales by: the window font's text height over 13.
+    // The factor ScaleLayout scales by: the window font's text height over 13, or more where a
+    // caption needs it (a font wider than its height suggests): every button, check box and
+    // radio button then holds its caption, and every wrapping label its lines.
     double Scale() const;
     // Makes the form transient for `owner`: the window system keeps it above the owner and
     // gives it no task bar entry of its own.

@@ -22,6 +22,9 @@ QFont ToQFont(const TFont& font);
 QColor ToQColor(TColor color);
 // Text of a disabled control.
 QColor DisabledTextColor();
+// The least factor at which `need` pixels fit into `designed` ones scaled by it (the form's
+// ScaleLayout), with one pixel spare for the rounding of the edges.
+double FactorFor(int need, int designed);
 // Runs `body` as an event handler: an error it raises goes to the default error report.
 void Guard(const std::function<void()>& body);
 // Moves a shown or created top-level window's frame to `place` in the screen's own pixels

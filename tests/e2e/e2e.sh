@@ -10,7 +10,7 @@ scenario=$1 vistrel=$2 xclose=$3 barcode=$4 artefacts=$5 contrast=$6 qt_scale=${
 mkdir -p "$artefacts"
 shots=$scenario
 [ "$qt_scale" = 1 ] || shots=$scenario-x$qt_scale
-[ -z "$fonts" ] || shots=$shots-font
+[ -z "$fonts" ] || shots=$shots-$(basename "$fonts" .conf)
 [ -z "$fonts" ] || export FONTCONFIG_FILE=$fonts
 rm -f "$artefacts/$shots"-*.png
 work=$(mktemp -d)
@@ -81,8 +81,14 @@ wait_hidden() {
   for _ in $(seq 100); do visible "$1" || return 0; sleep 0.1; done
   return 1
 }
-# geometry <id>: X Y W H of the window.
-geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; X=$X Y=$Y W=$WIDTH H=$HEIGHT; }
+# geometry <id>: X Y W H of the window. For the video window, also the scale its layout got:
+# a window grows by what its captions need, so it may be scaled more than the main window.
+geometry() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  X=$X Y=$Y W=$WIDTH H=$HEIGHT
+  if [ "$1" = "${video_win:-}" ]; then scale=$(awk -v w="$W" 'BEGIN { print w / 690 }'); fi
+  if [ "$1" = "${main_win:-}" ]; then scale=$(awk -v w="$W" 'BEGIN { print w / 214 }'); fi
+}
 px() { awk -v v="$1" -v s="$scale" 'BEGIN { printf "%d", v * s + 0.5 }'; }
 # click <id> <x> <y>: a left click at design coordinates of the window's client area.
 click() {
@@ -135,9 +141,12 @@ scenario_shell() {
   step "Start Video shows the video window at 56,115, modally"
   click "$main_win" 95 22
   video_win=$(wait_window "Video") || fail "the video window did not appear"
+  main_scale=$scale
   geometry "$video_win"
   [ "$X,$Y" = "56,115" ] || fail "video window at $X,$Y"
-  [ "$W,$H" = "$(px 690),$(px 420)" ] || fail "video window client area $W x $H"
+  [ "$H" = "$(px 420)" ] || fail "video window client area $W x $H, not scaled as one piece"
+  awk -v v="$scale" -v m="$main_scale" 'BEGIN { exit !(v >= m - 0.01) }' ||
+    fail "the video window is scaled by $scale, less than its font's $main_scale"
   shot video
   # Both task bar entries carry the program's name and icon; the video window belongs to the
   # main window.

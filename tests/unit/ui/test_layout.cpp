@@ -269,6 +269,15 @@ TEST_F(VideoWindow, UnderTheOtherFontTheTextHeightIsNot13) {
     EXPECT_NE(window->Scale(), 1.0);
 }
 
+// Likewise the run with the wide font: its captions need more room than its text height
+// alone would give them, and the layout grows by what they need.
+TEST_F(VideoWindow, UnderTheWideFontTheLayoutGrowsBeyondItsTextHeight) {
+    const char* config = std::getenv("FONTCONFIG_FILE");
+    if (!config || !std::string(config).ends_with("wide-font.conf"))
+        GTEST_SKIP() << "only in the run with the wide font";
+    EXPECT_GT(window->Scale(), QFontMetrics(window->Widget()->font()).height() / 13.0 + 0.05);
+}
+
 TEST_F(VideoWindow, BothWindowsKeepTheirPlacesOnTheScreen) {
     TVideoMain main;
     struct Row {

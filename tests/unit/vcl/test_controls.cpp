@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QSlider>
+#include <QStyleFactory>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
@@ -118,6 +120,40 @@ TEST_F(TrackBarTest, KeysMoveAsThePlatformsTrackBarDoes) {
         QTest::keyClick(slider(), key);
     EXPECT_EQ(rec.positions, (std::vector<int>{51, 52, 51, 50, 49, 59, 49, 39, 100, 100, 0, 0}));
     EXPECT_EQ(slider()->value(), 0);
+}
+
+// A click on the channel beside the thumb pages toward the click, as the platform's track bar
+// does, also where the desktop's style would put the thumb under the pointer (some do).
+TEST(TrackBar, AClickBesideTheThumbPagesTowardItWhateverTheDesktopsStyle) {
+    struct Jumping : QProxyStyle {
+        using QProxyStyle::QProxyStyle;
+        int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                      QStyleHintReturn* returned) const override {
+            if (hint == SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+            return QProxyStyle::styleHint(hint, option, widget, returned);
+        }
+    };
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(new Jumping(QStyleFactory::create(before)));
+    {
+        TForm form;
+        TTrackBar* bar = new TTrackBar(&form);
+        bar->SetBounds(0, 0, 300, 30);
+        Recorder rec;
+        rec.bar = bar;
+        bar->OnChange = Method<Recorder, &Recorder::Change>(&rec);
+        bar->SetMax(100);
+        bar->SetPageSize(2);
+        bar->SetPosition(50);
+        form.Show();
+        rec.positions.clear();
+        QWidget* slider = bar->Widget();
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 5, 15));
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(5, 15));
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(5, 15));
+        EXPECT_EQ(rec.positions, (std::vector<int>{52, 50, 48}));
+    }
+    QApplication::setStyle(before);
 }
 
 // A handler that moves the slider itself during a user move: one event per change, and the
@@ -414,6 +450,61 @@ TEST(Fonts, TheWindowFontHasTheDesignTextHeightSoNothingIsScaled) {
 
 // A layout built for text height 13 scales as one piece to the font's real text height;
 // bounds read back are then the pixels on screen, and the place on the screen stays.
+// Where the window font's captions need more room than its text height gives them, the layout
+// grows by what they need, as one piece: a check box, a radio button and a glyph button hold
+// their caption, a wrapping label its lines within its height; each case alone in a form.
+TEST(Fonts, ScaleLayoutGrowsByWhatTheCaptionsNeed) {
+    const QImage glyph(32, 16, QImage::Format_RGB32);
+    enum Kind { Check, Radio, Glyph, Wrapping };
+    for (const Kind kind : {Check, Radio, Glyph, Wrapping}) {
+        SCOPED_TRACE(kind);
+        TForm form;
+        form.SetFont(TFont{});
+        form.SetClientSize(300, 200);
+        TControl* c = nullptr;
+        int room = 0;  // the caption's need, in pixels, with the font as it is
+        const QFontMetrics metrics(form.Widget()->font());
+        if (kind == Check || kind == Radio) {
+            TWinControl* box = kind == Check ? static_cast<TWinControl*>(new TCheckBox(&form))
+                                             : new TRadioButton(&form);
+            box->SetBounds(10, 10, 40, 17);
+            box->SetCaption("Display-Loop");
+            room = metrics.horizontalAdvance("Display-Loop");
+            c = box;
+        } else if (kind == Glyph) {
+            auto* button = new TBitBtn(&form);
+            button->SetBounds(10, 10, 60, 25);
+            button->SetGlyph(glyph, 2);
+            button->SetCaption("Store single image");
+            room = 16 + metrics.horizontalAdvance("Store single image");
+            c = button;
+        } else {
+            auto* label = new TLabel(&form);
+            label->SetWordWrap(true);
+            label->SetBounds(10, 10, 60, 26);  // two lines at text height 13
+            label->SetCaption("If you want to capture video, you have to activate it first");
+            c = label;
+        }
+        const double heightOnly = metrics.height() / 13.0;
+        EXPECT_GT(form.Scale(), heightOnly);
+        form.ScaleLayout();
+        EXPECT_GT(form.ClientWidth(), 300 * heightOnly + 1);
+        if (kind == Wrapping) {
+            EXPECT_LE(c->Height(), std::lround(26 * form.Scale()));
+        } else {
+            EXPECT_GE(c->Width(), room);
+            EXPECT_LT(c->Width(), room * 2);  // no more than the caption needs, nearly
+        }
+    }
+    // A layout whose captions fit is scaled by the text height alone.
+    TForm form;
+    form.SetFont(TFont{});
+    auto* box = new TCheckBox(&form);
+    box->SetBounds(10, 10, 200, 17);
+    box->SetCaption("Display-Loop");
+    EXPECT_DOUBLE_EQ(form.Scale(), QFontMetrics(form.Widget()->font()).height() / 13.0);
+}
+
 TEST(Fonts, ScaleLayoutScalesBoundsClientSizeAndOwnFontsButNotThePlace) {
     struct Case {
         int fontHeight;  // the window font's pixel height
@@ -512,7 +603,8 @@ TEST(UpDown, UpAndDownInTheEditStepItAndTheArrowsAreNoTabStop) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.text);
-        for (int i = 0; i < step.times; ++i) QTest::keyClick(edit->Widget(), step.key, step.modifiers);
+        for (int i = 0; i < step.times; ++i)
+            QTest::keyClick(edit->Widget(), step.key, step.modifiers);
         EXPECT_EQ(edit->Text(), step.text);
     }
     EXPECT_EQ(upDown->Position(), 29);
