@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "cli/Args.h"
@@ -65,25 +69,104 @@ std::string NumberedName(std::int64_t position) {
     return name;
 }
 
-enum class Stored { Ok, NoPicture, NotWritten };
+// The picture at `position` into a bitmap, as the store button takes it; null when there is
+// none (`why` says so).
+std::unique_ptr<vcl::TBitmap> Take(AviInput& input, std::int32_t position, std::string* why) {
+    auto bitmap = std::make_unique<vcl::TBitmap>();
+    if (AviDecoderFrameToBitmap(input.Decoder(), position, 0, bitmap.get())) return bitmap;
+    *why = input.Path() + ": frame " + std::to_string(position) + " has no picture";
+    return nullptr;
+}
 
-// Stores the picture at `position` as the window does; `why` says why not (nothing is written
-// then).
-Stored Store(AviInput& input, std::int32_t position, const std::string& path, std::string* why) {
-    const auto bitmap = std::make_unique<vcl::TBitmap>();
-    if (!AviDecoderFrameToBitmap(input.Decoder(), position, 0, bitmap.get())) {
-        *why = input.Path() + ": frame " + std::to_string(position) + " has no picture";
-        return Stored::NoPicture;
-    }
+// Saves as the store button does; false with `why` set when the file cannot be written
+// (nothing is written then).
+bool Save(vcl::TBitmap& bitmap, const std::string& path, std::string* why) {
     try {
-        bitmap->SaveToFile(path);
+        bitmap.SaveToFile(path);
     } catch (const vcl::Exception& e) {
         const int error = errno;
         *why = e.Message() + (error ? std::string(" (") + std::strerror(error) + ")" : std::string());
-        return Stored::NotWritten;
+        return false;
     }
-    return Stored::Ok;
+    return true;
 }
+
+bool Store(AviInput& input, std::int32_t position, const std::string& path, std::string* why) {
+    const auto bitmap = Take(input, position, why);
+    return bitmap && Save(*bitmap, path, why);
+}
+
+// Saves bitmaps on a thread of its own, so that writing one file (and the flush that makes it
+// whole on disk) overlaps the decode of the next frame. A few wait at most; after a failed
+// write nothing more is written.
+class Writer {
+public:
+    Writer() : thread_([this] { Run(); }) {}
+    ~Writer() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Queues a bitmap; false (with the reason) once a write has failed.
+    bool Put(std::unique_ptr<vcl::TBitmap> bitmap, std::string path, std::string* why) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < kAhead || failed_; });
+        if (failed_) {
+            *why = why_;
+            return false;
+        }
+        queue_.push_back({std::move(bitmap), std::move(path)});
+        changed_.notify_all();
+        return true;
+    }
+    // Waits until everything queued is written; false (with the reason) when a write failed.
+    bool Finish(std::string* why) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || failed_; });
+        if (failed_) *why = why_;
+        return !failed_;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 4;
+    struct Job {
+        std::unique_ptr<vcl::TBitmap> bitmap;
+        std::string path;
+    };
+    void Run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+            if (queue_.empty() || failed_) return;
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            std::string why;
+            const bool ok = Save(*job.bitmap, job.path, &why);
+            job.bitmap.reset();
+            lock.lock();
+            busy_ = false;
+            if (!ok) failed_ = true, why_ = why;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> queue_;  // guarded by mutex_
+    bool busy_ = false;      // guarded by mutex_: a job is being written
+    bool failed_ = false;    // guarded by mutex_
+    bool closing_ = false;   // guarded by mutex_
+    std::string why_;        // guarded by mutex_
+    std::thread thread_;     // last: it starts once the rest is made
+};
 
 // The BMP on the console's output: stored by the same SaveToFile in a private folder, then
 // copied, so the bytes are those of any other output.
@@ -94,7 +177,7 @@ bool StoreToOutput(AviInput& input, std::int32_t position, const Console& consol
         return false;
     }
     const std::string path = folder + "/" + kDefaultOutput;
-    bool ok = Store(input, position, path, why) == Stored::Ok;
+    bool ok = Store(input, position, path, why);
     if (ok) {
         std::ifstream in(path, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -174,7 +257,7 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
     if (!several) {
         const auto position = std::int32_t(spans[0].first);
         const bool ok = output == "-" ? StoreToOutput(input, position, console, &why)
-                                      : Store(input, position, output, &why) == Stored::Ok;
+                                      : Store(input, position, output, &why);
         if (!ok) Fail(console, kCommand, why);
         return ok ? kOk : kFailed;
     }
@@ -190,21 +273,28 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
         return kFailed;
     }
     Progress progress(console.err, console.errTerminal);
+    Writer writer;
     std::size_t done = 0, missing = 0;
     for (const std::int64_t k : positions) {
         const std::string name = NumberedName(k);
-        const Stored stored = Store(input, std::int32_t(k), (std::filesystem::path(output) / name).string(), &why);
-        if (stored != Stored::Ok) {
-            // A frame without a picture is skipped; a folder that stops taking files ends the run.
+        auto bitmap = Take(input, std::int32_t(k), &why);
+        if (!bitmap) {
+            // A frame without a picture is skipped.
             progress.End();
             Fail(console, kCommand, why);
-            if (stored == Stored::NotWritten) return kFailed;
             ++missing;
             continue;
         }
+        // A folder that stops taking files ends the run.
+        if (!writer.Put(std::move(bitmap), (std::filesystem::path(output) / name).string(), &why)) break;
         ++done;
         progress.Show(name + "  " + std::to_string(done + missing) + "/" + std::to_string(positions.size()),
                       done + missing == positions.size());
+    }
+    if (!writer.Finish(&why)) {
+        progress.End();
+        Fail(console, kCommand, why);
+        return kFailed;
     }
     progress.End();
     if (missing) {
