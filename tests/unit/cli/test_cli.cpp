@@ -246,6 +246,13 @@ TEST_F(CommandLine, AllStoresEveryFrameAndSaysNothingExtraWhenNotOnATerminal) {
     // The same bytes as the frame stored alone.
     const Result one = Vistrel(dir, {"frame", "Video.avi", "37", "-"});
     EXPECT_TRUE(one.out == Slurp(dir + "/every/frame-000037.bmp"));
+    // On a terminal, one line updated in place, ending at the last frame.
+    const Result tty = clitest::Shell(
+        dir, "script -qec " + clitest::Quote(clitest::Quote(VISTREL_BINARY) + " frame Video.avi --all again") + " /dev/null");
+    EXPECT_EQ(tty.status, 0) << tty.err;
+    EXPECT_NE(tty.out.find("\rframe-000000.bmp  1/60"), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("\rframe-000059.bmp  60/60\033[K\r\n"), std::string::npos) << tty.out;
+    EXPECT_EQ(tty.out.find('\n'), tty.out.size() - 1) << tty.out;
 }
 
 TEST_F(CommandLine, InfoDescribesTheStreamsTheSlidersCountAndWhatTheReaderDecided) {
