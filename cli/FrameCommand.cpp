@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,14 +47,15 @@ bool ParsePositions(const std::string& text, std::vector<Span>* spans) {
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const std::size_t dash = item.find('-');
         Span span{};
         if (dash == std::string::npos) {
             if (!number(item, &span.first)) return false;
             span.last = span.first;
-        } else if (!number(item.substr(0, dash), &span.first) || !number(item.substr(dash + 1), &span.last) ||
-                   span.last < span.first) {
+        } else if (!number(item.substr(0, dash), &span.first) ||
+                   !number(item.substr(dash + 1), &span.last) || span.last < span.first) {
             return false;
         }
         spans->push_back(span);
@@ -85,7 +86,8 @@ bool Save(vcl::TBitmap& bitmap, const std::string& path, std::string* why) {
         bitmap.SaveToFile(path);
     } catch (const vcl::Exception& e) {
         const int error = errno;
-        *why = e.Message() + (error ? std::string(" (") + std::strerror(error) + ")" : std::string());
+        *why =
+            e.Message() + (error ? std::string(" (") + std::strerror(error) + ")" : std::string());
         return false;
     }
     return true;
@@ -170,7 +172,8 @@ private:
 
 // The BMP on the console's output: stored by the same SaveToFile in a private folder, then
 // copied, so the bytes are those of any other output.
-bool StoreToOutput(AviInput& input, std::int32_t position, const Console& console, std::string* why) {
+bool StoreToOutput(AviInput& input, std::int32_t position, const Console& console,
+                   std::string* why) {
     std::string folder = (std::filesystem::temp_directory_path() / "vistrel-frame-XXXXXX").string();
     if (!::mkdtemp(folder.data())) {
         *why = std::string("cannot make a temporary folder (") + std::strerror(errno) + ")";
@@ -183,7 +186,8 @@ bool StoreToOutput(AviInput& input, std::int32_t position, const Console& consol
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
         ok = std::fwrite(bytes.data(), 1, bytes.size(), console.out) == bytes.size() &&
              std::fflush(console.out) == 0;
-        if (!ok) *why = std::string("cannot write to standard output (") + std::strerror(errno) + ")";
+        if (!ok)
+            *why = std::string("cannot write to standard output (") + std::strerror(errno) + ")";
     }
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
@@ -216,19 +220,27 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
     const bool all = args.Has("--all");
     const auto& ops = args.operands;
     if (ops.empty()) return Usage(console, kCommand, "no FILE given");
-    if (all && ops.size() != 1) return Usage(console, kCommand, "--all takes the FILE alone, no K or output");
+    if (all && ops.size() != 1)
+        return Usage(console, kCommand, "--all takes the FILE alone, no K or output");
     if (!all && ops.size() < 2) return Usage(console, kCommand, "no position K given");
     if (ops.size() > 3) return Usage(console, kCommand, "too many arguments");
     std::vector<Span> spans;
     if (!all && !ParsePositions(ops[1], &spans))
-        return Usage(console, kCommand,
-                     "K must be a frame number, a list such as 10,20,30 or a range such as 100-199, not " + ops[1]);
+        return Usage(
+            console, kCommand,
+            "K must be a frame number, a list such as 10,20,30 or a range such as 100-199, not " +
+                ops[1]);
     const bool several = all || spans.size() > 1 || spans[0].first != spans[0].last;
-    const std::string output = all ? *args.Value("--all") : ops.size() == 3 ? ops[2] : several ? "." : kDefaultOutput;
-    if (several && output == "-") return Usage(console, kCommand, "several frames cannot go to standard output");
+    const std::string output = all               ? *args.Value("--all")
+                               : ops.size() == 3 ? ops[2]
+                               : several         ? "."
+                                                 : kDefaultOutput;
+    if (several && output == "-")
+        return Usage(console, kCommand, "several frames cannot go to standard output");
     if (output.empty()) return Usage(console, kCommand, "the output name is empty");
     if (output == "-" && console.outTerminal)
-        return Usage(console, kCommand, "standard output is a terminal: redirect it to a file or a pipe");
+        return Usage(console, kCommand,
+                     "standard output is a terminal: redirect it to a file or a pipe");
 
     AviInput input;
     if (!input.Open(ops[0])) {
@@ -244,8 +256,9 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
     // Every position is checked before anything is decoded or written.
     for (const Span& s : spans) {
         if (s.last >= frames) {
-            Fail(console, kCommand, ops[0] + ": frame " + std::to_string(s.last) + " is beyond the last frame (" +
-                                        std::to_string(frames) + " frames: 0-" + std::to_string(frames - 1) + ")");
+            Fail(console, kCommand,
+                 ops[0] + ": frame " + std::to_string(s.last) + " is beyond the last frame (" +
+                     std::to_string(frames) + " frames: 0-" + std::to_string(frames - 1) + ")");
             return kFailed;
         }
     }
@@ -286,10 +299,12 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
             continue;
         }
         // A folder that stops taking files ends the run.
-        if (!writer.Put(std::move(bitmap), (std::filesystem::path(output) / name).string(), &why)) break;
+        if (!writer.Put(std::move(bitmap), (std::filesystem::path(output) / name).string(), &why))
+            break;
         ++done;
-        progress.Show(name + "  " + std::to_string(done + missing) + "/" + std::to_string(positions.size()),
-                      done + missing == positions.size());
+        progress.Show(
+            name + "  " + std::to_string(done + missing) + "/" + std::to_string(positions.size()),
+            done + missing == positions.size());
     }
     if (!writer.Finish(&why)) {
         progress.End();
@@ -298,8 +313,9 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
     }
     progress.End();
     if (missing) {
-        Fail(console, kCommand, std::to_string(missing) + " of " + std::to_string(positions.size()) +
-                                    " frames had no picture and were not stored");
+        Fail(console, kCommand,
+             std::to_string(missing) + " of " + std::to_string(positions.size()) +
+                 " frames had no picture and were not stored");
         return kFailed;
     }
     return kOk;

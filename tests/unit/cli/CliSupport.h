@@ -33,8 +33,9 @@ inline std::string Slurp(const std::string& path) {
 inline Result Shell(const std::string& folder, const std::string& command) {
     const std::string scratch = folder + "/.vistrel-run";
     std::filesystem::create_directories(scratch);
-    const std::string cmd = "cd " + Quote(folder) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                            command + " >" + Quote(scratch + "/out") + " 2>" + Quote(scratch + "/err") + " </dev/null";
+    const std::string cmd =
+        "cd " + Quote(folder) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+        command + " >" + Quote(scratch + "/out") + " 2>" + Quote(scratch + "/err") + " </dev/null";
     const int raw = std::system(cmd.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
