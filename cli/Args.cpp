@@ -21,9 +21,12 @@ Args ParseArgs(const std::vector<std::string>& arguments, const std::set<std::st
         if (out.Has(name)) {
             out.error = "option " + name + " given twice";
         } else if (withValue.count(name)) {
-            if (equals != std::string::npos) out.values[name] = a.substr(equals + 1);
-            else if (i + 1 < arguments.size()) out.values[name] = arguments[++i];
-            else out.error = "option " + name + " needs a value";
+            if (equals != std::string::npos)
+                out.values[name] = a.substr(equals + 1);
+            else if (i + 1 < arguments.size())
+                out.values[name] = arguments[++i];
+            else
+                out.error = "option " + name + " needs a value";
         } else if (flags.count(name) && equals == std::string::npos) {
             out.flags.insert(name);
         } else if (flags.count(name)) {

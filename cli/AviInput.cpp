@@ -12,7 +12,9 @@
 
 namespace cli {
 
-AviInput::AviInput() { AVIFileInit(); }
+AviInput::AviInput() {
+    AVIFileInit();
+}
 
 AviInput::~AviInput() {
     if (decoder_) AVIStreamGetFrameClose(decoder_);
@@ -39,10 +41,17 @@ bool AviInput::Open(const std::string& path) {
         return false;
     }
     switch (AVIFileOpenA(&file_, path.c_str(), OF_READ, nullptr)) {
-    case AVIERR_OK: break;
-    case AVIERR_BADFORMAT: error_ = path + ": not an AVI file"; return false;
-    case AVIERR_FILEREAD: error_ = path + ": cannot be read"; return false;
-    default: error_ = path + ": cannot be opened"; return false;
+        case AVIERR_OK:
+            break;
+        case AVIERR_BADFORMAT:
+            error_ = path + ": not an AVI file";
+            return false;
+        case AVIERR_FILEREAD:
+            error_ = path + ": cannot be read";
+            return false;
+        default:
+            error_ = path + ": cannot be opened";
+            return false;
     }
     if (AVIFileGetStream(file_, &stream_, streamtypeVIDEO, 0) != AVIERR_OK) {
         error_ = path + ": no video stream";
@@ -57,7 +66,8 @@ bool AviInput::Open(const std::string& path) {
 
 bool AviInput::OpenDecoder() {
     decoder_ = AVIStreamGetFrameOpen(stream_, nullptr);
-    if (!decoder_) error_ = path_ + ": the video (" + FourccText(info_.fccHandler) + ") cannot be decoded";
+    if (!decoder_)
+        error_ = path_ + ": the video (" + FourccText(info_.fccHandler) + ") cannot be decoded";
     return decoder_ != nullptr;
 }
 

@@ -12,7 +12,8 @@ namespace {
 // Indices the capture window answers for, as the window's driver loop tries them.
 constexpr std::size_t kMaxDrivers = 10;
 
-bool Open(const vfw::DriverEntry& entry, const std::string& label, Camera* camera, std::string* why) {
+bool Open(const vfw::DriverEntry& entry, const std::string& label, Camera* camera,
+          std::string* why) {
     int error = 0;
     camera->driver = entry.open ? entry.open(&error) : nullptr;
     if (!camera->driver) {
@@ -32,7 +33,8 @@ CameraChoice OpenCamera(const std::string* choice, Camera* camera, std::string* 
         std::string reasons;
         for (std::size_t i = 0; i < count; ++i) {
             std::string reason;
-            if (Open(table[i], "camera " + std::to_string(i) + " (" + table[i].name + ")", camera, &reason))
+            if (Open(table[i], "camera " + std::to_string(i) + " (" + table[i].name + ")", camera,
+                     &reason))
                 return CameraChoice::Opened;
             reasons += (reasons.empty() ? "" : "; ") + reason;
         }
@@ -44,8 +46,9 @@ CameraChoice OpenCamera(const std::string* choice, Camera* camera, std::string* 
         const std::string testName = vfw::TestPatternEntry().name;
         for (std::size_t i = 0; i < table.size(); ++i)
             if (table[i].name == testName)
-                return Open(table[i], "the test-pattern camera", camera, why) ? CameraChoice::Opened
-                                                                               : CameraChoice::Failed;
+                return Open(table[i], "the test-pattern camera", camera, why)
+                           ? CameraChoice::Opened
+                           : CameraChoice::Failed;
         *why = "no test-pattern camera";
         return CameraChoice::Failed;
     }
@@ -59,8 +62,9 @@ CameraChoice OpenCamera(const std::string* choice, Camera* camera, std::string* 
             *why = "no camera " + c + " (" + std::to_string(count) + " found: see vistrel cameras)";
             return CameraChoice::Failed;
         }
-        return Open(table[n], "camera " + c + " (" + table[n].name + ")", camera, why) ? CameraChoice::Opened
-                                                                                       : CameraChoice::Failed;
+        return Open(table[n], "camera " + c + " (" + table[n].name + ")", camera, why)
+                   ? CameraChoice::Opened
+                   : CameraChoice::Failed;
     }
     if (c.find('/') != std::string::npos) {
         const vfw::DriverEntry entry = vfw::V4l2Entry(c);

@@ -35,7 +35,9 @@ constexpr int kDefaultSeconds = 3;
 constexpr auto kGrabTimeout = std::chrono::seconds(3);
 
 std::atomic<bool> interrupted{false};
-extern "C" void OnInterrupt(int) { interrupted = true; }
+extern "C" void OnInterrupt(int) {
+    interrupted = true;
+}
 
 // Ctrl-C (and SIGTERM) end the capture instead of the process while this lives.
 class InterruptGuard {
@@ -54,7 +56,8 @@ public:
     }
 
 private:
-    struct sigaction oldInt_ {}, oldTerm_ {};
+    struct sigaction oldInt_ {
+    }, oldTerm_{};
 };
 
 class EventQueue {
@@ -85,9 +88,12 @@ private:
 int OpenChosen(const Args& args, const char* command, const Console& console, Camera* camera) {
     std::string why;
     switch (OpenCamera(args.Value("--camera"), camera, &why)) {
-    case CameraChoice::Opened: return kOk;
-    case CameraChoice::BadChoice: return Usage(console, command, why);
-    case CameraChoice::Failed: break;
+        case CameraChoice::Opened:
+            return kOk;
+        case CameraChoice::BadChoice:
+            return Usage(console, command, why);
+        case CameraChoice::Failed:
+            break;
     }
     Fail(console, command, why);
     return kFailed;
@@ -107,9 +113,11 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
     if (args.operands.size() > 1) return Usage(console, kCommand, "one output file only");
     int seconds = kDefaultSeconds;
     if (const std::string* s = args.Value("--seconds")) {
-        const bool digits = !s->empty() && s->size() <= 2 && s->find_first_not_of("0123456789") == std::string::npos;
+        const bool digits = !s->empty() && s->size() <= 2 &&
+                            s->find_first_not_of("0123456789") == std::string::npos;
         seconds = digits ? std::stoi(*s) : 0;
-        if (seconds < 1 || seconds > 30) return Usage(console, kCommand, "--seconds takes 1 to 30, not " + *s);
+        if (seconds < 1 || seconds > 30)
+            return Usage(console, kCommand, "--seconds takes 1 to 30, not " + *s);
     }
     const std::string output = args.operands.empty() ? "Video.avi" : args.operands[0];
     errno = 0;
@@ -122,7 +130,8 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
 
     const std::uint32_t limit = std::uint32_t(seconds * kFramesPerSecond);
     EventQueue queue;
-    vfw::CaptureEngine engine(camera.driver.get(), [&queue](vfw::CaptureEvent e) { queue.Push(std::move(e)); });
+    vfw::CaptureEngine engine(camera.driver.get(),
+                              [&queue](vfw::CaptureEvent e) { queue.Push(std::move(e)); });
     vfw::CaptureSettings settings;
     settings.path = output;
     settings.fps = 1e6 / kMicroSecPerFrame;
@@ -159,8 +168,10 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
     // The final status: on the output when the clip is whole, as the error otherwise.
     const std::string final = vfw::StatusOf(event, camera.name).text;
     const bool whole = event.kind == vfw::CaptureEventKind::Done && event.written > 0;
-    if (whole) progress.Line(final);
-    else Fail(console, kCommand, final);
+    if (whole)
+        progress.Line(final);
+    else
+        Fail(console, kCommand, final);
     return whole ? kOk : kFailed;
 }
 
@@ -199,7 +210,8 @@ int CamerasCommand(const Arguments& arguments, const Console& console) {
         std::fprintf(console.out, "%c %zu  %s  (%s)\n", first ? '*' : ' ', i, table[i].name.c_str(),
                      table[i].version.c_str());
         if (!driver) {
-            std::fprintf(console.out, "      cannot open: %s\n", std::strerror(error ? error : ENODEV));
+            std::fprintf(console.out, "      cannot open: %s\n",
+                         std::strerror(error ? error : ENODEV));
             continue;
         }
         for (const vfw::VideoFormat& f : driver->Formats())

@@ -16,9 +16,20 @@ namespace {
 
 // Qt's own options for a window program, as QApplication reads them ("--name" is read as
 // "-name" too); those that take a value may also be written "-name=value".
-const char* const kQtWithValue[] = {"platform", "platformpluginpath", "platformtheme", "plugin",
-                                    "qwindowgeometry", "qwindowicon", "qwindowtitle", "geometry",
-                                    "title", "display", "name", "style", "stylesheet", "session",
+const char* const kQtWithValue[] = {"platform",
+                                    "platformpluginpath",
+                                    "platformtheme",
+                                    "plugin",
+                                    "qwindowgeometry",
+                                    "qwindowicon",
+                                    "qwindowtitle",
+                                    "geometry",
+                                    "title",
+                                    "display",
+                                    "name",
+                                    "style",
+                                    "stylesheet",
+                                    "session",
                                     "qmljsdebugger"};
 const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
@@ -63,11 +74,13 @@ int Usage(const Console& console, const std::string& command, const std::string&
 bool WindowArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         switch (QtOption(argv[i])) {
-        case 0: return false;
-        case 2:
-            if (++i >= argc) return false;  // the value is missing
-            break;
-        default: break;
+            case 0:
+                return false;
+            case 2:
+                if (++i >= argc) return false;  // the value is missing
+                break;
+            default:
+                break;
         }
     }
     return true;
@@ -103,7 +116,8 @@ int Run(int argc, char** argv, const Console& console) {
         }
         return e.run(arguments, console);
     }
-    if (!command.empty() && command[0] == '-') return Usage(console, "", "unknown option " + command);
+    if (!command.empty() && command[0] == '-')
+        return Usage(console, "", "unknown option " + command);
     return Usage(console, "", "unknown command " + command);
 }
 

@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "cli/Args.h"
@@ -43,14 +47,15 @@ bool ParsePositions(const std::string& text, std::vector<Span>* spans) {
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const std::size_t dash = item.find('-');
         Span span{};
         if (dash == std::string::npos) {
             if (!number(item, &span.first)) return false;
             span.last = span.first;
-        } else if (!number(item.substr(0, dash), &span.first) || !number(item.substr(dash + 1), &span.last) ||
-                   span.last < span.first) {
+        } else if (!number(item.substr(0, dash), &span.first) ||
+                   !number(item.substr(dash + 1), &span.last) || span.last < span.first) {
             return false;
         }
         spans->push_back(span);
@@ -65,42 +70,124 @@ std::string NumberedName(std::int64_t position) {
     return name;
 }
 
-enum class Stored { Ok, NoPicture, NotWritten };
+// The picture at `position` into a bitmap, as the store button takes it; null when there is
+// none (`why` says so).
+std::unique_ptr<vcl::TBitmap> Take(AviInput& input, std::int32_t position, std::string* why) {
+    auto bitmap = std::make_unique<vcl::TBitmap>();
+    if (AviDecoderFrameToBitmap(input.Decoder(), position, 0, bitmap.get())) return bitmap;
+    *why = input.Path() + ": frame " + std::to_string(position) + " has no picture";
+    return nullptr;
+}
 
-// Stores the picture at `position` as the window does; `why` says why not (nothing is written
-// then).
-Stored Store(AviInput& input, std::int32_t position, const std::string& path, std::string* why) {
-    const auto bitmap = std::make_unique<vcl::TBitmap>();
-    if (!AviDecoderFrameToBitmap(input.Decoder(), position, 0, bitmap.get())) {
-        *why = input.Path() + ": frame " + std::to_string(position) + " has no picture";
-        return Stored::NoPicture;
-    }
+// Saves as the store button does; false with `why` set when the file cannot be written
+// (nothing is written then).
+bool Save(vcl::TBitmap& bitmap, const std::string& path, std::string* why) {
     try {
-        bitmap->SaveToFile(path);
+        bitmap.SaveToFile(path);
     } catch (const vcl::Exception& e) {
         const int error = errno;
-        *why = e.Message() + (error ? std::string(" (") + std::strerror(error) + ")" : std::string());
-        return Stored::NotWritten;
+        *why =
+            e.Message() + (error ? std::string(" (") + std::strerror(error) + ")" : std::string());
+        return false;
     }
-    return Stored::Ok;
+    return true;
 }
+
+bool Store(AviInput& input, std::int32_t position, const std::string& path, std::string* why) {
+    const auto bitmap = Take(input, position, why);
+    return bitmap && Save(*bitmap, path, why);
+}
+
+// Saves bitmaps on a thread of its own, so that writing one file (and the flush that makes it
+// whole on disk) overlaps the decode of the next frame. A few wait at most; after a failed
+// write nothing more is written.
+class Writer {
+public:
+    Writer() : thread_([this] { Run(); }) {}
+    ~Writer() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Queues a bitmap; false (with the reason) once a write has failed.
+    bool Put(std::unique_ptr<vcl::TBitmap> bitmap, std::string path, std::string* why) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < kAhead || failed_; });
+        if (failed_) {
+            *why = why_;
+            return false;
+        }
+        queue_.push_back({std::move(bitmap), std::move(path)});
+        changed_.notify_all();
+        return true;
+    }
+    // Waits until everything queued is written; false (with the reason) when a write failed.
+    bool Finish(std::string* why) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || failed_; });
+        if (failed_) *why = why_;
+        return !failed_;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 4;
+    struct Job {
+        std::unique_ptr<vcl::TBitmap> bitmap;
+        std::string path;
+    };
+    void Run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+            if (queue_.empty() || failed_) return;
+            Job job = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            std::string why;
+            const bool ok = Save(*job.bitmap, job.path, &why);
+            job.bitmap.reset();
+            lock.lock();
+            busy_ = false;
+            if (!ok) failed_ = true, why_ = why;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> queue_;  // guarded by mutex_
+    bool busy_ = false;      // guarded by mutex_: a job is being written
+    bool failed_ = false;    // guarded by mutex_
+    bool closing_ = false;   // guarded by mutex_
+    std::string why_;        // guarded by mutex_
+    std::thread thread_;     // last: it starts once the rest is made
+};
 
 // The BMP on the console's output: stored by the same SaveToFile in a private folder, then
 // copied, so the bytes are those of any other output.
-bool StoreToOutput(AviInput& input, std::int32_t position, const Console& console, std::string* why) {
+bool StoreToOutput(AviInput& input, std::int32_t position, const Console& console,
+                   std::string* why) {
     std::string folder = (std::filesystem::temp_directory_path() / "vistrel-frame-XXXXXX").string();
     if (!::mkdtemp(folder.data())) {
         *why = std::string("cannot make a temporary folder (") + std::strerror(errno) + ")";
         return false;
     }
     const std::string path = folder + "/" + kDefaultOutput;
-    bool ok = Store(input, position, path, why) == Stored::Ok;
+    bool ok = Store(input, position, path, why);
     if (ok) {
         std::ifstream in(path, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
         ok = std::fwrite(bytes.data(), 1, bytes.size(), console.out) == bytes.size() &&
              std::fflush(console.out) == 0;
-        if (!ok) *why = std::string("cannot write to standard output (") + std::strerror(errno) + ")";
+        if (!ok)
+            *why = std::string("cannot write to standard output (") + std::strerror(errno) + ")";
     }
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
@@ -133,19 +220,27 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
     const bool all = args.Has("--all");
     const auto& ops = args.operands;
     if (ops.empty()) return Usage(console, kCommand, "no FILE given");
-    if (all && ops.size() != 1) return Usage(console, kCommand, "--all takes the FILE alone, no K or output");
+    if (all && ops.size() != 1)
+        return Usage(console, kCommand, "--all takes the FILE alone, no K or output");
     if (!all && ops.size() < 2) return Usage(console, kCommand, "no position K given");
     if (ops.size() > 3) return Usage(console, kCommand, "too many arguments");
     std::vector<Span> spans;
     if (!all && !ParsePositions(ops[1], &spans))
-        return Usage(console, kCommand,
-                     "K must be a frame number, a list such as 10,20,30 or a range such as 100-199, not " + ops[1]);
+        return Usage(
+            console, kCommand,
+            "K must be a frame number, a list such as 10,20,30 or a range such as 100-199, not " +
+                ops[1]);
     const bool several = all || spans.size() > 1 || spans[0].first != spans[0].last;
-    const std::string output = all ? *args.Value("--all") : ops.size() == 3 ? ops[2] : several ? "." : kDefaultOutput;
-    if (several && output == "-") return Usage(console, kCommand, "several frames cannot go to standard output");
+    const std::string output = all               ? *args.Value("--all")
+                               : ops.size() == 3 ? ops[2]
+                               : several         ? "."
+                                                 : kDefaultOutput;
+    if (several && output == "-")
+        return Usage(console, kCommand, "several frames cannot go to standard output");
     if (output.empty()) return Usage(console, kCommand, "the output name is empty");
     if (output == "-" && console.outTerminal)
-        return Usage(console, kCommand, "standard output is a terminal: redirect it to a file or a pipe");
+        return Usage(console, kCommand,
+                     "standard output is a terminal: redirect it to a file or a pipe");
 
     AviInput input;
     if (!input.Open(ops[0])) {
@@ -161,8 +256,9 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
     // Every position is checked before anything is decoded or written.
     for (const Span& s : spans) {
         if (s.last >= frames) {
-            Fail(console, kCommand, ops[0] + ": frame " + std::to_string(s.last) + " is beyond the last frame (" +
-                                        std::to_string(frames) + " frames: 0-" + std::to_string(frames - 1) + ")");
+            Fail(console, kCommand,
+                 ops[0] + ": frame " + std::to_string(s.last) + " is beyond the last frame (" +
+                     std::to_string(frames) + " frames: 0-" + std::to_string(frames - 1) + ")");
             return kFailed;
         }
     }
@@ -174,7 +270,7 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
     if (!several) {
         const auto position = std::int32_t(spans[0].first);
         const bool ok = output == "-" ? StoreToOutput(input, position, console, &why)
-                                      : Store(input, position, output, &why) == Stored::Ok;
+                                      : Store(input, position, output, &why);
         if (!ok) Fail(console, kCommand, why);
         return ok ? kOk : kFailed;
     }
@@ -190,26 +286,36 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
         return kFailed;
     }
     Progress progress(console.err, console.errTerminal);
+    Writer writer;
     std::size_t done = 0, missing = 0;
     for (const std::int64_t k : positions) {
         const std::string name = NumberedName(k);
-        const Stored stored = Store(input, std::int32_t(k), (std::filesystem::path(output) / name).string(), &why);
-        if (stored != Stored::Ok) {
-            // A frame without a picture is skipped; a folder that stops taking files ends the run.
+        auto bitmap = Take(input, std::int32_t(k), &why);
+        if (!bitmap) {
+            // A frame without a picture is skipped.
             progress.End();
             Fail(console, kCommand, why);
-            if (stored == Stored::NotWritten) return kFailed;
             ++missing;
             continue;
         }
+        // A folder that stops taking files ends the run.
+        if (!writer.Put(std::move(bitmap), (std::filesystem::path(output) / name).string(), &why))
+            break;
         ++done;
-        progress.Show(name + "  " + std::to_string(done + missing) + "/" + std::to_string(positions.size()),
-                      done + missing == positions.size());
+        progress.Show(
+            name + "  " + std::to_string(done + missing) + "/" + std::to_string(positions.size()),
+            done + missing == positions.size());
+    }
+    if (!writer.Finish(&why)) {
+        progress.End();
+        Fail(console, kCommand, why);
+        return kFailed;
     }
     progress.End();
     if (missing) {
-        Fail(console, kCommand, std::to_string(missing) + " of " + std::to_string(positions.size()) +
-                                    " frames had no picture and were not stored");
+        Fail(console, kCommand,
+             std::to_string(missing) + " of " + std::to_string(positions.size()) +
+                 " frames had no picture and were not stored");
         return kFailed;
     }
     return kOk;

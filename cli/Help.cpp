@@ -43,7 +43,8 @@ std::string Listing(const std::vector<OptionHelp>& items, std::size_t indent) {
         const std::string flags = item.flags;
         if (flags.size() <= 2) {
             const std::string text = Wrap(item.text, indent + 4);
-            out += std::string(indent, ' ') + flags + std::string(4 - flags.size(), ' ') + text.substr(indent + 4);
+            out += std::string(indent, ' ') + flags + std::string(4 - flags.size(), ' ') +
+                   text.substr(indent + 4);
             continue;
         }
         out += std::string(indent, ' ') + flags + "\n";
@@ -53,7 +54,8 @@ std::string Listing(const std::vector<OptionHelp>& items, std::size_t indent) {
 }
 
 const std::vector<CommandHelp> kCommands = {
-    {"frame", "FILE K [OUT.bmp]\nframe FILE K1,K2,...|K1-K2 [FOLDER]\nframe FILE --all FOLDER",
+    {"frame",
+     "FILE K [OUT.bmp]\nframe FILE K1,K2,...|K1-K2 [FOLDER]\nframe FILE --all FOLDER",
      "store the picture at frame K as a BMP file",
      "Stores the picture at position K of the file's first video stream exactly as \"Store single "
      "image\" does in the playback window: the same frame rule (frames are the stream's chunks, "
@@ -65,16 +67,21 @@ const std::vector<CommandHelp> kCommands = {
      "anything is written. A frame that has no picture (before the first picture of a stream) is "
      "reported and skipped.",
      {{"--all FOLDER", "Store every frame in FOLDER, which is made when it does not exist."}}},
-    {"info", "FILE [--json]", "describe the streams and what the reader decided",
+    {"info",
+     "FILE [--json]",
+     "describe the streams and what the reader decided",
      "Prints each stream (type, codec, size, rate), the frame count and range the playback "
      "slider would show, the key frames, the duration, and what the reader had to decide about "
      "the file (empty chunks, a cut end, whether its index is trusted).",
      {{"--json", "Print the same as one JSON object."}}},
-    {"count", "FILE", "print the frame count",
+    {"count",
+     "FILE",
+     "print the frame count",
      "Prints the number of frames of the file's first video stream, as the playback slider "
      "counts them (the slider runs from 0 to this number minus one).",
      {}},
-    {"capture", "[--seconds S] [--camera N|PATH|test] [OUT.avi]",
+    {"capture",
+     "[--seconds S] [--camera N|PATH|test] [OUT.avi]",
      "capture a clip from a camera into an AVI file",
      "Captures S seconds (1 to 30, default 3) into OUT.avi (default Video.avi) as the window's "
      "capture does: 15 frames a second, S x 15 frames, repeated and dropped frames counted. The "
@@ -87,11 +94,15 @@ const std::vector<CommandHelp> kCommands = {
        "The camera: N is its number in the list `vistrel cameras` prints, PATH a V4L2 device "
        "node such as /dev/video0, test the built-in test-pattern camera. Without it, the first "
        "camera that opens, in the order the window's \"Cap Driver\" tries them."}}},
-    {"still", "[--camera N|PATH|test] [OUT.bmp]", "store one camera picture as a BMP file",
+    {"still",
+     "[--camera N|PATH|test] [OUT.bmp]",
+     "store one camera picture as a BMP file",
      "Stores one picture of the camera as the capture side's \"Store single image\" does. The "
      "default output is Image1.bmp.",
      {{"--camera N|PATH|test", "The camera, as for capture."}}},
-    {"cameras", "", "list the cameras",
+    {"cameras",
+     "",
+     "list the cameras",
      "Lists the cameras found, numbered in the order the window's \"Cap Driver\" tries them "
      "(video nodes in the order of their numbers, then the built-in test pattern), with their "
      "formats and sizes. The first one that opens is marked with *.",
@@ -100,9 +111,10 @@ const std::vector<CommandHelp> kCommands = {
 
 const std::vector<OptionHelp> kExitStatuses = {
     {"0", "The work was done."},
-    {"1", "The work failed: a file that cannot be read or written, a frame beyond the end, a camera "
-          "that is missing, busy or gives no picture. The message on standard error names the file "
-          "or camera and the reason."},
+    {"1",
+     "The work failed: a file that cannot be read or written, a frame beyond the end, a camera "
+     "that is missing, busy or gives no picture. The message on standard error names the file "
+     "or camera and the reason."},
     {"2", "Usage error: an unknown subcommand or option, a missing or malformed argument."},
 };
 
@@ -111,13 +123,16 @@ const std::vector<OptionHelp> kExamples = {
     {"vistrel frame clip.avi 0 - | display -", "Show the first frame without writing a file."},
     {"vistrel frame clip.avi 100-199 frames/", "Store 100 consecutive frames in frames/."},
     {"vistrel info --json clip.avi", "Describe the file for a script."},
-    {"vistrel capture --seconds 10 --camera test lab.avi", "Capture 150 frames of the test pattern."},
+    {"vistrel capture --seconds 10 --camera test lab.avi",
+     "Capture 150 frames of the test pattern."},
     {"vistrel still --camera /dev/video0", "Store one picture of that camera as Image1.bmp."},
 };
 
 }  // namespace
 
-const std::vector<CommandHelp>& Commands() { return kCommands; }
+const std::vector<CommandHelp>& Commands() {
+    return kCommands;
+}
 
 const CommandHelp* FindCommand(const std::string& name) {
     for (const CommandHelp& c : kCommands)
@@ -125,7 +140,9 @@ const CommandHelp* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-const char* ProgramSummary() { return "camera capture and frame-exact AVI playback"; }
+const char* ProgramSummary() {
+    return "camera capture and frame-exact AVI playback";
+}
 
 const char* ProgramDescription() {
     return "Started without arguments, vistrel is the window program: a live camera preview, "
@@ -139,19 +156,28 @@ const char* ProgramDescription() {
            "Wayland). File names ignore case, as in the window: VIDEO.AVI finds Video.avi.";
 }
 
-const std::vector<OptionHelp>& ExitStatuses() { return kExitStatuses; }
-const std::vector<OptionHelp>& Examples() { return kExamples; }
+const std::vector<OptionHelp>& ExitStatuses() {
+    return kExitStatuses;
+}
+const std::vector<OptionHelp>& Examples() {
+    return kExamples;
+}
 
-const char* Version() { return VISTREL_VERSION; }
+const char* Version() {
+    return VISTREL_VERSION;
+}
 
 std::string ProgramHelpText() {
     std::string out = std::string("vistrel ") + Version() + ": " + ProgramSummary() + "\n\n";
     out += "Usage:\n  vistrel                      the window program\n";
-    out += "  vistrel COMMAND [OPTIONS] ARGUMENTS\n  vistrel COMMAND --help\n  vistrel --help | --version\n\n";
+    out +=
+        "  vistrel COMMAND [OPTIONS] ARGUMENTS\n  vistrel COMMAND --help\n  vistrel --help | "
+        "--version\n\n";
     out += Wrap(ProgramDescription(), 0) + "\nCommands:\n";
     for (const CommandHelp& c : kCommands) {
         std::string name = c.name;
-        out += "  " + name + std::string(name.size() < 10 ? 10 - name.size() : 1, ' ') + c.summary + "\n";
+        out += "  " + name + std::string(name.size() < 10 ? 10 - name.size() : 1, ' ') + c.summary +
+               "\n";
     }
     out += "\nExit status:\n" + Listing(kExitStatuses, 2);
     out += "\nExamples:\n" + Listing(kExamples, 2);
@@ -161,7 +187,8 @@ std::string ProgramHelpText() {
 std::string CommandHelpText(const CommandHelp& c) {
     std::string out = "Usage: vistrel " + std::string(c.name) + " ";
     const std::string synopsis = c.synopsis;
-    for (char ch : synopsis) out += ch == '\n' ? std::string("\n       vistrel ") : std::string(1, ch);
+    for (char ch : synopsis)
+        out += ch == '\n' ? std::string("\n       vistrel ") : std::string(1, ch);
     std::string summary = c.summary;
     summary[0] = char(std::toupper(static_cast<unsigned char>(summary[0])));
     out += "\n\n" + Wrap(summary + ".\n\n" + c.description, 0);

@@ -12,9 +12,9 @@ struct OptionHelp {
 };
 
 struct CommandHelp {
-    const char* name;      // "frame"
-    const char* synopsis;  // what follows the name: "FILE K [OUT.bmp]"
-    const char* summary;   // one line
+    const char* name;         // "frame"
+    const char* synopsis;     // what follows the name: "FILE K [OUT.bmp]"
+    const char* summary;      // one line
     const char* description;  // paragraphs separated by blank lines
     std::vector<OptionHelp> options;
 };

@@ -32,25 +32,32 @@ struct Decision {
 
 // What the reader had to decide about the video stream's chunks. Each decision is one entry, so
 // a new one the reader learns to take is one more line here.
-std::vector<Decision> ReaderDecisions(const media::AviLayout& layout, const media::AviStreamHeader& header) {
+std::vector<Decision> ReaderDecisions(const media::AviLayout& layout,
+                                      const media::AviStreamHeader& header) {
     std::vector<Decision> out;
     const std::int64_t chunks = std::int64_t(layout.chunks.size());
     const char* index = layout.fromOdmlIndex ? "OpenDML" : layout.hasIndex ? "idx1" : "none";
-    out.push_back({"index", index,
-                   layout.hasIndex ? std::string("the ") + index + " index matches the chunks: its key frames are used"
-                                   : "no index that matches the chunks: the chunks were found by walking the file, "
-                                     "key frames from the pictures' own headers"});
+    out.push_back(
+        {"index", index,
+         layout.hasIndex
+             ? std::string("the ") + index + " index matches the chunks: its key frames are used"
+             : "no index that matches the chunks: the chunks were found by walking the file, "
+               "key frames from the pictures' own headers"});
     std::int64_t empty = 0;
     for (const auto& c : layout.chunks) empty += c.size == 0;
-    out.push_back({"emptyChunks", qint64(empty),
-                   empty ? std::to_string(empty) + " empty chunks: each shows the picture before it" : ""});
+    out.push_back(
+        {"emptyChunks", qint64(empty),
+         empty ? std::to_string(empty) + " empty chunks: each shows the picture before it" : ""});
     out.push_back({"headerLength", qint64(header.length),
-                   header.length != chunks ? "the header says " + std::to_string(header.length) +
-                                                 " frames; the file holds " + std::to_string(chunks) +
-                                                 " whole chunks, and those are the frames"
-                                           : ""});
+                   header.length != chunks
+                       ? "the header says " + std::to_string(header.length) +
+                             " frames; the file holds " + std::to_string(chunks) +
+                             " whole chunks, and those are the frames"
+                       : ""});
     out.push_back({"capped", layout.capped,
-                   layout.capped ? "more than " + std::to_string(media::kMaxChunks) + " chunks: only those are counted" : ""});
+                   layout.capped ? "more than " + std::to_string(media::kMaxChunks) +
+                                       " chunks: only those are counted"
+                                 : ""});
     return out;
 }
 
@@ -58,52 +65,74 @@ std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
     return at + 2 <= b.size() ? std::uint16_t(b[at] | b[at + 1] << 8) : 0;
 }
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return at + 4 <= b.size() ? std::uint32_t(Le16(b, at) | std::uint32_t(Le16(b, at + 2)) << 16) : 0;
+    return at + 4 <= b.size() ? std::uint32_t(Le16(b, at) | std::uint32_t(Le16(b, at + 2)) << 16)
+                              : 0;
 }
 
 const char* AudioCodec(std::uint16_t tag) {
     switch (tag) {
-    case 0x0001: return "PCM";
-    case 0x0002: return "MS ADPCM";
-    case 0x0003: return "IEEE float";
-    case 0x0006: return "A-law";
-    case 0x0007: return "mu-law";
-    case 0x0011: return "IMA ADPCM";
-    case 0x0050: return "MPEG audio";
-    case 0x0055: return "MP3";
-    case 0x00FF: return "AAC";
-    case 0x2000: return "AC-3";
-    default: return "audio format";
+        case 0x0001:
+            return "PCM";
+        case 0x0002:
+            return "MS ADPCM";
+        case 0x0003:
+            return "IEEE float";
+        case 0x0006:
+            return "A-law";
+        case 0x0007:
+            return "mu-law";
+        case 0x0011:
+            return "IMA ADPCM";
+        case 0x0050:
+            return "MPEG audio";
+        case 0x0055:
+            return "MP3";
+        case 0x00FF:
+            return "AAC";
+        case 0x2000:
+            return "AC-3";
+        default:
+            return "audio format";
     }
 }
 
 std::string VideoCodec(const media::AviStream& s) {
     const std::uint32_t compression = Le32(s.format, 16);
     switch (compression) {
-    case media::BI_RGB: return "uncompressed RGB";
-    case media::BI_RLE8: return "RLE8";
-    case media::BI_RLE4: return "RLE4";
-    case media::BI_BITFIELDS: return "RGB bit fields";
-    default: return FourccText(compression);
+        case media::BI_RGB:
+            return "uncompressed RGB";
+        case media::BI_RLE8:
+            return "RLE8";
+        case media::BI_RLE4:
+            return "RLE4";
+        case media::BI_BITFIELDS:
+            return "RGB bit fields";
+        default:
+            return FourccText(compression);
     }
 }
 
 std::string Rate(std::uint32_t rate, std::uint32_t scale) {
     if (scale == 0) return "unknown";
     char text[64];
-    std::snprintf(text, sizeof text, "%.6g frames a second (%u/%u)", double(rate) / scale, rate, scale);
+    std::snprintf(text, sizeof text, "%.6g frames a second (%u/%u)", double(rate) / scale, rate,
+                  scale);
     return text;
 }
 
 QJsonObject Describe(const media::AviStream& s, int index, std::string* line) {
     const auto& h = s.header;
-    QJsonObject o{{"index", index}, {"type", QString::fromStdString(FourccText(h.fccType))},
+    QJsonObject o{{"index", index},
+                  {"type", QString::fromStdString(FourccText(h.fccType))},
                   {"handler", QString::fromStdString(FourccText(h.fccHandler))},
-                  {"rate", qint64(h.rate)}, {"scale", qint64(h.scale)}, {"headerLength", qint64(h.length)}};
+                  {"rate", qint64(h.rate)},
+                  {"scale", qint64(h.scale)},
+                  {"headerLength", qint64(h.length)}};
     if (!s.name.empty()) o["name"] = QString::fromStdString(s.name);
     *line = "Stream " + std::to_string(index) + ": ";
     if (h.fccType == kVids) {
-        const std::int32_t width = std::int32_t(Le32(s.format, 4)), height = std::int32_t(Le32(s.format, 8));
+        const std::int32_t width = std::int32_t(Le32(s.format, 4)),
+                           height = std::int32_t(Le32(s.format, 8));
         const std::string codec = VideoCodec(s);
         const int bits = Le16(s.format, 14);
         o["type"] = "video";
@@ -113,8 +142,8 @@ QJsonObject Describe(const media::AviStream& s, int index, std::string* line) {
         o["bitsPerPixel"] = bits;
         o["framesPerSecond"] = h.scale ? double(h.rate) / h.scale : 0.0;
         *line += "video, " + codec + ", " + std::to_string(width) + " x " +
-                 std::to_string(height < 0 ? -std::int64_t(height) : height) + ", " + std::to_string(bits) +
-                 " bits, " + Rate(h.rate, h.scale);
+                 std::to_string(height < 0 ? -std::int64_t(height) : height) + ", " +
+                 std::to_string(bits) + " bits, " + Rate(h.rate, h.scale);
     } else if (h.fccType == kAuds) {
         const std::uint16_t tag = Le16(s.format, 0);
         const int channels = Le16(s.format, 2);
@@ -128,8 +157,9 @@ QJsonObject Describe(const media::AviStream& s, int index, std::string* line) {
         o["channels"] = channels;
         o["sampleRate"] = qint64(sampleRate);
         o["bitsPerSample"] = bits;
-        *line += std::string("audio, ") + AudioCodec(tag) + " (" + tagText + "), " + std::to_string(channels) +
-                 " channels, " + std::to_string(sampleRate) + " Hz, " + std::to_string(bits) + " bits";
+        *line += std::string("audio, ") + AudioCodec(tag) + " (" + tagText + "), " +
+                 std::to_string(channels) + " channels, " + std::to_string(sampleRate) + " Hz, " +
+                 std::to_string(bits) + " bits";
     } else {
         *line += FourccText(h.fccType) + ", handler " + FourccText(h.fccHandler);
     }
@@ -180,10 +210,12 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     json["frames"] = qint64(frames);
     // The window's slider needs the first stream to be video, and at least one frame.
     const bool slider = video == 0 && frames > 0;
-    json["slider"] = slider ? QJsonValue(QJsonObject{{"min", 0}, {"max", qint64(frames - 1)}}) : QJsonValue();
+    json["slider"] =
+        slider ? QJsonValue(QJsonObject{{"min", 0}, {"max", qint64(frames - 1)}}) : QJsonValue();
     text += "Frames: " + std::to_string(frames) +
-            (slider ? " (the playback slider runs 0-" + std::to_string(frames - 1) + ")"
-                    : video == 0 ? " (no slider: nothing to play)" : " (no slider: the first stream is not video)") +
+            (slider       ? " (the playback slider runs 0-" + std::to_string(frames - 1) + ")"
+             : video == 0 ? " (no slider: nothing to play)"
+                          : " (no slider: the first stream is not video)") +
             "\n";
 
     const auto& vh = headers.streams[std::size_t(video)].header;
@@ -204,7 +236,8 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
         }
         if (count > 12) listed += " ...";
         json["keyFrames"] = keys;
-        text += "Key frames: " + std::to_string(count) + (count ? ":" + listed : std::string()) + "\n";
+        text +=
+            "Key frames: " + std::to_string(count) + (count ? ":" + listed : std::string()) + "\n";
     } else {
         text += "Key frames: unknown (the video cannot be decoded)\n";
     }

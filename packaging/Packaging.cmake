@@ -53,7 +53,11 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "an AVI file and stores single frames as bitmap files. It plays the clip back"
   "in the same window, steps through it frame by frame with a slider and stores"
   "the frame on screen. Without a camera a built-in test-pattern camera stands"
-  "in. All files are written to the folder the program is started from.")
+  "in. All files are written to the folder the program is started from."
+  "."
+  "The same program works from scripts without a display: vistrel frame stores"
+  "the exact frame K of an AVI file as the window does, vistrel info and count"
+  "describe a file, vistrel capture records a timed clip from a camera.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

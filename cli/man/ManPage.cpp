@@ -15,9 +15,12 @@ std::string Roff(const std::string& text) {
     bool lineStart = true;
     for (char c : text) {
         if (lineStart && (c == '.' || c == '\'')) out += "\\&";
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
         lineStart = c == '\n';
     }
     return out;
@@ -38,7 +41,8 @@ std::string Paragraphs(const std::string& text) {
 
 std::string Items(const std::vector<cli::OptionHelp>& items) {
     std::string out;
-    for (const auto& item : items) out += ".TP\n.B " + Roff(item.flags) + "\n" + Roff(item.text) + "\n";
+    for (const auto& item : items)
+        out += ".TP\n.B " + Roff(item.flags) + "\n" + Roff(item.text) + "\n";
     return out;
 }
 
@@ -49,7 +53,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vistrel_manpage OUT.1\n");
         return 2;
     }
-    std::string page = ".TH VISTREL 1 \"\" \"vistrel " + std::string(cli::Version()) + "\" \"User Commands\"\n";
+    std::string page =
+        ".TH VISTREL 1 \"\" \"vistrel " + std::string(cli::Version()) + "\" \"User Commands\"\n";
     page += ".SH NAME\nvistrel \\- " + Roff(cli::ProgramSummary()) + "\n";
     page += ".SH SYNOPSIS\n.B vistrel\n.br\n";
     for (const auto& c : cli::Commands()) {
@@ -62,7 +67,8 @@ int main(int argc, char** argv) {
             const std::string one = line.substr(start, end - start);
             const std::size_t blank = one.find(' ');
             page += ".B vistrel " + one.substr(0, blank) + "\n";
-            if (blank != std::string::npos && blank + 1 < one.size()) page += Roff(one.substr(blank + 1)) + "\n";
+            if (blank != std::string::npos && blank + 1 < one.size())
+                page += Roff(one.substr(blank + 1)) + "\n";
             page += ".br\n";
             start = end + 1;
         }
@@ -75,7 +81,9 @@ int main(int argc, char** argv) {
         page += Paragraphs(c.description);
         page += Items(c.options);
     }
-    page += ".SH OPTIONS\n.TP\n.B \\-\\-help\nPrint the help of the program, or of the command it follows.\n";
+    page +=
+        ".SH OPTIONS\n.TP\n.B \\-\\-help\nPrint the help of the program, or of the command it "
+        "follows.\n";
     page += ".TP\n.B \\-\\-version\nPrint the program's version.\n";
     page += ".SH EXIT STATUS\n" + Items(cli::ExitStatuses());
     page += ".SH EXAMPLES\n" + Items(cli::Examples());

@@ -29,15 +29,13 @@ inline std::string Slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs `vistrel args...` in `folder`; `prefix` goes before the command (e.g. "timeout 60").
-inline Result Vistrel(const std::string& folder, const std::vector<std::string>& args,
-                      const std::string& prefix = "") {
+// Runs a shell command in `folder` with no display.
+inline Result Shell(const std::string& folder, const std::string& command) {
     const std::string scratch = folder + "/.vistrel-run";
     std::filesystem::create_directories(scratch);
-    std::string cmd = "cd " + Quote(folder) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                      prefix + " " + Quote(VISTREL_BINARY);
-    for (const auto& a : args) cmd += " " + Quote(a);
-    cmd += " >" + Quote(scratch + "/out") + " 2>" + Quote(scratch + "/err") + " </dev/null";
+    const std::string cmd =
+        "cd " + Quote(folder) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+        command + " >" + Quote(scratch + "/out") + " 2>" + Quote(scratch + "/err") + " </dev/null";
     const int raw = std::system(cmd.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -45,6 +43,14 @@ inline Result Vistrel(const std::string& folder, const std::vector<std::string>&
     r.err = Slurp(scratch + "/err");
     std::filesystem::remove_all(scratch);
     return r;
+}
+
+// Runs `vistrel args...` in `folder`; `prefix` goes before the command (e.g. "timeout 60").
+inline Result Vistrel(const std::string& folder, const std::vector<std::string>& args,
+                      const std::string& prefix = "") {
+    std::string cmd = prefix + " " + Quote(VISTREL_BINARY);
+    for (const auto& a : args) cmd += " " + Quote(a);
+    return Shell(folder, cmd);
 }
 
 // The files of a folder (names), apart from the scratch folder above and `keep`.

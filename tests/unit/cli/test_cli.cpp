@@ -63,7 +63,8 @@ protected:
     // when the window shows no slider.
     int Choose(const std::string& file) {
         window->CancelBtn->Click();
-        std::filesystem::copy_file(file, dir + "/Video.avi", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(file, dir + "/Video.avi",
+                                   std::filesystem::copy_options::overwrite_existing);
         window->MciRBtn->SetChecked(false);
         window->MciRBtn->UserClick();
         // A file without frames leaves the slider as it was, disabled: the count tells.
@@ -88,7 +89,8 @@ protected:
 TEST_F(WindowAndCommandLine, FrameStoresTheBytesOfTheWindowsStoreButtonAndCountIsTheSlidersRange) {
     // Inter-frame codecs with B-frames (packed as DivX stored them too), a palette, an odd
     // width, a file cut short and one whose header says 0 frames.
-    for (const char* name : {"mpeg4b", "packed", "h264", "pal8", "odd", "mjpeg", "truncatedb", "header0"}) {
+    for (const char* name :
+         {"mpeg4b", "packed", "h264", "pal8", "odd", "mjpeg", "truncatedb", "header0"}) {
         SCOPED_TRACE(name);
         const std::string source = fixtures::Avi(name);
         ASSERT_FALSE(source.empty());
@@ -111,8 +113,9 @@ TEST_F(WindowAndCommandLine, FrameStoresTheBytesOfTheWindowsStoreButtonAndCountI
         }
         // Several positions in one pass, out of order and repeated, land on the same bytes.
         const int mid = frames / 2;
-        const Result several = Vistrel(dir, {"frame", "Video.avi",
-                                             std::to_string(frames - 1) + ",0," + std::to_string(mid) + ",0", "out"});
+        const Result several =
+            Vistrel(dir, {"frame", "Video.avi",
+                          std::to_string(frames - 1) + ",0," + std::to_string(mid) + ",0", "out"});
         EXPECT_EQ(several.status, 0) << several.err;
         for (const int k : {0, mid, frames - 1}) {
             char file[32];
@@ -147,7 +150,8 @@ TEST_F(WindowAndCommandLine, FramesOfTheRealFileCorpusAgreeWithTheWindowWherever
             SCOPED_TRACE(k);
             const std::string stored = WindowStores(k);
             std::filesystem::remove(dir + "/cli.bmp");
-            const Result one = Vistrel(dir, {"frame", "Video.avi", std::to_string(k), "cli.bmp"}, "timeout 120");
+            const Result one =
+                Vistrel(dir, {"frame", "Video.avi", std::to_string(k), "cli.bmp"}, "timeout 120");
             if (stored.empty()) {
                 // No picture there for the window: none from the command line either.
                 EXPECT_EQ(one.status, 1);
@@ -160,13 +164,16 @@ TEST_F(WindowAndCommandLine, FramesOfTheRealFileCorpusAgreeWithTheWindowWherever
             ++compared;
         }
     }
-    std::printf("[ corpus ] %zu files, %d positions compared byte for byte\n", files.size(), compared);
+    std::printf("[ corpus ] %zu files, %d positions compared byte for byte\n", files.size(),
+                compared);
     EXPECT_GT(compared, 30);
 }
 
 class CommandLine : public testing::Test {
 protected:
-    void SetUp() override { dir = Folder(testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    void SetUp() override {
+        dir = Folder(testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
     std::string dir;
 };
 
@@ -193,9 +200,13 @@ TEST_F(CommandLine, EveryFailureSaysWhatAndWhyExitsWithItsStatusAndWritesNothing
         {{"count", "missing.avi"}, 1, "missing.avi: No such file or directory"},
         {{"info", "notavi.avi"}, 1, "notavi.avi: not an AVI file"},
         {{"capture", "--camera", "7", "new.avi"}, 1, "no camera 7"},
-        {{"capture", "--camera", "/dev/video99", "new.avi"}, 1, "/dev/video99: cannot open (No such file or directory)"},
+        {{"capture", "--camera", "/dev/video99", "new.avi"},
+         1,
+         "/dev/video99: cannot open (No such file or directory)"},
         {{"capture", "--camera", "test", "/proc/new.avi"}, 1, "cannot create /proc/new.avi"},
-        {{"capture", "--camera", "test", "folder.bmp"}, 1, "cannot create folder.bmp (Is a directory)"},
+        {{"capture", "--camera", "test", "folder.bmp"},
+         1,
+         "cannot create folder.bmp (Is a directory)"},
         {{"still", "--camera", "9", "new.bmp"}, 1, "no camera 9"},
         {{"still", "--camera", "test", "/proc/new.bmp"}, 1, "/proc/new.bmp not written"},
         // Usage errors: 2, and nothing starts.
@@ -246,6 +257,15 @@ TEST_F(CommandLine, AllStoresEveryFrameAndSaysNothingExtraWhenNotOnATerminal) {
     // The same bytes as the frame stored alone.
     const Result one = Vistrel(dir, {"frame", "Video.avi", "37", "-"});
     EXPECT_TRUE(one.out == Slurp(dir + "/every/frame-000037.bmp"));
+    // On a terminal, one line updated in place, ending at the last frame.
+    const Result tty = clitest::Shell(
+        dir, "script -qec " +
+                 clitest::Quote(clitest::Quote(VISTREL_BINARY) + " frame Video.avi --all again") +
+                 " /dev/null");
+    EXPECT_EQ(tty.status, 0) << tty.err;
+    EXPECT_NE(tty.out.find("\rframe-000000.bmp  1/60"), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("\rframe-000059.bmp  60/60\033[K\r\n"), std::string::npos) << tty.out;
+    EXPECT_EQ(tty.out.find('\n'), tty.out.size() - 1) << tty.out;
 }
 
 TEST_F(CommandLine, InfoDescribesTheStreamsTheSlidersCountAndWhatTheReaderDecided) {
@@ -277,13 +297,16 @@ TEST_F(CommandLine, InfoDescribesTheStreamsTheSlidersCountAndWhatTheReaderDecide
     EXPECT_EQ(jt["reader"]["index"].toString(), "none");  // the cut took the index with it
 
     const Result text = Vistrel(dir, {"info", "t.avi"});
-    EXPECT_NE(text.out.find("the header says 30 frames; the file holds " + std::to_string(jt["frames"].toInt())),
-              std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("the header says 30 frames; the file holds " +
+                            std::to_string(jt["frames"].toInt())),
+              std::string::npos)
+        << text.out;
     EXPECT_NE(text.out.find("Stream 0: video, MJPG, 160 x 120"), std::string::npos) << text.out;
 }
 
 TEST_F(CommandLine, CaptureWritesSecondsTimesFifteenFramesOfTheTestPatternInOrder) {
-    const Result r = Vistrel(dir, {"capture", "--seconds", "2", "--camera", "test", "clip.avi"}, "timeout 60");
+    const Result r =
+        Vistrel(dir, {"capture", "--seconds", "2", "--camera", "test", "clip.avi"}, "timeout 60");
     ASSERT_EQ(r.status, 0) << r.err;
     // Not a terminal: the start and the final status, no progress lines.
     EXPECT_NE(r.out.find("Capture start: "), std::string::npos) << r.out;
@@ -291,8 +314,10 @@ TEST_F(CommandLine, CaptureWritesSecondsTimesFifteenFramesOfTheTestPatternInOrde
     EXPECT_EQ(r.out.find("frames captured"), std::string::npos) << r.out;
     EXPECT_EQ(Vistrel(dir, {"count", "clip.avi"}).out, "30\n");
     // ffprobe agrees, and the frames are the camera's 0, 1, 2, ... by their bar codes.
-    EXPECT_TRUE(fixtures::Run("test \"$(ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                              "stream=nb_read_packets -of csv=p=0 " + dir + "/clip.avi)\" = 30"));
+    EXPECT_TRUE(
+        fixtures::Run("test \"$(ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                      "stream=nb_read_packets -of csv=p=0 " +
+                      dir + "/clip.avi)\" = 30"));
     for (const int k : {0, 29}) {
         const Result f = Vistrel(dir, {"frame", "clip.avi", std::to_string(k), "-"});
         ASSERT_EQ(f.status, 0) << f.err;
@@ -302,8 +327,9 @@ TEST_F(CommandLine, CaptureWritesSecondsTimesFifteenFramesOfTheTestPatternInOrde
 }
 
 TEST_F(CommandLine, CtrlCEndsACaptureEarlyWithAWholeFile) {
-    const std::string cmd = "cd " + clitest::Quote(dir) + " && exec env -u DISPLAY -u WAYLAND_DISPLAY " +
-                            clitest::Quote(VISTREL_BINARY) + " capture --seconds 30 --camera test >out 2>err";
+    const std::string cmd =
+        "cd " + clitest::Quote(dir) + " && exec env -u DISPLAY -u WAYLAND_DISPLAY " +
+        clitest::Quote(VISTREL_BINARY) + " capture --seconds 30 --camera test >out 2>err";
     FILE* shell = popen(("(" + cmd + ") & echo $!").c_str(), "r");
     ASSERT_NE(shell, nullptr);
     long pid = 0;
@@ -314,7 +340,8 @@ TEST_F(CommandLine, CtrlCEndsACaptureEarlyWithAWholeFile) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_EQ(::kill(pid_t(pid), SIGINT), 0);
-    for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_NE(::kill(pid_t(pid), 0), 0) << "still running after Ctrl-C";
     const std::string out = Slurp(dir + "/out");
     EXPECT_NE(out.find("Capture done: "), std::string::npos) << out << Slurp(dir + "/err");
@@ -322,8 +349,10 @@ TEST_F(CommandLine, CtrlCEndsACaptureEarlyWithAWholeFile) {
     const int frames = std::atoi(count.out.c_str());
     EXPECT_GT(frames, 5);
     EXPECT_LT(frames, 450);
-    EXPECT_TRUE(fixtures::Run("test \"$(ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                              "stream=nb_read_packets -of csv=p=0 " + dir + "/Video.avi)\" = " + std::to_string(frames)));
+    EXPECT_TRUE(
+        fixtures::Run("test \"$(ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                      "stream=nb_read_packets -of csv=p=0 " +
+                      dir + "/Video.avi)\" = " + std::to_string(frames)));
 }
 
 TEST_F(CommandLine, StillAndCamerasUseTheTableCapDriverTries) {
@@ -355,10 +384,13 @@ TEST_F(CommandLine, HelpVersionAndTheManualPageComeFromOneText) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("vistrel ") + cli::Version() + "\n");
     // The manual page as man renders it holds every command's summary.
-    const Result man = {std::system(("MANWIDTH=200 man -l " + std::string(VISTREL_MANPAGE) + " >" + dir +
-                                     "/man.txt 2>&1").c_str()), Slurp(dir + "/man.txt"), ""};
+    const Result man = {std::system(("MANWIDTH=200 man -l " + std::string(VISTREL_MANPAGE) + " >" +
+                                     dir + "/man.txt 2>&1")
+                                        .c_str()),
+                        Slurp(dir + "/man.txt"), ""};
     if (man.status != 0) GTEST_SKIP() << "man cannot render: " << man.out;
-    for (const auto& c : cli::Commands()) EXPECT_NE(man.out.find(c.summary), std::string::npos) << c.name;
+    for (const auto& c : cli::Commands())
+        EXPECT_NE(man.out.find(c.summary), std::string::npos) << c.name;
 }
 
 TEST(CommandLineRoute, OnlyQtsOwnWindowOptionsStartTheWindows) {

@@ -22,16 +22,21 @@ namespace {
 // `frameError` (0: a timeout, as a camera that sends nothing).
 class FailingCamera final : public vfw::Driver {
 public:
-    FailingCamera(int startError, int frameError) : startError_(startError), frameError_(frameError) {}
+    FailingCamera(int startError, int frameError)
+        : startError_(startError), frameError_(frameError) {}
     std::vector<vfw::VideoFormat> Formats() override { return {Format()}; }
-    vfw::VideoFormat Format() override { return {vfw::kPixYuv420, 320, 240, "YUV 4:2:0, 320 x 240"}; }
+    vfw::VideoFormat Format() override {
+        return {vfw::kPixYuv420, 320, 240, "YUV 4:2:0, 320 x 240"};
+    }
     int SetFormat(const vfw::VideoFormat&) override { return 0; }
     std::vector<vfw::Control> Controls() override { return {}; }
     int SetControl(std::uint32_t, std::int32_t) override { return EINVAL; }
     int Start(double) override { return startError_; }
     void Stop() override {}
     double Rate() override { return 15; }
-    int NextFrame(vfw::Frame&, int, std::uint32_t*) override { return frameError_ ? frameError_ : ETIMEDOUT; }
+    int NextFrame(vfw::Frame&, int, std::uint32_t*) override {
+        return frameError_ ? frameError_ : ETIMEDOUT;
+    }
 
 private:
     int startError_, frameError_;
@@ -58,7 +63,8 @@ class CameraCommands : public testing::Test {
 protected:
     void SetUp() override {
         old = std::filesystem::current_path();
-        dir = fixtures::Dir() + "/cli-cam-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = fixtures::Dir() + "/cli-cam-" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(dir);
         std::filesystem::current_path(dir);
         fixtures::WriteFile("Video.avi", std::vector<std::uint8_t>(64, 'v'));  // the previous clip
@@ -104,13 +110,21 @@ TEST_F(CameraCommands, ACameraThatFailsLeavesThePreviousClipAndSaysWhichAndWhy) 
     };
     const Case cases[] = {
         {{}, {"capture"}, "no camera found"},
-        {{Busy()}, {"capture"}, "no camera opens: camera 0 (Busy Cam): cannot open (Device or resource busy)"},
-        {{Busy()}, {"capture", "--camera", "0"}, "camera 0 (Busy Cam): cannot open (Device or resource busy)"},
-        {{Failing("Streaming Elsewhere", EBUSY, 0)}, {"capture", "--seconds", "1"},
-         "Capture failed: Streaming Elsewhere did not start (Device or resource busy); Video.avi is unchanged"},
-        {{Failing("Unplugged", 0, ENODEV)}, {"capture", "--seconds", "1"},
+        {{Busy()},
+         {"capture"},
+         "no camera opens: camera 0 (Busy Cam): cannot open (Device or resource busy)"},
+        {{Busy()},
+         {"capture", "--camera", "0"},
+         "camera 0 (Busy Cam): cannot open (Device or resource busy)"},
+        {{Failing("Streaming Elsewhere", EBUSY, 0)},
+         {"capture", "--seconds", "1"},
+         "Capture failed: Streaming Elsewhere did not start (Device or resource busy); Video.avi "
+         "is unchanged"},
+        {{Failing("Unplugged", 0, ENODEV)},
+         {"capture", "--seconds", "1"},
          "Capture failed: Unplugged is gone; Video.avi is unchanged"},
-        {{Failing("Streaming Elsewhere", EBUSY, 0)}, {"still"},
+        {{Failing("Streaming Elsewhere", EBUSY, 0)},
+         {"still"},
          "Image1.bmp not written: no picture from Streaming Elsewhere"},
     };
     for (const Case& c : cases) {
@@ -131,7 +145,8 @@ TEST_F(CameraCommands, TheFirstCameraThatOpensIsTheOneUsedAndMarked) {
     Table({Busy(), vfw::TestPatternEntry(fast)});
     const Ran cameras = Run({"cameras"});
     EXPECT_EQ(cameras.status, 0);
-    EXPECT_NE(cameras.out.find("  0  Busy Cam  (scripted)\n      cannot open: Device or resource busy\n* 1  Vistrel test pattern"),
+    EXPECT_NE(cameras.out.find("  0  Busy Cam  (scripted)\n      cannot open: Device or resource "
+                               "busy\n* 1  Vistrel test pattern"),
               std::string::npos)
         << cameras.out;
     const Ran capture = Run({"capture", "--seconds", "1", "clip.avi"});
