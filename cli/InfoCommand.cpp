@@ -223,7 +223,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     json["durationSeconds"] = seconds;
 
     // Key frames as the reader takes them: where a decode may start.
-    auto reader = media::VideoReader::Open(resolved, video);
+    auto reader = media::VideoReader::open(resolved, video);
     json["decodable"] = reader != nullptr;
     if (reader) {
         QJsonArray keys;
