@@ -206,7 +206,7 @@ TEST_F(ChunkKindsTest, AnIndexThatCallsEveryFrameKeyIsNotTrustedWhereTheCodecSay
             if (index) continue;
             // The codec's own frames tell the encoder's key frames, so a seek need not decode
             // from the start.
-            auto reader = media::VideoReader::Open(path, 0);
+            auto reader = media::VideoReader::open(path, 0);
             ASSERT_TRUE(reader);
             EXPECT_GE(std::count(encoderKeys.begin(), encoderKeys.end(), true), 2);
             for (std::int64_t k = 0; k < 40; ++k)
