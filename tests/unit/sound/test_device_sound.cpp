@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QWidget>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -32,9 +33,15 @@ Shown& shown() {
     return *s;
 }
 QtMessageHandler previous = nullptr;
+// Lines of the developer log about the sound, for the real files' test.
+std::vector<std::string>& soundLines() {
+    static auto* lines = new std::vector<std::string>;
+    return *lines;
+}
 void Collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     long frame = 0;
     double at = 0;
+    if (text.contains("sound") || text.contains("silently")) soundLines().push_back(text.toStdString());
     if (std::sscanf(text.toUtf8().constData(), "shown: frame %ld at %lf", &frame, &at) == 2) {
         std::lock_guard lock(shown().mutex);
         shown().frames.emplace_back(frame, at);
@@ -343,6 +350,50 @@ TEST_F(SoundDeviceTest, APlayGoesOnSilentlyWithoutAServerOrWhenItDiesOrFreezes) 
         // The next play tries the server again: here a fresh device on a server that answers.
         if (server) server->freeze(false);
     }
+}
+
+// Files other programs wrote (the shared corpus, when it is there): those whose sound the
+// device plays say nothing of it going wrong in the developer log.
+TEST_F(SoundDeviceTest, RealFilesPlayTheirSoundWithoutErrors) {
+    const char* dir = getenv("VISTREL_REAL_AVI");
+    const std::string folder = dir ? dir : std::string(VISTREL_SOURCE_DIR) + "/../shared/real-avi";
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no folder " << folder;
+    if (!Listen()) GTEST_SKIP() << "no sound server (PULSE_SERVER)";
+    int played = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".avi") continue;
+        const std::string path = entry.path().string();
+        if (!fixtures::Run("ffprobe -v error -select_streams a -show_entries stream=codec_name "
+                           "-of csv=p=0 '" + path + "' | grep -q ."))
+            continue;  // no sound
+        SCOPED_TRACE(path);
+        if (Open(path) != 0) continue;  // pictures the device refuses are another matter
+        ASSERT_EQ(Send("status v length wait"), 0u);
+        if (std::atol(reply) <= 0) {
+            Send("close v wait");
+            continue;
+        }
+        soundLines().clear();
+        notices.clear();
+        const double start = sound_test::Monotonic();
+        ASSERT_EQ(Send("play v from 0 notify"), 0u);
+        Pump([&] { return !notices.empty(); }, 1500);
+        Send("close v wait");
+        Settle(50);  // the notice of the play cut short, before the next file's play
+        ++played;
+        for (const std::string& line : soundLines()) {
+            const bool said = line.find("sound: ") != std::string::npos &&
+                              line.find(" Hz ") != std::string::npos;  // what the stream is
+            EXPECT_TRUE(said) << line;
+        }
+        // Something was heard: the files' sound is not silence throughout.
+        double first = 0;
+        const auto x = Samples(start, &first);
+        float peak = 0;
+        for (float v : x) peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 0.001f);
+    }
+    EXPECT_GT(played, 0);
 }
 
 TEST(SoundCommands, SetaudioVolumeAndAudioAllParse) {
