@@ -17,6 +17,7 @@
 #include "platform/mci/VideoDevice.h"
 #include "tests/unit/sound/SoundFixtures.h"
 #include "tests/unit/sound/SoundSupport.h"
+#include "tests/unit/sound/SyncRun.h"
 
 namespace {
 
@@ -394,6 +395,23 @@ TEST_F(SoundDeviceTest, RealFilesPlayTheirSoundWithoutErrors) {
         EXPECT_GT(peak, 0.001f);
     }
     EXPECT_GT(played, 0);
+}
+
+// Run in a window on an X server by the sound_sync_xvfb test, and offscreen with the others.
+TEST(AvSync, EachBeepIsHeardWithin40msOfItsWhiteFrame) {
+    if (!getenv("PULSE_SERVER")) GTEST_SKIP() << "no sound server (PULSE_SERVER)";
+    sound_test::Recorder recorder;
+    ASSERT_TRUE(recorder.start()) << recorder.why();
+    Env sink("PULSE_SINK", recorder.sink());
+    const std::string path = fixtures::Dir() + "/sync.avi";
+    ASSERT_TRUE(sound_test::MakeSyncFile(path, 6, true));
+    const auto r = sound_test::MeasureSync(path, &recorder, 12);
+    EXPECT_TRUE(r.ended);
+    ASSERT_EQ(r.offsets.size(), 6u);
+    for (std::size_t k = 0; k < r.offsets.size(); ++k) {
+        EXPECT_NEAR(r.at[k], double(k), 1e-9);
+        EXPECT_NEAR(r.offsets[k], 0, 0.04) << "beep " << k;
+    }
 }
 
 TEST(SoundCommands, SetaudioVolumeAndAudioAllParse) {
