@@ -12,10 +12,10 @@ namespace {
 
 constexpr int kRate = media::AudioReader::kRate;
 constexpr std::size_t kFrameBytes = media::AudioReader::kChannels * sizeof(std::int16_t);
-// What the server holds ahead of the listener: short, so that a stop is heard at once and
-// the clock follows the sound closely; long enough for a loaded machine to refill it.
-constexpr double kTargetSeconds = 0.08;
-constexpr double kRefillSeconds = 0.02;
+// What the server holds ahead of the listener: long enough for a loaded machine to refill it
+// in time (a stop drops it at once, and the clock counts it).
+constexpr double kTargetSeconds = 0.15;
+constexpr double kRefillSeconds = 0.03;
 // Timing figures older than this: the server no longer answers.
 constexpr double kStaleSeconds = 1.5;
 

@@ -252,6 +252,9 @@ bool VideoDevice::soundDue(std::int64_t* due) {
     if (r.known) {
         soundHeard_ = r.heard;
         *due = std::max(frameAt(r.heard), playFrom_ - 1);
+        // The next tick comes when the sound reaches the next frame, to the millisecond.
+        const double next = timeOf(std::min(*due + 1, playTo_ + 1)) - r.heard;
+        clock_.start(std::clamp(int(std::ceil(next * 1000)), 1, 20));
         return true;
     }
     if (std::chrono::steady_clock::now() - playBegan_ > kSoundGiveUp) {

@@ -91,7 +91,10 @@ Recorder::~Recorder() {
     }
     if (context_) {
         if (module_ != PA_INVALID_INDEX) {
-            if (pa_operation* op = pa_context_unload_module(context_, module_, nullptr, nullptr)) {
+            const auto done = [](pa_context*, int, void* loop) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+            };
+            if (pa_operation* op = pa_context_unload_module(context_, module_, done, loop_)) {
                 while (pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
                        PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
                     pa_threaded_mainloop_wait(loop_);
