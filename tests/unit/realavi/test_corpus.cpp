@@ -99,8 +99,11 @@ TEST_F(CorpusTest, DamagedAndVideolessFilesFailQuietly) {
                 Pump([&] { return !notices.empty(); }, 20000);
                 EXPECT_EQ(notices.size(), 1u) << "the play ends with one notification";
             } else {
-                EXPECT_NE(Send("play v from 0 notify"), 0u);
-                Pump([] { return false; }, 200);
+                // The only place in a file without frames is its end: a play from there
+                // ends at once, showing nothing.
+                EXPECT_EQ(Send("play v from 0 notify"), 0u);
+                Pump([&] { return !notices.empty(); }, 2000);
+                EXPECT_EQ(notices.size(), 1u) << "the play ends with one notification";
                 EXPECT_TRUE(Shown() == 0) << "a picture from a file without frames";
             }
             EXPECT_EQ(Send("close v wait"), 0u);
