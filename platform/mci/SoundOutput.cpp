@@ -16,8 +16,9 @@ constexpr std::size_t kFrameBytes = media::AudioReader::kChannels * sizeof(std::
 // in time (a stop drops it at once, and the clock counts it).
 constexpr double kTargetSeconds = 0.15;
 constexpr double kRefillSeconds = 0.03;
-// Timing figures older than this: the server no longer answers.
-constexpr double kStaleSeconds = 1.5;
+// Timing figures older than this: the server no longer answers. libpulse asks for them less
+// and less often, up to every 1.5 s, and gives a frozen server 30 s.
+constexpr double kStaleSeconds = 3.5;
 
 class Lock {
 public:

@@ -19,6 +19,7 @@ namespace {
 // A server that has not started the sound this long after the play is given up: the pictures
 // wait for the sound until then.
 constexpr auto kSoundGiveUp = std::chrono::milliseconds(1000);
+constexpr auto kSoundStandsStill = std::chrono::milliseconds(500);
 
 double Monotonic() {
     timespec t;
@@ -231,6 +232,8 @@ MCIERROR VideoDevice::play(const Command& c, HWND callback) {
     // The sound of these frames and no more; it waits for the first picture to be ready.
     soundOn_ = sound_ != nullptr;
     soundReleased_ = false;
+    soundHeard_ = 0;
+    soundStill_ = {};
     if (soundOn_) sound_->begin(timeOf(from), timeOf(to + 1));
     const int interval = int(std::lround(250.0 / framesPerSecond_));
     clock_.start(std::clamp(interval, 1, 20));
@@ -249,7 +252,17 @@ bool VideoDevice::soundDue(std::int64_t* due) {
         soundLost(r.why);
         return true;
     }
+    const auto now = std::chrono::steady_clock::now();
     if (r.known) {
+        // A server that stops answering stops the clock: after half a second standing
+        // still, the timer takes over.
+        if (r.heard > soundHeard_ + 1e-4 || soundStill_ == std::chrono::steady_clock::time_point())
+            soundStill_ = now;
+        if (now - soundStill_ > kSoundStandsStill) {
+            sound_->abandon("the sound server stopped playing");
+            soundLost("the sound server stopped playing");
+            return true;
+        }
         soundHeard_ = r.heard;
         *due = std::max(frameAt(r.heard), playFrom_ - 1);
         // The next tick comes when the sound reaches the next frame, to the millisecond.
@@ -257,7 +270,7 @@ bool VideoDevice::soundDue(std::int64_t* due) {
         clock_.start(std::clamp(int(std::ceil(next * 1000)), 1, 20));
         return true;
     }
-    if (std::chrono::steady_clock::now() - playBegan_ > kSoundGiveUp) {
+    if (now - playBegan_ > kSoundGiveUp) {
         sound_->abandon("the sound server does not start the sound");
         soundLost("the sound server does not start the sound");
         return true;

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLoggingCategory>
 #include <QWidget>
 #include <cmath>
@@ -70,7 +72,7 @@ inline double Cpu() {
 inline SyncResult MeasureSync(const std::string& path, Recorder* recorder, double limitSeconds) {
     using namespace sync_detail;
     SyncResult result;
-    QLoggingCategory::setFilterRules("vistrel.mci.debug=true");
+    QLoggingCategory::setFilterRules("vistrel.mci=true");
     previous = qInstallMessageHandler(Collect);
     {
         std::lock_guard lock(mutex);
@@ -96,9 +98,15 @@ inline SyncResult MeasureSync(const std::string& path, Recorder* recorder, doubl
         while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double cpu = Cpu(), start = Monotonic();
         mciSendStringA("play sync from 0 notify", nullptr, 0, hostHandle);
-        t.restart();
-        while (!ended && t.elapsed() < limitSeconds * 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // Waits in the event loop, as the program does, so that the processor time is the
+        // device's own.
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (ended || Monotonic() - start > limitSeconds) loop.quit();
+        });
+        poll.start(20);
+        loop.exec();
         result.cpuSeconds = Cpu() - cpu;
         result.playSeconds = Monotonic() - start;
         result.ended = ended;

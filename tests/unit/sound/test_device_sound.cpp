@@ -342,7 +342,7 @@ TEST_F(SoundDeviceTest, APlayGoesOnSilentlyWithoutAServerOrWhenItDiesOrFreezes) 
         EXPECT_EQ(Position(), sound_test::kFrames - 1);
         // The device gives a server that does not answer a second or so.
         EXPECT_GT(took, 1.8);
-        EXPECT_LT(took, what == What::None || what == What::Killed ? 2.4 : 4.0);
+        EXPECT_LT(took, what == What::None || what == What::Killed ? 2.4 : 3.5);
         {
             std::lock_guard lock(shown().mutex);
             EXPECT_GE(shown().frames.size(), std::size_t(sound_test::kFrames * 3 / 4));
