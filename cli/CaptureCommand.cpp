@@ -138,12 +138,12 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
 
     InterruptGuard guard;
     Progress progress(console.out, console.outTerminal);
-    const std::uint64_t capture = engine.StartCapture(settings);
+    const std::uint64_t capture = engine.startCapture(settings);
     bool stopped = false;
     vfw::CaptureEvent event;
     while (true) {
         if (interrupted && !stopped) {
-            engine.Stop();  // the file is finished when this returns; the final event follows
+            engine.stop();  // the file is finished when this returns; the final event follows
             stopped = true;
         }
         if (!queue.Pop(&event, std::chrono::milliseconds(100))) continue;
@@ -153,18 +153,18 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
             progress.Show(status.text, event.written >= limit);
             // The window's status callback aborts when the count reaches the limit.
             if (event.written >= limit && !stopped) {
-                engine.Stop();
+                engine.stop();
                 stopped = true;
             } else {
-                engine.Acknowledge();
+                engine.acknowledge();
             }
             continue;
         }
-        if (event.Final()) break;
+        if (event.final()) break;
         progress.Line(status.text);
     }
     progress.End();
-    engine.Stop();
+    engine.stop();
     // The final status: on the output when the clip is whole, as the error otherwise.
     const std::string final = vfw::StatusOf(event, camera.name).text;
     const bool whole = event.kind == vfw::CaptureEventKind::Done && event.written > 0;
@@ -184,10 +184,10 @@ int StillCommand(const Arguments& arguments, const Console& console) {
     Camera camera;
     if (const int status = OpenChosen(args, kCommand, console, &camera)) return status;
     vfw::CaptureEngine engine(camera.driver.get(), [](vfw::CaptureEvent) {});
-    std::shared_ptr<const vfw::Frame> frame = engine.GrabOne(kGrabTimeout);
+    std::shared_ptr<const vfw::Frame> frame = engine.grabOne(kGrabTimeout);
     vfw::CameraConverter converter;
     const int e = frame ? vfw::StoreFrameAsBmp(converter, *frame, output) : -1;
-    engine.Release(frame);
+    engine.release(frame);
     if (e != 0) {
         Fail(console, kCommand, vfw::ImageNotStored(output, camera.name, e < 0 ? 0 : e).text);
         return kFailed;
@@ -214,7 +214,7 @@ int CamerasCommand(const Arguments& arguments, const Console& console) {
                          std::strerror(error ? error : ENODEV));
             continue;
         }
-        for (const vfw::VideoFormat& f : driver->Formats())
+        for (const vfw::VideoFormat& f : driver->formats())
             std::fprintf(console.out, "      %s\n", f.description.c_str());
     }
     if (table.empty()) {

@@ -59,7 +59,7 @@ void AtExit() {
 // written as a BMP file. A whole raw frame must always be stored.
 void StoreImage(const vfw::Frame& frame) {
     std::vector<std::uint8_t> dib;
-    if (!g_converter->ToDib(frame, &dib)) {
+    if (!g_converter->toDib(frame, &dib)) {
         if (!vfw::IsJpeg(frame.pixelFormat)) Fail("a whole raw frame could not be stored");
         return;
     }
@@ -81,12 +81,12 @@ void Capture(const vfw::Frame& frame) {
     options.width = frame.width;
     options.height = frame.height;
     vfw::CaptureFile file;
-    if (file.Create(g_avi, options, 4) != 0) Fail("the capture file cannot be created");
-    if (!file.Prepare(frame)) {
+    if (file.create(g_avi, options, 4) != 0) Fail("the capture file cannot be created");
+    if (!file.prepare(frame)) {
         if (!vfw::IsJpeg(frame.pixelFormat)) Fail("a whole raw frame was not prepared for the file");
         return;
     }
-    if (file.Commit() != 0 || file.WritePrepared() != 0 || file.WriteRepeat() != 0 || file.Finish() != 0)
+    if (file.commit() != 0 || file.writePrepared() != 0 || file.writeRepeat() != 0 || file.finish() != 0)
         Fail("the frame was not written");
     media::AviLayout layout;
     if (media::ReadAviLayout(g_avi, 0, &layout) != media::AviError::None || layout.chunks.size() != 2 ||
@@ -120,16 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!vfw::CopyTight(frame.pixelFormat, frame.width, frame.height, bytesPerLine, buffer.data(),
                         buffer.size(), frame.data))
         return 0;  // too short for the negotiated size: the driver drops it
-    if (!vfw::CaptureEngine::Accept(frame)) return 0;  // damaged
+    if (!vfw::CaptureEngine::accept(frame)) return 0;  // damaged
     const bool jpeg = vfw::IsJpeg(frame.pixelFormat);
     const auto& d = frame.data;
     if (jpeg && (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8 || d[d.size() - 2] != 0xFF || d.back() != 0xD9))
         Fail("a JPEG frame accepted that does not run from its start marker to its end marker");
 
     // The preview, at the window's size and at the frame's own.
-    const QImage preview = g_converter->ToImage(frame, QSize(160, 120));
+    const QImage preview = g_converter->toImage(frame, QSize(160, 120));
     if (!preview.isNull() && preview.size() != QSize(160, 120)) Fail("a preview of the wrong size");
-    const QImage image = g_converter->ToImage(frame);
+    const QImage image = g_converter->toImage(frame);
     if (!jpeg && (image.isNull() || image.size() != QSize(frame.width, frame.height)))
         Fail("a whole raw frame not shown at its own size");
     StoreImage(frame);

@@ -70,19 +70,19 @@ class JpegCamera final : public vfw::Driver {
 public:
     JpegCamera(const std::vector<std::vector<std::uint8_t>>* frames, int w, int h, double fps)
         : frames_(frames), w_(w), h_(h), fps_(fps) {}
-    std::vector<vfw::VideoFormat> Formats() override { return {Format()}; }
-    vfw::VideoFormat Format() override { return {media::FourCC('M', 'J', 'P', 'G'), w_, h_, "MJPG"}; }
-    int SetFormat(const vfw::VideoFormat&) override { return EINVAL; }
-    std::vector<vfw::Control> Controls() override { return {}; }
-    int SetControl(std::uint32_t, std::int32_t) override { return EINVAL; }
-    int Start(double) override {
+    std::vector<vfw::VideoFormat> formats() override { return {format()}; }
+    vfw::VideoFormat format() override { return {media::FourCC('M', 'J', 'P', 'G'), w_, h_, "MJPG"}; }
+    int setFormat(const vfw::VideoFormat&) override { return EINVAL; }
+    std::vector<vfw::Control> controls() override { return {}; }
+    int setControl(std::uint32_t, std::int32_t) override { return EINVAL; }
+    int start(double) override {
         start_ = Clock::now();
         next_ = 0;
         return 0;
     }
-    void Stop() override {}
-    double Rate() override { return fps_; }
-    int NextFrame(vfw::Frame& f, int timeoutMs, std::uint32_t*) override {
+    void stop() override {}
+    double rate() override { return fps_; }
+    int nextFrame(vfw::Frame& f, int timeoutMs, std::uint32_t*) override {
         const auto due = start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next_ / fps_));
         if (due - Clock::now() > std::chrono::milliseconds(timeoutMs)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
@@ -90,7 +90,7 @@ public:
         }
         std::this_thread::sleep_until(due);
         const auto& jpeg = (*frames_)[next_ % frames_->size()];
-        f.pixelFormat = Format().pixelFormat;
+        f.pixelFormat = format().pixelFormat;
         f.width = w_;
         f.height = h_;
         f.data.assign(jpeg.begin(), jpeg.end());
@@ -114,15 +114,15 @@ std::vector<std::vector<std::uint8_t>> MakeJpegs(int w, int h, int count) {
     o.width = w;
     o.height = h;
     auto cam = vfw::MakeTestPattern(o);
-    cam->Start(30);
+    cam->start(30);
     auto encoder = media::MjpegEncoder::create(w, h, 4);
     vfw::CameraConverter converter;
     std::vector<std::vector<std::uint8_t>> out;
     vfw::Frame f;
     for (int i = 0; i < count; ++i) {
-        cam->NextFrame(f, 100, nullptr);
+        cam->nextFrame(f, 100, nullptr);
         media::PictureRef picture;
-        if (!encoder || !converter.ToPicture(f, &picture)) break;
+        if (!encoder || !converter.toPicture(f, &picture)) break;
         out.push_back(encoder->encode(picture));
     }
     return out;
@@ -136,10 +136,10 @@ double PatternCostPerFrame(int w, int h) {
     o.width = w;
     o.height = h;
     auto cam = vfw::MakeTestPattern(o);
-    cam->Start(30);
+    cam->start(30);
     vfw::Frame f;
     const double start = CpuSeconds();
-    for (int i = 0; i < 60; ++i) cam->NextFrame(f, 100, nullptr);
+    for (int i = 0; i < 60; ++i) cam->nextFrame(f, 100, nullptr);
     return (CpuSeconds() - start) / 60;
 }
 
@@ -155,15 +155,15 @@ double ThreadCpuSeconds() {
 double CameraCostPerFrame(vfw::Driver& camera) {
     double cost = 0;
     std::thread([&] {
-        camera.Start(30);
+        camera.start(30);
         vfw::Frame f;
         int frames = 0;
         const auto end = Clock::now() + std::chrono::seconds(3);
         const double start = ThreadCpuSeconds();
         while (Clock::now() < end)
-            if (camera.NextFrame(f, 100, nullptr) == 0) ++frames;
+            if (camera.nextFrame(f, 100, nullptr) == 0) ++frames;
         cost = frames ? (ThreadCpuSeconds() - start) / frames : 0;
-        camera.Stop();
+        camera.stop();
     }).join();
     return cost;
 }
@@ -245,7 +245,7 @@ void PassThrough(const std::string& file) {
         f.data = jpegs.front();
         vfw::CameraConverter converter;
         const double start = CpuSeconds();
-        for (int i = 0; i < 100; ++i) converter.ToImage(f, QSize(320, 240));
+        for (int i = 0; i < 100; ++i) converter.toImage(f, QSize(320, 240));
         std::printf("one 1280x720 JPEG frame decoded and converted for a 320x240 preview: %.3f ms\n",
                     (CpuSeconds() - start) * 10);
     }
@@ -270,12 +270,12 @@ void Raw(const std::string& file) {
         vfw::TestPatternOptions still = o;
         still.realTime = false;
         auto cam = vfw::MakeTestPattern(still);
-        cam->Start(30);
+        cam->start(30);
         vfw::Frame f;
-        cam->NextFrame(f, 100, nullptr);
+        cam->nextFrame(f, 100, nullptr);
         vfw::CameraConverter converter;
         const double start = CpuSeconds();
-        for (int i = 0; i < 100; ++i) converter.ToImage(f, QSize(320, 240));
+        for (int i = 0; i < 100; ++i) converter.toImage(f, QSize(320, 240));
         std::printf("one 1920x1080 frame converted for a 320x240 preview: %.3f ms\n", (CpuSeconds() - start) * 10);
     }
     const Result rawOff = RunOnce(0, "raw 1920x1080 YUV to MJPEG", file, false, draw, 30);

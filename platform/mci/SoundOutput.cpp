@@ -96,13 +96,13 @@ void SoundOutput::begin(double from, double to) {
 void SoundOutput::connect() {
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "vistrel");
     if (!context_) return fail("libpulse cannot make a context");
-    pa_context_set_state_callback(context_, &SoundOutput::OnContextState, this);
+    pa_context_set_state_callback(context_, &SoundOutput::onContextState, this);
     // A player never starts a sound server of its own: without one, the pictures play silently.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         fail("no sound server: " + ContextError(context_));
 }
 
-void SoundOutput::OnContextState(pa_context* c, void* self) {
+void SoundOutput::onContextState(pa_context* c, void* self) {
     auto* out = static_cast<SoundOutput*>(self);
     if (c != out->context_) return;
     const pa_context_state_t s = pa_context_get_state(c);
@@ -129,8 +129,8 @@ void SoundOutput::openStream() {
                               std::uint8_t(media::AudioReader::kChannels)};
     stream_ = pa_stream_new(context_, "vistrel", &spec, nullptr);
     if (!stream_) return fail("the sound server refuses a stream: " + ContextError(context_));
-    pa_stream_set_state_callback(stream_, &SoundOutput::OnStreamState, this);
-    pa_stream_set_write_callback(stream_, &SoundOutput::OnWrite, this);
+    pa_stream_set_state_callback(stream_, &SoundOutput::onStreamState, this);
+    pa_stream_set_write_callback(stream_, &SoundOutput::onWrite, this);
     pa_buffer_attr attr;
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = std::uint32_t(std::lround(kTargetSeconds * kRate)) * kFrameBytes;
@@ -146,14 +146,14 @@ void SoundOutput::openStream() {
         fail("the sound server refuses a stream: " + ContextError(context_));
 }
 
-void SoundOutput::OnStreamState(pa_stream* s, void* self) {
+void SoundOutput::onStreamState(pa_stream* s, void* self) {
     auto* out = static_cast<SoundOutput*>(self);
     if (s != out->stream_) return;
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
         out->fail("the sound server ended the stream: " + ContextError(out->context_));
 }
 
-void SoundOutput::OnWrite(pa_stream* s, std::size_t bytes, void* self) {
+void SoundOutput::onWrite(pa_stream* s, std::size_t bytes, void* self) {
     auto* out = static_cast<SoundOutput*>(self);
     if (s == out->stream_) out->write(bytes);
 }
@@ -163,7 +163,7 @@ void SoundOutput::write(std::size_t bytes) {
         positioned_ = true;
         if (!reader_ && !readerTried_) {
             readerTried_ = true;
-            reader_ = media::AudioReader::Open(path_, &readerWhy_);
+            reader_ = media::AudioReader::open(path_, &readerWhy_);
             if (reader_) qCInfo(lcMci) << "sound:" << reader_->description().c_str();
         }
         if (!reader_) return fail("the sound does not decode: " + readerWhy_);

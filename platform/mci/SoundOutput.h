@@ -48,9 +48,9 @@ public:
     void setMuted(bool muted);
 
 private:
-    static void OnContextState(pa_context* c, void* self);
-    static void OnStreamState(pa_stream* s, void* self);
-    static void OnWrite(pa_stream* s, std::size_t bytes, void* self);
+    static void onContextState(pa_context* c, void* self);
+    static void onStreamState(pa_stream* s, void* self);
+    static void onWrite(pa_stream* s, std::size_t bytes, void* self);
     // The helpers below run with the mainloop's lock held.
     bool startLoop();
     void connect();

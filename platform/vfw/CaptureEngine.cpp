@@ -51,21 +51,21 @@ class CaptureEngine::Capture {
 public:
     Capture(CaptureEngine& engine, CaptureSettings settings, std::uint64_t id)
         : engine_(engine), driver_(*engine.driver_), settings_(std::move(settings)), id_(id),
-          slots_(settings_.fps), live_(driver_.Live()),
+          slots_(settings_.fps), live_(driver_.live()),
           maxFrames_(settings_.timeLimitSeconds > 0 ? std::uint32_t(std::lround(settings_.timeLimitSeconds * settings_.fps)) : 0) {}
 
-    void Run() {
-        if (!Begin()) return;
-        while (!engine_.stop_ && Turn()) {
+    void run() {
+        if (!begin()) return;
+        while (!engine_.stop_ && turn()) {
         }
         // Frames taken before the camera went away still belong in the file; after an abort
         // or the time limit they do not.
-        if (endKind_ == CaptureEventKind::CameraLost || endKind_ == CaptureEventKind::CameraSilent) Flush(true);
-        End();
+        if (endKind_ == CaptureEventKind::CameraLost || endKind_ == CaptureEventKind::CameraSilent) flush(true);
+        end();
     }
 
 private:
-    CaptureEvent Event(CaptureEventKind kind, int error = 0) const {
+    CaptureEvent makeEvent(CaptureEventKind kind, int error = 0) const {
         CaptureEvent e;
         e.kind = kind;
         e.capture = id_;
@@ -81,12 +81,12 @@ private:
         e.cameraFps = slots_.cameraFps();
         return e;
     }
-    void Post(CaptureEvent e) { engine_.post_(std::move(e)); }
+    void post(CaptureEvent e) { engine_.post_(std::move(e)); }
 
     // The file, the camera and its first usable frame; the file replaces the target only then.
     // False (with the final event posted) when the capture cannot start.
-    bool Begin() {
-        format_ = driver_.Format();
+    bool begin() {
+        format_ = driver_.format();
         media::AviWriterOptions options;
         options.width = format_.width;
         options.height = format_.height;
@@ -95,131 +95,131 @@ private:
             options.scale = 1000;
         }
         options.riffLimit = settings_.riffLimit;
-        if (const int e = file_.Create(settings_.path, options, settings_.qscale)) {
-            Post(Event(CaptureEventKind::CreateFailed, e));
+        if (const int e = file_.create(settings_.path, options, settings_.qscale)) {
+            post(makeEvent(CaptureEventKind::CreateFailed, e));
             return false;
         }
-        if (const int e = driver_.Start(settings_.fps)) {
-            file_.Finish();
-            Post(Event(CaptureEventKind::CameraFailed, e));
+        if (const int e = driver_.start(settings_.fps)) {
+            file_.finish();
+            post(makeEvent(CaptureEventKind::CameraFailed, e));
             return false;
         }
         const auto start = Clock::now();
         for (;;) {
-            if (engine_.stop_) return Fail(CaptureEventKind::Done);
+            if (engine_.stop_) return fail(CaptureEventKind::Done);
             std::uint32_t damaged = 0;
-            const int e = driver_.NextFrame(*frame_, kPollMs, &damaged);
-            for (std::uint32_t i = 0; i < damaged; ++i) slots_.Refuse();
-            if (e == 0 && Accept(*frame_) && file_.Prepare(*frame_)) break;
+            const int e = driver_.nextFrame(*frame_, kPollMs, &damaged);
+            for (std::uint32_t i = 0; i < damaged; ++i) slots_.refuse();
+            if (e == 0 && accept(*frame_) && file_.prepare(*frame_)) break;
             if (e == 0) {
-                slots_.Refuse();
+                slots_.refuse();
             } else if (e != ETIMEDOUT && e != EAGAIN) {
-                return Fail(CaptureEventKind::CameraLost, e);
+                return fail(CaptureEventKind::CameraLost, e);
             }
             if (Clock::now() - start > kFirstFrameTimeout) {
-                CaptureEvent event = Event(CaptureEventKind::NoFirstFrame);
+                CaptureEvent event = makeEvent(CaptureEventKind::NoFirstFrame);
                 event.waitedSeconds = SecondsSince(start);
-                driver_.Stop();
-                file_.Finish();
-                Post(std::move(event));
+                driver_.stop();
+                file_.finish();
+                post(std::move(event));
                 return false;
             }
         }
-        if (const int e = file_.Commit()) return Fail(CaptureEventKind::CreateFailed, e);
-        Post(Event(CaptureEventKind::Started));
+        if (const int e = file_.commit()) return fail(CaptureEventKind::CreateFailed, e);
+        post(makeEvent(CaptureEventKind::Started));
         lastFrameAt_ = Clock::now();
-        const std::vector<Fill> fills = slots_.Arrive(frame_->timestampUs, frame_->sequence);
-        const bool going = Write(fills);
-        engine_.Publish(frame_);
-        if (!going) End();
+        const std::vector<Fill> fills = slots_.arrive(frame_->timestampUs, frame_->sequence);
+        const bool going = write(fills);
+        engine_.publish(frame_);
+        if (!going) end();
         return going;
     }
 
-    bool Fail(CaptureEventKind kind, int error = 0) {
-        driver_.Stop();
-        file_.Finish();
-        Post(Event(kind, error));
+    bool fail(CaptureEventKind kind, int error = 0) {
+        driver_.stop();
+        file_.finish();
+        post(makeEvent(kind, error));
         return false;
     }
 
     // One frame from the camera, or a wait for it. False when the capture ends.
-    bool Turn() {
+    bool turn() {
         if (maxFrames_ && slots_.written() >= maxFrames_) return false;
-        if (!Flush(false)) return false;
+        if (!flush(false)) return false;
         int timeout = pending_.empty() ? kPollMs : kPendingPollMs;
         if (live_) {
-            const std::int64_t due = slots_.OverdueAtUs() - NowUs();
+            const std::int64_t due = slots_.overdueAtUs() - NowUs();
             timeout = int(std::clamp<std::int64_t>((due + 999) / 1000, 0, timeout));
         }
         std::uint32_t damaged = 0;
-        const int e = driver_.NextFrame(*frame_, timeout, &damaged);
+        const int e = driver_.nextFrame(*frame_, timeout, &damaged);
         if (e == ETIMEDOUT || e == EAGAIN) {
             // A live camera slower than the rate: its slots are filled as they fall due, so the
             // capture lasts as long as its frames say.
-            if (live_ && !Write(std::vector<Fill>(slots_.Overdue(NowUs())))) return false;
-            if (Clock::now() - lastFrameAt_ > kFrameTimeout) return End(CaptureEventKind::CameraSilent);
+            if (live_ && !write(std::vector<Fill>(slots_.overdue(NowUs())))) return false;
+            if (Clock::now() - lastFrameAt_ > kFrameTimeout) return end(CaptureEventKind::CameraSilent);
             return true;
         }
         if (e != 0) {
             qCWarning(lcEngine) << "capture: camera lost:" << std::strerror(e);
-            return End(CaptureEventKind::CameraLost, e);
+            return end(CaptureEventKind::CameraLost, e);
         }
-        if (!Accept(*frame_)) {
-            slots_.Refuse();
+        if (!accept(*frame_)) {
+            slots_.refuse();
             return true;
         }
         lastFrameAt_ = Clock::now();
-        std::vector<Fill> fills = slots_.Arrive(frame_->timestampUs, frame_->sequence);
+        std::vector<Fill> fills = slots_.arrive(frame_->timestampUs, frame_->sequence);
         // A raw frame is compressed only when it fills a slot; one that cannot be leaves its
         // slot to a repeat, counted as dropped.
-        if (!fills.empty() && !file_.Prepare(*frame_)) {
+        if (!fills.empty() && !file_.prepare(*frame_)) {
             fills.back() = Fill::Drop;
-            slots_.Unusable();
+            slots_.unusable();
         }
-        const bool going = Write(fills);
-        engine_.Publish(frame_);
+        const bool going = write(fills);
+        engine_.publish(frame_);
         return going;
     }
 
     // Queues fills and writes what may be written now.
-    bool Write(const std::vector<Fill>& fills) {
+    bool write(const std::vector<Fill>& fills) {
         pending_.insert(pending_.end(), fills.begin(), fills.end());
-        return Flush(false);
+        return flush(false);
     }
 
     // Writes queued fills in order, each after the event of the one before has been delivered:
     // as far as deliveries allow, and waiting for them when `wait` or when more than a second
     // of slots is queued. False when the capture ends.
-    bool Flush(bool wait) {
+    bool flush(bool wait) {
         while (!pending_.empty()) {
             if (maxFrames_ && slots_.written() >= maxFrames_) return false;
-            if (!engine_.Delivered() && !wait && pending_.size() <= kMaxPending) return true;
-            if (!engine_.WaitForDelivery()) return false;
+            if (!engine_.delivered() && !wait && pending_.size() <= kMaxPending) return true;
+            if (!engine_.waitForDelivery()) return false;
             const Fill fill = pending_.front();
             pending_.pop_front();
-            const int e = fill == Fill::Camera ? file_.WritePrepared() : file_.WriteRepeat();
+            const int e = fill == Fill::Camera ? file_.writePrepared() : file_.writeRepeat();
             if (e != 0) {
                 qCWarning(lcEngine) << "capture: write failed:" << std::strerror(e);
-                return End(CaptureEventKind::WriteFailed, e);
+                return end(CaptureEventKind::WriteFailed, e);
             }
-            slots_.Filled(fill);
-            engine_.Posted();
-            Post(Event(CaptureEventKind::Frame));
+            slots_.filled(fill);
+            engine_.posted();
+            post(makeEvent(CaptureEventKind::Frame));
         }
         return true;
     }
 
     // Notes why the capture ends; the loop then stops. Always false.
-    bool End(CaptureEventKind kind, int error = 0) {
+    bool end(CaptureEventKind kind, int error = 0) {
         if (endKind_ == CaptureEventKind::Done) endKind_ = kind, endError_ = error;
         return false;
     }
 
-    void End() {
-        driver_.Stop();
-        const int e = file_.Finish();
+    void end() {
+        driver_.stop();
+        const int e = file_.finish();
         if (e != 0 && endKind_ == CaptureEventKind::Done) endKind_ = CaptureEventKind::WriteFailed, endError_ = e;
-        Post(Event(endKind_, endError_));
+        post(makeEvent(endKind_, endError_));
     }
 
     CaptureEngine& engine_;
@@ -240,23 +240,23 @@ private:
 
 CaptureEngine::CaptureEngine(Driver* driver, Post post) : driver_(driver), post_(std::move(post)) {}
 
-CaptureEngine::~CaptureEngine() { Stop(); }
+CaptureEngine::~CaptureEngine() { stop(); }
 
-void CaptureEngine::StartPreview(double fps) {
-    Stop();
+void CaptureEngine::startPreview(double fps) {
+    stop();
     stop_ = false;
-    worker_ = std::thread([this, fps] { RunPreview(fps); });
+    worker_ = std::thread([this, fps] { runPreview(fps); });
 }
 
-std::uint64_t CaptureEngine::StartCapture(const CaptureSettings& settings) {
-    Stop();
+std::uint64_t CaptureEngine::startCapture(const CaptureSettings& settings) {
+    stop();
     stop_ = false;
     const std::uint64_t capture = ++captures_;
-    worker_ = std::thread([this, settings, capture] { RunCapture(settings, capture); });
+    worker_ = std::thread([this, settings, capture] { runCapture(settings, capture); });
     return capture;
 }
 
-void CaptureEngine::Stop() {
+void CaptureEngine::stop() {
     {
         std::lock_guard lock(ackMutex_);
         stop_ = true;
@@ -265,13 +265,13 @@ void CaptureEngine::Stop() {
     if (worker_.joinable()) worker_.join();
 }
 
-std::shared_ptr<const Frame> CaptureEngine::Latest(std::uint64_t* serial) const {
+std::shared_ptr<const Frame> CaptureEngine::latest(std::uint64_t* serial) const {
     std::lock_guard lock(latestMutex_);
     if (serial) *serial = latestSerial_;
     return latest_;
 }
 
-std::shared_ptr<const Frame> CaptureEngine::Fresh(std::chrono::milliseconds maxAge,
+std::shared_ptr<const Frame> CaptureEngine::fresh(std::chrono::milliseconds maxAge,
                                                   std::chrono::milliseconds timeout) const {
     std::unique_lock lock(latestMutex_);
     if (latest_ && Clock::now() - latestAt_ <= maxAge) return latest_;
@@ -280,26 +280,26 @@ std::shared_ptr<const Frame> CaptureEngine::Fresh(std::chrono::milliseconds maxA
     return latest_;
 }
 
-std::shared_ptr<const Frame> CaptureEngine::GrabOne(std::chrono::milliseconds timeout) {
-    if (worker_.joinable() || driver_->Start(15.0) != 0) return nullptr;
+std::shared_ptr<const Frame> CaptureEngine::grabOne(std::chrono::milliseconds timeout) {
+    if (worker_.joinable() || driver_->start(15.0) != 0) return nullptr;
     auto frame = std::make_shared<Frame>();
     const auto deadline = Clock::now() + timeout;
     bool got = false;
     while (!got && Clock::now() < deadline) {
-        const int e = driver_->NextFrame(*frame, kPollMs, nullptr);
-        if (e == 0) got = Accept(*frame);
+        const int e = driver_->nextFrame(*frame, kPollMs, nullptr);
+        if (e == 0) got = accept(*frame);
         else if (e != ETIMEDOUT && e != EAGAIN) break;
     }
-    driver_->Stop();
+    driver_->stop();
     return got ? frame : nullptr;
 }
 
-void CaptureEngine::Release(std::shared_ptr<const Frame>& frame) const {
+void CaptureEngine::release(std::shared_ptr<const Frame>& frame) const {
     std::lock_guard lock(latestMutex_);
     frame.reset();
 }
 
-void CaptureEngine::Acknowledge() {
+void CaptureEngine::acknowledge() {
     {
         std::lock_guard lock(ackMutex_);
         ++eventsDelivered_;
@@ -307,12 +307,12 @@ void CaptureEngine::Acknowledge() {
     ackCv_.notify_all();
 }
 
-void CaptureEngine::Posted() {
+void CaptureEngine::posted() {
     std::lock_guard lock(ackMutex_);
     ++eventsPosted_;
 }
 
-bool CaptureEngine::Accept(Frame& frame) {
+bool CaptureEngine::accept(Frame& frame) {
     if (!IsJpeg(frame.pixelFormat)) return !frame.data.empty();
     // Bytes after the end marker (a camera's padding, a stale buffer's tail) are not picture.
     int width = 0, height = 0;
@@ -327,7 +327,7 @@ bool CaptureEngine::Accept(Frame& frame) {
     return true;
 }
 
-void CaptureEngine::Publish(std::shared_ptr<Frame>& frame) {
+void CaptureEngine::publish(std::shared_ptr<Frame>& frame) {
     bool reuse;
     {
         std::lock_guard lock(latestMutex_);
@@ -342,19 +342,19 @@ void CaptureEngine::Publish(std::shared_ptr<Frame>& frame) {
     if (!reuse) frame = std::make_shared<Frame>();
 }
 
-bool CaptureEngine::Delivered() {
+bool CaptureEngine::delivered() {
     std::lock_guard lock(ackMutex_);
     return eventsDelivered_ >= eventsPosted_;
 }
 
-bool CaptureEngine::WaitForDelivery() {
+bool CaptureEngine::waitForDelivery() {
     std::unique_lock lock(ackMutex_);
     ackCv_.wait(lock, [this] { return stop_ || eventsDelivered_ >= eventsPosted_; });
     return !stop_;
 }
 
-void CaptureEngine::RunPreview(double fps) {
-    if (const int e = driver_->Start(fps)) {
+void CaptureEngine::runPreview(double fps) {
+    if (const int e = driver_->start(fps)) {
         qCWarning(lcEngine) << "preview: the camera did not start:" << std::strerror(e);
         post_(PreviewEvent(CaptureEventKind::CameraFailed, e));
         return;
@@ -363,9 +363,9 @@ void CaptureEngine::RunPreview(double fps) {
     auto lastFrameAt = Clock::now();
     bool silent = false;
     while (!stop_) {
-        const int e = driver_->NextFrame(*frame, kPollMs, nullptr);
-        if (e == 0 && Accept(*frame)) {
-            Publish(frame);
+        const int e = driver_->nextFrame(*frame, kPollMs, nullptr);
+        if (e == 0 && accept(*frame)) {
+            publish(frame);
             lastFrameAt = Clock::now();
             if (silent) {
                 silent = false;
@@ -385,11 +385,11 @@ void CaptureEngine::RunPreview(double fps) {
         post_(PreviewEvent(CaptureEventKind::CameraLost, e));
         break;
     }
-    driver_->Stop();
+    driver_->stop();
 }
 
-void CaptureEngine::RunCapture(CaptureSettings settings, std::uint64_t capture) {
-    Capture(*this, std::move(settings), capture).Run();
+void CaptureEngine::runCapture(CaptureSettings settings, std::uint64_t capture) {
+    Capture(*this, std::move(settings), capture).run();
 }
 
 }  // namespace vfw

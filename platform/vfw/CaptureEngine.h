@@ -62,7 +62,7 @@ struct CaptureEvent {
     double cameraFps = 0;  // the camera's own rate (0: unknown)
 
     // The last event of a capture.
-    bool Final() const {
+    bool final() const {
         return capture != 0 && kind != CaptureEventKind::Started && kind != CaptureEventKind::Frame;
     }
 };
@@ -79,39 +79,39 @@ public:
 
     // Starts the worker for preview only (asking the camera for `fps`), or for a capture into
     // settings.path.
-    void StartPreview(double fps);
+    void startPreview(double fps);
     // Answers the capture's number, which its events carry.
-    std::uint64_t StartCapture(const CaptureSettings& settings);
+    std::uint64_t startCapture(const CaptureSettings& settings);
     // Ends the worker and waits for it: a capture's file is finished when this returns.
-    void Stop();
-    bool Running() const { return worker_.joinable(); }
+    void stop();
+    bool running() const { return worker_.joinable(); }
 
     // The newest frame and its serial number (which grows with every frame); nullptr when
     // none has come yet. Hand it back with Release when done, so the worker can reuse it.
-    std::shared_ptr<const Frame> Latest(std::uint64_t* serial) const;
-    void Release(std::shared_ptr<const Frame>& frame) const;
+    std::shared_ptr<const Frame> latest(std::uint64_t* serial) const;
+    void release(std::shared_ptr<const Frame>& frame) const;
     // The newest frame if it came within `maxAge`; otherwise waits up to `timeout` for the next
     // one. nullptr when none came.
-    std::shared_ptr<const Frame> Fresh(std::chrono::milliseconds maxAge, std::chrono::milliseconds timeout) const;
+    std::shared_ptr<const Frame> fresh(std::chrono::milliseconds maxAge, std::chrono::milliseconds timeout) const;
     // With the worker idle: starts the camera, takes its first whole frame and stops it again,
     // on the calling thread. nullptr when none came within `timeout`.
-    std::shared_ptr<const Frame> GrabOne(std::chrono::milliseconds timeout);
+    std::shared_ptr<const Frame> grabOne(std::chrono::milliseconds timeout);
     // GUI thread: the event of one written frame has been delivered.
-    void Acknowledge();
+    void acknowledge();
     // Takes a frame the camera gave: trims a JPEG to its end marker; false for a damaged one.
     // Every frame passes here before it is shown, stored or written (public for fuzz_frame).
-    static bool Accept(Frame& frame);
+    static bool accept(Frame& frame);
 
 private:
     class Capture;
-    void RunPreview(double fps);
-    void RunCapture(CaptureSettings settings, std::uint64_t capture);
-    void Publish(std::shared_ptr<Frame>& frame);
+    void runPreview(double fps);
+    void runCapture(CaptureSettings settings, std::uint64_t capture);
+    void publish(std::shared_ptr<Frame>& frame);
     // Whether every frame event has been delivered; WaitForDelivery waits for it (false when
     // the engine is stopped).
-    bool Delivered();
-    bool WaitForDelivery();
-    void Posted();
+    bool delivered();
+    bool waitForDelivery();
+    void posted();
 
     Driver* const driver_;  // used by the worker only while it runs
     const Post post_;

@@ -25,9 +25,9 @@ std::string TemporaryName(const std::string& target) {
 
 CaptureFile::CaptureFile() = default;
 
-CaptureFile::~CaptureFile() { Finish(); }
+CaptureFile::~CaptureFile() { finish(); }
 
-int CaptureFile::Create(const std::string& target, const media::AviWriterOptions& options, int qscale) {
+int CaptureFile::create(const std::string& target, const media::AviWriterOptions& options, int qscale) {
     target_ = target;
     qscale_ = qscale;
     width_ = options.width;
@@ -43,7 +43,7 @@ int CaptureFile::Create(const std::string& target, const media::AviWriterOptions
     return error ? error : EIO;
 }
 
-bool CaptureFile::Prepare(const Frame& frame) {
+bool CaptureFile::prepare(const Frame& frame) {
     if (frame.width != width_ || frame.height != height_) return false;
     std::vector<std::uint8_t> chunk;
     if (!spare_.empty()) {
@@ -55,7 +55,7 @@ bool CaptureFile::Prepare(const Frame& frame) {
     } else {
         if (!encoder_) encoder_ = media::MjpegEncoder::create(width_, height_, qscale_);
         media::PictureRef picture;
-        if (!encoder_ || !converter_.ToPicture(frame, &picture)) return false;
+        if (!encoder_ || !converter_.toPicture(frame, &picture)) return false;
         const auto& bytes = encoder_->encode(picture);
         chunk.assign(bytes.begin(), bytes.end());
     }
@@ -64,7 +64,7 @@ bool CaptureFile::Prepare(const Frame& frame) {
     return true;
 }
 
-int CaptureFile::Commit() {
+int CaptureFile::commit() {
     if (!writer_ || committed_) return writer_ ? 0 : EBADF;
     // Over the file the program will read back, whatever the case of its letters.
     const std::string into = media::ResolveIgnoringCase(target_);
@@ -73,7 +73,7 @@ int CaptureFile::Commit() {
     return 0;
 }
 
-int CaptureFile::WritePrepared() {
+int CaptureFile::writePrepared() {
     if (!writer_ || prepared_.empty()) return EBADF;
     if (const int e = writer_->writeFrame(prepared_.front().data(), prepared_.front().size())) return e;
     if (spare_.size() < 4) spare_.push_back(std::move(last_));
@@ -82,12 +82,12 @@ int CaptureFile::WritePrepared() {
     return 0;
 }
 
-int CaptureFile::WriteRepeat() {
+int CaptureFile::writeRepeat() {
     if (!writer_ || last_.empty()) return EBADF;
     return writer_->writeFrame(last_.data(), last_.size());
 }
 
-int CaptureFile::Finish() {
+int CaptureFile::finish() {
     if (!writer_) return 0;
     const int e = writer_->finish();
     writer_.reset();

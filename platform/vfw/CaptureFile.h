@@ -29,19 +29,19 @@ public:
     CaptureFile& operator=(const CaptureFile&) = delete;
 
     // Creates the temporary file next to `target`. 0 or an errno (the folder refuses it).
-    int Create(const std::string& target, const media::AviWriterOptions& options, int qscale);
+    int create(const std::string& target, const media::AviWriterOptions& options, int qscale);
     // Queues `frame` as a chunk to write (compressing a raw frame). False when it cannot be
     // used (its size is not the file's, or it does not convert).
-    bool Prepare(const Frame& frame);
+    bool prepare(const Frame& frame);
     // Puts the file in place of the target: over the file the target names, ignoring case, so
     // that one file of that name remains. 0 or an errno.
-    int Commit();
+    int commit();
     // Appends the oldest prepared chunk, or the last chunk written again. 0 or an errno.
-    int WritePrepared();
-    int WriteRepeat();
+    int writePrepared();
+    int writeRepeat();
     // Finishes the file (the temporary one is removed when not committed). 0 or an errno.
-    int Finish();
-    std::uint32_t FrameCount() const { return writer_ ? writer_->frameCount() : 0; }
+    int finish();
+    std::uint32_t frameCount() const { return writer_ ? writer_->frameCount() : 0; }
 
 private:
     std::unique_ptr<media::AviWriter> writer_;

@@ -70,7 +70,7 @@ class CaptureWidget final : public QWidget {
 public:
     CaptureWidget(QWidget* parent, std::shared_ptr<CaptureCore> core);
     ~CaptureWidget() override;
-    void Show(const QImage& image, bool scale) {
+    void showPicture(const QImage& image, bool scale) {
         image_ = image;
         scale_ = scale;
         update();
@@ -111,26 +111,26 @@ private:
 
 class CaptureCore final : public std::enable_shared_from_this<CaptureCore> {
 public:
-    void Attach(CaptureWidget* widget, HWND hwnd) {
+    void attach(CaptureWidget* widget, HWND hwnd) {
         widget_ = widget;
         hwnd_ = hwnd;
         timer_ = new QTimer(widget);
-        QObject::connect(timer_, &QTimer::timeout, widget, [this] { ShowNewest(); });
+        QObject::connect(timer_, &QTimer::timeout, widget, [this] { showNewest(); });
     }
 
     // The window is going away: everything stops; reports still queued find nothing.
-    void Shutdown() {
+    void shutdown() {
         gone_ = true;
         callback_ = nullptr;
-        Disconnect();
+        disconnect();
     }
 
-    LRESULT Proc(UINT msg, WPARAM wParam, LPARAM lParam);
-    void RequestAbort() { Abort(); }
+    LRESULT proc(UINT msg, WPARAM wParam, LPARAM lParam);
+    void requestAbort() { abort(); }
 
 private:
-    BOOL Connect(WPARAM index) {
-        Disconnect();
+    BOOL connect(WPARAM index) {
+        disconnect();
         if (index >= WPARAM(kMaxDrivers)) return FALSE;
         auto table = DriverTable();
         if (index >= table.size()) return FALSE;
@@ -143,37 +143,37 @@ private:
         driver_ = std::move(driver);
         driverIndex_ = UINT(index);
         driverName_ = table[index].name;
-        engine_ = MakeEngine();
-        if (preview_) StartPreviewEngine();
+        engine_ = makeEngine();
+        if (preview_) startPreviewEngine();
         return TRUE;
     }
 
-    BOOL Disconnect() {
+    BOOL disconnect() {
         if (!driver_) return FALSE;
-        EndCapture();
+        endCapture();
         engine_.reset();  // stops the worker
         grabbed_.reset();
         driver_.reset();
         return TRUE;
     }
 
-    std::shared_ptr<CaptureEngine> MakeEngine();
+    std::shared_ptr<CaptureEngine> makeEngine();
 
 public:
-    void Deliver(const CaptureEvent& event, std::uint64_t engineId);
+    void deliver(const CaptureEvent& event, std::uint64_t engineId);
 
 private:
-    void Report(const StatusText& status);
-    void Abort();
-    void EndCapture();
-    BOOL StartCapture();
-    BOOL Grab();
-    BOOL SaveGrabbed(const std::string& path);
-    void ShowNewest();
-    void Show(const Frame& frame);
-    void SetPreview(bool on);
+    void report(const StatusText& status);
+    void abort();
+    void endCapture();
+    BOOL startCapture();
+    BOOL grab();
+    BOOL saveGrabbed(const std::string& path);
+    void showNewest();
+    void showFrame(const Frame& frame);
+    void setPreview(bool on);
     // The preview asks the camera for as many frames as it shows.
-    void StartPreviewEngine() { engine_->StartPreview(1000.0 / previewRateMs_); }
+    void startPreviewEngine() { engine_->startPreview(1000.0 / previewRateMs_); }
 
     QPointer<CaptureWidget> widget_;
     HWND hwnd_ = 0;
@@ -203,13 +203,13 @@ private:
     CameraConverter converter_;
 };
 
-std::shared_ptr<CaptureEngine> CaptureCore::MakeEngine() {
+std::shared_ptr<CaptureEngine> CaptureCore::makeEngine() {
     std::weak_ptr<CaptureCore> core = weak_from_this();
     const std::uint64_t id = ++engineId_;
     // Events reach the GUI thread by the one posting path, in the order they were posted.
     return std::make_shared<CaptureEngine>(driver_.get(), [core, id](CaptureEvent event) {
         win::PostTask([core, id, event = std::move(event)] {
-            if (auto c = core.lock()) c->Deliver(event, id);
+            if (auto c = core.lock()) c->deliver(event, id);
         });
     });
 }
@@ -223,7 +223,7 @@ bool AbortFilter::eventFilter(QObject* watched, QEvent* event) {
         abort = (left_ && button == Qt::LeftButton) || (right_ && button == Qt::RightButton);
     }
     const bool handled = QObject::eventFilter(watched, event);
-    if (abort) core_->RequestAbort();
+    if (abort) core_->requestAbort();
     return handled;
 }
 
@@ -232,29 +232,29 @@ CaptureWidget::CaptureWidget(QWidget* parent, std::shared_ptr<CaptureCore> core)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-CaptureWidget::~CaptureWidget() { core_->Shutdown(); }
+CaptureWidget::~CaptureWidget() { core_->shutdown(); }
 
-void CaptureCore::Deliver(const CaptureEvent& event, std::uint64_t engineId) {
+void CaptureCore::deliver(const CaptureEvent& event, std::uint64_t engineId) {
     if (gone_) return;
     // The callback may abort, disconnect or destroy the window: nothing here is locked, and
     // `self` keeps this object alive until the end.
     auto self = shared_from_this();
-    Report(StatusOf(event, driverName_));
+    report(StatusOf(event, driverName_));
     if (gone_ || !engine_ || engineId != engineId_) return;  // an engine since disconnected
-    if (event.kind == CaptureEventKind::Frame) engine_->Acknowledge();
-    if (event.Final() && capturing_ && event.capture == capture_) EndCapture();
+    if (event.kind == CaptureEventKind::Frame) engine_->acknowledge();
+    if (event.final() && capturing_ && event.capture == capture_) endCapture();
 }
 
-void CaptureCore::Report(const StatusText& status) {
+void CaptureCore::report(const StatusText& status) {
     if (const CAPSTATUSCALLBACK cb = callback_) cb(hwnd_, status.id, status.text.c_str());
 }
 
-void CaptureCore::Abort() {
-    if (capturing_) EndCapture();
+void CaptureCore::abort() {
+    if (capturing_) endCapture();
 }
 
 // Stops the capture (finishing the file), then goes back to preview if it is on.
-void CaptureCore::EndCapture() {
+void CaptureCore::endCapture() {
     if (!capturing_) return;
     capturing_ = false;
     if (filter_) {
@@ -263,13 +263,13 @@ void CaptureCore::EndCapture() {
         filter_ = nullptr;
     }
     if (engine_) {
-        engine_->Stop();
-        if (preview_ && !gone_) StartPreviewEngine();
+        engine_->stop();
+        if (preview_ && !gone_) startPreviewEngine();
     }
     if (waitLoop_) waitLoop_->quit();
 }
 
-BOOL CaptureCore::StartCapture() {
+BOOL CaptureCore::startCapture() {
     if (!driver_ || capturing_) return FALSE;
     CaptureSettings s;
     s.path = captureFile_;
@@ -278,7 +278,7 @@ BOOL CaptureCore::StartCapture() {
     if (setup_.fLimitEnabled && setup_.wTimeLimit > 0) s.timeLimitSeconds = setup_.wTimeLimit;
     capturing_ = true;
     shownSerial_ = 0;
-    capture_ = engine_->StartCapture(s);
+    capture_ = engine_->startCapture(s);
     filter_ = new AbortFilter(this, setup_, qApp);
     qApp->installEventFilter(filter_);
     if (!setup_.fYield) {
@@ -296,30 +296,30 @@ BOOL CaptureCore::StartCapture() {
 // The newest complete frame the engine has taken, while it previews or captures; the stream
 // goes on. With the engine idle, the camera runs just long enough for one frame. A grab that
 // gets no frame empties the frame buffer, so that no older picture is stored in its place.
-BOOL CaptureCore::Grab() {
+BOOL CaptureCore::grab() {
     if (!driver_) return FALSE;
-    engine_->Release(grabbed_);  // under the engine's lock, as it may reuse the buffer then
+    engine_->release(grabbed_);  // under the engine's lock, as it may reuse the buffer then
     std::shared_ptr<const Frame> frame;
-    if (engine_->Running()) {
-        frame = engine_->Fresh(kGrabMaxAge, kGrabTimeout);
+    if (engine_->running()) {
+        frame = engine_->fresh(kGrabMaxAge, kGrabTimeout);
     } else {
-        frame = engine_->GrabOne(kGrabTimeout);
+        frame = engine_->grabOne(kGrabTimeout);
     }
     if (!frame) return FALSE;
     grabbed_ = std::move(frame);
-    Show(*grabbed_);
+    showFrame(*grabbed_);
     return TRUE;
 }
 
-BOOL CaptureCore::SaveGrabbed(const std::string& path) {
+BOOL CaptureCore::saveGrabbed(const std::string& path) {
     if (!grabbed_) {
-        Report(ImageNotStored(path, driverName_, 0));
+        report(ImageNotStored(path, driverName_, 0));
         return FALSE;
     }
     // The same conversion as a frame stored from the capture file: one picture, one BMP.
     const int e = StoreFrameAsBmp(converter_, *grabbed_, path);
     if (e != 0) {
-        Report(ImageNotStored(path, driverName_, e < 0 ? 0 : e));
+        report(ImageNotStored(path, driverName_, e < 0 ? 0 : e));
         return FALSE;
     }
     return TRUE;
@@ -328,53 +328,53 @@ BOOL CaptureCore::SaveGrabbed(const std::string& path) {
 // Converts straight from the camera's frame to the window's size when scaling, so a large
 // frame costs the GUI thread one scaled conversion and no copy. A frame that does not decode
 // is not shown: the picture before it stays.
-void CaptureCore::Show(const Frame& frame) {
+void CaptureCore::showFrame(const Frame& frame) {
     if (!widget_) return;
     const QSize size = scale_ && !widget_->size().isEmpty() ? widget_->size() : QSize();
-    QImage image = converter_.ToImage(frame, size);
-    if (!image.isNull()) widget_->Show(image, scale_);
+    QImage image = converter_.toImage(frame, size);
+    if (!image.isNull()) widget_->showPicture(image, scale_);
 }
 
 // Only a frame not shown yet is converted.
-void CaptureCore::ShowNewest() {
+void CaptureCore::showNewest() {
     if (!engine_) return;
     std::uint64_t serial = 0;
-    auto frame = engine_->Latest(&serial);
+    auto frame = engine_->latest(&serial);
     if (frame && serial != shownSerial_) {
         shownSerial_ = serial;
-        Show(*frame);
+        showFrame(*frame);
     }
-    engine_->Release(frame);
+    engine_->release(frame);
 }
 
-void CaptureCore::SetPreview(bool on) {
+void CaptureCore::setPreview(bool on) {
     preview_ = on;
     if (!timer_) return;
     if (on) {
         timer_->start(previewRateMs_);
-        if (engine_ && !capturing_) StartPreviewEngine();
+        if (engine_ && !capturing_) startPreviewEngine();
     } else {
         timer_->stop();
-        if (engine_ && !capturing_) engine_->Stop();
+        if (engine_ && !capturing_) engine_->stop();
     }
 }
 
-LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT CaptureCore::proc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (gone_) return 0;
     switch (msg) {
     case WM_CAP_SET_CALLBACK_STATUSA:
         callback_ = reinterpret_cast<CAPSTATUSCALLBACK>(lParam);
         return TRUE;
     case WM_CAP_DRIVER_CONNECT:
-        return Connect(wParam);
+        return connect(wParam);
     case WM_CAP_DRIVER_DISCONNECT:
-        return Disconnect();
+        return disconnect();
     case WM_CAP_DRIVER_GET_CAPS: {
         if (!driver_ || !lParam || wParam < sizeof(CAPDRIVERCAPS)) return FALSE;
         CAPDRIVERCAPS caps{};
         caps.wDeviceIndex = driverIndex_;
-        caps.fHasDlgVideoSource = driver_->Controls().empty() ? FALSE : TRUE;
-        caps.fHasDlgVideoFormat = driver_->Formats().empty() ? FALSE : TRUE;
+        caps.fHasDlgVideoSource = driver_->controls().empty() ? FALSE : TRUE;
+        caps.fHasDlgVideoFormat = driver_->formats().empty() ? FALSE : TRUE;
         caps.fHasDlgVideoDisplay = FALSE;  // no driver here has a display dialog
         caps.fCaptureInitialized = TRUE;
         std::memcpy(reinterpret_cast<void*>(lParam), &caps, sizeof caps);
@@ -398,10 +398,10 @@ LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (!name) return FALSE;
         const std::size_t length = strnlen(name, kMaxPath + 1);
         if (length == 0 || length > kMaxPath) return FALSE;
-        return SaveGrabbed(std::string(name, length));
+        return saveGrabbed(std::string(name, length));
     }
     case WM_CAP_DLG_VIDEOSOURCE: {
-        if (!driver_ || driver_->Controls().empty()) return FALSE;
+        if (!driver_ || driver_->controls().empty()) return FALSE;
         auto self = shared_from_this();
         ShowSourceDialog(widget_ ? widget_->window() : nullptr, *driver_);
         return TRUE;
@@ -411,17 +411,17 @@ LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         auto self = shared_from_this();
         const auto chosen = ShowFormatDialog(widget_ ? widget_->window() : nullptr, *driver_);
         if (!chosen || !driver_ || capturing_ || gone_) return TRUE;
-        engine_->Stop();
+        engine_->stop();
         grabbed_.reset();
-        const int e = driver_->SetFormat(*chosen);
+        const int e = driver_->setFormat(*chosen);
         if (e) qCWarning(lcCapWindow) << "format not taken:" << std::strerror(e);
-        if (preview_) StartPreviewEngine();
+        if (preview_) startPreviewEngine();
         return e ? FALSE : TRUE;
     }
     case WM_CAP_DLG_VIDEODISPLAY:
         return FALSE;
     case WM_CAP_SET_PREVIEW:
-        SetPreview(wParam != 0);
+        setPreview(wParam != 0);
         return driver_ ? TRUE : FALSE;
     case WM_CAP_SET_OVERLAY:
         return TRUE;
@@ -432,12 +432,12 @@ LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CAP_SET_SCALE:
         scale_ = wParam != 0;
         shownSerial_ = 0;  // the next tick shows the newest frame at the new scale
-        if (grabbed_) Show(*grabbed_);
+        if (grabbed_) showFrame(*grabbed_);
         return TRUE;
     case WM_CAP_GRAB_FRAME:
-        return Grab();
+        return grab();
     case WM_CAP_SEQUENCE:
-        return StartCapture();
+        return startCapture();
     case WM_CAP_SET_SEQUENCE_SETUP:
         if (wParam != sizeof(CAPTUREPARMS) || !lParam) return FALSE;
         std::memcpy(&setup_, reinterpret_cast<const void*>(lParam), sizeof setup_);
@@ -448,7 +448,7 @@ LRESULT CaptureCore::Proc(UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     case WM_CAP_ABORT: {
         const bool was = capturing_;
-        Abort();
+        abort();
         return was ? TRUE : FALSE;
     }
     default:
@@ -470,8 +470,8 @@ HWND capCreateCaptureWindowA(const char* title, DWORD style, int x, int y, int w
     if (title) widget->setWindowTitle(QString::fromLocal8Bit(title));
     widget->setGeometry(x, y, width, height);
     const HWND hwnd = win::RegisterWindow(
-        widget, [core](UINT msg, WPARAM w, LPARAM l) { return core->Proc(msg, w, l); }, true);
-    core->Attach(widget, hwnd);
+        widget, [core](UINT msg, WPARAM w, LPARAM l) { return core->proc(msg, w, l); }, true);
+    core->attach(widget, hwnd);
     if (style & WS_VISIBLE) widget->show();
     return hwnd;
 }

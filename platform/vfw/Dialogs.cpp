@@ -22,7 +22,7 @@ void ShowSourceDialog(QWidget* parent, Driver& driver) {
     auto* area = new QScrollArea(&dialog);
     auto* body = new QWidget(area);
     auto* form = new QFormLayout(body);
-    for (const Control& c : driver.Controls()) {
+    for (const Control& c : driver.controls()) {
         const QString name = QString::fromStdString(c.name);
         const std::uint32_t id = c.id;
         switch (c.type) {
@@ -40,7 +40,7 @@ void ShowSourceDialog(QWidget* parent, Driver& driver) {
             h->addWidget(slider);
             h->addWidget(value);
             QObject::connect(slider, &QSlider::valueChanged, &dialog, [&driver, id, value](int v) {
-                driver.SetControl(id, v);
+                driver.setControl(id, v);
                 value->setNum(v);
             });
             form->addRow(name, row);
@@ -51,7 +51,7 @@ void ShowSourceDialog(QWidget* parent, Driver& driver) {
             box->setObjectName(name);
             box->setChecked(c.value != 0);
             QObject::connect(box, &QCheckBox::toggled, &dialog,
-                             [&driver, id](bool on) { driver.SetControl(id, on ? 1 : 0); });
+                             [&driver, id](bool on) { driver.setControl(id, on ? 1 : 0); });
             form->addRow(name, box);
             break;
         }
@@ -63,7 +63,7 @@ void ShowSourceDialog(QWidget* parent, Driver& driver) {
                 if (v == c.value) combo->setCurrentIndex(combo->count() - 1);
             }
             QObject::connect(combo, &QComboBox::currentIndexChanged, &dialog, [&driver, id, combo](int i) {
-                if (i >= 0) driver.SetControl(id, combo->itemData(i).toInt());
+                if (i >= 0) driver.setControl(id, combo->itemData(i).toInt());
             });
             form->addRow(name, combo);
             break;
@@ -71,7 +71,7 @@ void ShowSourceDialog(QWidget* parent, Driver& driver) {
         case Control::Type::Button: {
             auto* button = new QPushButton(name, body);
             button->setObjectName(name);
-            QObject::connect(button, &QPushButton::clicked, &dialog, [&driver, id] { driver.SetControl(id, 1); });
+            QObject::connect(button, &QPushButton::clicked, &dialog, [&driver, id] { driver.setControl(id, 1); });
             form->addRow(QString(), button);
             break;
         }
@@ -88,8 +88,8 @@ void ShowSourceDialog(QWidget* parent, Driver& driver) {
 }
 
 std::optional<VideoFormat> ShowFormatDialog(QWidget* parent, Driver& driver) {
-    const std::vector<VideoFormat> formats = driver.Formats();
-    const VideoFormat current = driver.Format();
+    const std::vector<VideoFormat> formats = driver.formats();
+    const VideoFormat current = driver.format();
     QDialog dialog(parent);
     dialog.setObjectName("VideoFormatDialog");
     dialog.setWindowTitle(QObject::tr("Video Format"));

@@ -47,27 +47,27 @@ class Driver {
 public:
     virtual ~Driver() = default;
 
-    virtual std::vector<VideoFormat> Formats() = 0;
-    virtual VideoFormat Format() = 0;
+    virtual std::vector<VideoFormat> formats() = 0;
+    virtual VideoFormat format() = 0;
     // Not while streaming. 0 or an errno.
-    virtual int SetFormat(const VideoFormat& format) = 0;
+    virtual int setFormat(const VideoFormat& format) = 0;
     // Controls for the source dialog; SetControl may be called while streaming, from the GUI
     // thread, while the engine thread reads frames.
-    virtual std::vector<Control> Controls() = 0;
-    virtual int SetControl(std::uint32_t id, std::int32_t value) = 0;
+    virtual std::vector<Control> controls() = 0;
+    virtual int setControl(std::uint32_t id, std::int32_t value) = 0;
 
-    // Starts streaming at (about) `fps`; Rate() then tells the rate the camera promised.
-    virtual int Start(double fps) = 0;
-    virtual void Stop() = 0;
-    virtual double Rate() = 0;
+    // Starts streaming at (about) `fps`; rate() then tells the rate the camera promised.
+    virtual int start(double fps) = 0;
+    virtual void stop() = 0;
+    virtual double rate() = 0;
     // Waits up to `timeoutMs` for the next frame. 0 with `frame` filled; ETIMEDOUT when none
     // came; EAGAIN for a damaged or interrupted frame that was dropped (*dropped is counted);
     // any other errno (ENODEV, EIO) means the camera is gone.
-    virtual int NextFrame(Frame& frame, int timeoutMs, std::uint32_t* dropped) = 0;
+    virtual int nextFrame(Frame& frame, int timeoutMs, std::uint32_t* dropped) = 0;
     // True when the camera runs on its own clock, so that a frame not taken in time is lost.
     // A camera that only makes a frame when asked (a test pattern run faster than real time)
     // answers false.
-    virtual bool Live() const { return true; }
+    virtual bool live() const { return true; }
 };
 
 struct DriverEntry {

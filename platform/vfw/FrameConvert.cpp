@@ -67,7 +67,7 @@ bool CopyTight(std::uint32_t pixelFormat, int width, int height, int bytesPerLin
 CameraConverter::CameraConverter() = default;
 CameraConverter::~CameraConverter() = default;
 
-bool CameraConverter::ToPicture(const Frame& frame, media::PictureRef* picture, int lowres) {
+bool CameraConverter::toPicture(const Frame& frame, media::PictureRef* picture, int lowres) {
     if (IsJpeg(frame.pixelFormat)) {
         lowres = std::clamp(lowres, 0, 3);
         auto& decoder = decoders_[lowres];
@@ -89,12 +89,12 @@ bool CameraConverter::ToPicture(const Frame& frame, media::PictureRef* picture, 
                                  data->data(), data->size(), picture);
 }
 
-bool CameraConverter::ToDib(const Frame& frame, std::vector<std::uint8_t>* dib) {
+bool CameraConverter::toDib(const Frame& frame, std::vector<std::uint8_t>* dib) {
     media::PictureRef in;
-    return ToPicture(frame, &in) && converter_.toDib(in, in.width, in.height, dib, false);
+    return toPicture(frame, &in) && converter_.toDib(in, in.width, in.height, dib, false);
 }
 
-QImage CameraConverter::ToImage(const Frame& frame, QSize size) {
+QImage CameraConverter::toImage(const Frame& frame, QSize size) {
     // A JPEG shown smaller is decoded smaller: most of its cost is the full-size decode.
     int lowres = 0;
     if (IsJpeg(frame.pixelFormat) && !size.isEmpty())
@@ -102,7 +102,7 @@ QImage CameraConverter::ToImage(const Frame& frame, QSize size) {
                (frame.height >> (lowres + 1)) >= size.height())
             ++lowres;
     media::PictureRef in;
-    if (!ToPicture(frame, &in, lowres) || in.width <= 0 || in.height <= 0) return {};
+    if (!toPicture(frame, &in, lowres) || in.width <= 0 || in.height <= 0) return {};
     if (size.isEmpty()) {
         size = QSize(in.width, in.height);
     } else if (size.width() < in.width || size.height() < in.height) {

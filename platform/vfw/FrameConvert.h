@@ -30,13 +30,13 @@ public:
     ~CameraConverter();
     // The frame as an RGB32 image, scaled to `size` when it is given (cheaply, for display);
     // a null image when the frame cannot be decoded.
-    QImage ToImage(const Frame& frame, QSize size = {});
+    QImage toImage(const Frame& frame, QSize size = {});
     // The frame as a packed bottom-up 24-bit DIB at its own size, converted as stored frames
     // of a capture file are. False when it cannot be decoded.
-    bool ToDib(const Frame& frame, std::vector<std::uint8_t>* dib);
+    bool toDib(const Frame& frame, std::vector<std::uint8_t>* dib);
     // The frame as a picture FFmpeg can read (decoding JPEG, at 1/2^lowres of its size when
     // `lowres` is 1 to 3). False when it cannot.
-    bool ToPicture(const Frame& frame, media::PictureRef* picture, int lowres = 0);
+    bool toPicture(const Frame& frame, media::PictureRef* picture, int lowres = 0);
 
 private:
     std::unique_ptr<media::MjpegDecoder> decoders_[4];  // by lowres

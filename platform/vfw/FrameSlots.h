@@ -25,21 +25,21 @@ public:
 
     // A camera frame came: the fills of the slots up to and including its own, in order; empty
     // when its slot is filled already.
-    const std::vector<Fill>& Arrive(std::int64_t stampUs, std::uint32_t sequence);
+    const std::vector<Fill>& arrive(std::int64_t stampUs, std::uint32_t sequence);
     // A camera frame that cannot be used (damaged). Before the first frame it counts as dropped
     // at once; later its slot shows as a gap in the sequence numbers.
-    void Refuse();
+    void refuse();
     // A live camera that has given nothing more: the slots whose frame is overdue at `nowUs`
     // (on the camera's clock), each filled with a repeat. Empty before the first frame.
-    const std::vector<Fill>& Overdue(std::int64_t nowUs);
+    const std::vector<Fill>& overdue(std::int64_t nowUs);
     // When the next slot becomes overdue; 0 before the first frame.
-    std::int64_t OverdueAtUs() const;
+    std::int64_t overdueAtUs() const;
     // The frame that Arrive gave the last Camera fill to cannot be written after all: that
     // fill becomes a Drop.
-    void Unusable();
+    void unusable();
     // The fill is in the file now (fills are written in the order they were given); what the
     // counts below count.
-    void Filled(Fill fill);
+    void filled(Fill fill);
 
     std::uint32_t written() const { return written_; }
     std::uint32_t dropped() const { return dropped_; }
@@ -51,8 +51,8 @@ public:
     double cameraFps() const;
 
 private:
-    std::int64_t SlotOf(std::int64_t stampUs) const;
-    bool LostIn(std::int64_t slot) const;
+    std::int64_t slotOf(std::int64_t stampUs) const;
+    bool lostIn(std::int64_t slot) const;
 
     const double periodUs_;
     bool started_ = false;

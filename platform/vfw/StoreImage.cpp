@@ -14,7 +14,7 @@ namespace vfw {
 
 int StoreFrameAsBmp(CameraConverter& converter, const Frame& frame, const std::string& path) {
     std::vector<std::uint8_t> dib;
-    if (!converter.ToDib(frame, &dib)) return -1;
+    if (!converter.toDib(frame, &dib)) return -1;
     const auto* header = reinterpret_cast<const media::BITMAPINFOHEADER*>(dib.data());
     errno = 0;
     if (!media::WriteBmpFile(path, header, dib.size())) return errno ? errno : EIO;

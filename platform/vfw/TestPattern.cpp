@@ -35,16 +35,16 @@ public:
             if (f.width == o.width && f.height == o.height) format_ = f;
     }
 
-    std::vector<VideoFormat> Formats() override { return {std::begin(kSizes), std::end(kSizes)}; }
-    VideoFormat Format() override { return format_; }
-    int SetFormat(const VideoFormat& f) override {
+    std::vector<VideoFormat> formats() override { return {std::begin(kSizes), std::end(kSizes)}; }
+    VideoFormat format() override { return format_; }
+    int setFormat(const VideoFormat& f) override {
         if (streaming_) return EBUSY;
         for (const auto& s : kSizes)
             if (s == f) return format_ = s, 0;
         return EINVAL;
     }
 
-    std::vector<Control> Controls() override {
+    std::vector<Control> controls() override {
         Control pattern;
         pattern.id = kTestPatternControlPattern;
         pattern.type = Control::Type::Menu;
@@ -61,25 +61,25 @@ public:
         brightness.value = brightness_.load();
         return {pattern, brightness};
     }
-    int SetControl(std::uint32_t id, std::int32_t value) override {
+    int setControl(std::uint32_t id, std::int32_t value) override {
         if (id == kTestPatternControlPattern && value >= 0 && value <= 2) return pattern_ = value, 0;
         if (id == kTestPatternControlBrightness && value >= -64 && value <= 64)
             return brightness_ = value, 0;
         return EINVAL;
     }
 
-    int Start(double fps) override {
+    int start(double fps) override {
         fps_ = options_.honourRate && fps > 0 && fps <= 60 ? fps : options_.fps;
         streaming_ = true;
         sequence_ = 0;
         start_ = std::chrono::steady_clock::now();
         return 0;
     }
-    void Stop() override { streaming_ = false; }
-    double Rate() override { return fps_; }
-    bool Live() const override { return options_.realTime; }
+    void stop() override { streaming_ = false; }
+    double rate() override { return fps_; }
+    bool live() const override { return options_.realTime; }
 
-    int NextFrame(Frame& frame, int timeoutMs, std::uint32_t*) override {
+    int nextFrame(Frame& frame, int timeoutMs, std::uint32_t*) override {
         if (!streaming_) return EINVAL;
         const auto period = std::chrono::duration<double>(1.0 / fps_);
         auto dueOf = [&](std::uint32_t seq) {
@@ -106,14 +106,14 @@ public:
         } else {
             stampUs = std::int64_t(double(sequence_) * 1e6 / fps_);
         }
-        Draw(frame, sequence_);
+        draw(frame, sequence_);
         frame.timestampUs = stampUs;
         frame.sequence = sequence_++;
         return 0;
     }
 
 private:
-    void Draw(Frame& frame, std::uint32_t seq) {
+    void draw(Frame& frame, std::uint32_t seq) {
         const int w = format_.width, h = format_.height, cw = w / 2, ch = h / 2;
         frame.pixelFormat = kPixYuv420;
         frame.width = w;

@@ -50,7 +50,7 @@ bool CanCapture(std::uint32_t caps) {
 
 class V4l2Camera final : public Driver {
 public:
-    static std::unique_ptr<Driver> Open(const std::string& path, int* error) {
+    static std::unique_ptr<Driver> open(const std::string& path, int* error) {
         const int fd = v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             *error = errno;
@@ -70,16 +70,16 @@ public:
         }
         cam->type_ = (caps & V4L2_CAP_VIDEO_CAPTURE) ? V4L2_BUF_TYPE_VIDEO_CAPTURE
                                                       : V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
-        if (const int e = cam->ChooseInitialFormat()) {
+        if (const int e = cam->chooseInitialFormat()) {
             *error = e;
             return nullptr;
         }
         return cam;
     }
 
-    ~V4l2Camera() override { Stop(); }
+    ~V4l2Camera() override { stop(); }
 
-    std::vector<VideoFormat> Formats() override {
+    std::vector<VideoFormat> formats() override {
         std::vector<VideoFormat> out;
         for (std::uint32_t i = 0;; ++i) {
             v4l2_fmtdesc d{};
@@ -121,14 +121,14 @@ public:
         return out;
     }
 
-    VideoFormat Format() override { return format_; }
+    VideoFormat format() override { return format_; }
 
-    int SetFormat(const VideoFormat& f) override {
+    int setFormat(const VideoFormat& f) override {
         if (streaming_) return EBUSY;
-        return ApplyFormat(f.pixelFormat, f.width, f.height);
+        return applyFormat(f.pixelFormat, f.width, f.height);
     }
 
-    std::vector<Control> Controls() override {
+    std::vector<Control> controls() override {
         std::vector<Control> out;
         v4l2_queryctrl q{};
         q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
@@ -174,14 +174,14 @@ public:
         return out;
     }
 
-    int SetControl(std::uint32_t id, std::int32_t value) override {
+    int setControl(std::uint32_t id, std::int32_t value) override {
         v4l2_control v{};
         v.id = id;
         v.value = value;
         return Xioctl(fd_.get(), VIDIOC_S_CTRL, &v);
     }
 
-    int Start(double fps) override {
+    int start(double fps) override {
         if (streaming_) return 0;
         v4l2_streamparm parm{};
         parm.type = type_;
@@ -209,34 +209,34 @@ public:
         for (std::uint32_t i = 0; i < req.count; ++i) {
             v4l2_buffer b{};
             v4l2_plane plane{};
-            Prepare(b, plane, i);
-            if (const int e = Xioctl(fd_.get(), VIDIOC_QUERYBUF, &b)) return Unwind(e);
-            const std::size_t length = Mplane() ? plane.length : b.length;
-            const off_t offset = Mplane() ? plane.m.mem_offset : b.m.offset;
+            prepare(b, plane, i);
+            if (const int e = Xioctl(fd_.get(), VIDIOC_QUERYBUF, &b)) return unwind(e);
+            const std::size_t length = mplane() ? plane.length : b.length;
+            const off_t offset = mplane() ? plane.m.mem_offset : b.m.offset;
             media::MappedBuffer mapping(v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), offset),
                                         length, v4l2_munmap);
-            if (!mapping) return Unwind(errno);
+            if (!mapping) return unwind(errno);
             buffers_.push_back(std::move(mapping));
-            if (const int e = Xioctl(fd_.get(), VIDIOC_QBUF, &b)) return Unwind(e);
+            if (const int e = Xioctl(fd_.get(), VIDIOC_QBUF, &b)) return unwind(e);
         }
         int t = int(type_);
-        if (const int e = Xioctl(fd_.get(), VIDIOC_STREAMON, &t)) return Unwind(e);
+        if (const int e = Xioctl(fd_.get(), VIDIOC_STREAMON, &t)) return unwind(e);
         streaming_ = true;
         return 0;
     }
 
-    void Stop() override {
+    void stop() override {
         if (streaming_) {
             int t = int(type_);
             Xioctl(fd_.get(), VIDIOC_STREAMOFF, &t);
             streaming_ = false;
         }
-        Unwind(0);
+        unwind(0);
     }
 
-    double Rate() override { return rate_; }
+    double rate() override { return rate_; }
 
-    int NextFrame(Frame& frame, int timeoutMs, std::uint32_t* dropped) override {
+    int nextFrame(Frame& frame, int timeoutMs, std::uint32_t* dropped) override {
         if (!streaming_) return EINVAL;
         pollfd p{fd_.get(), POLLIN, 0};
         const int n = ::poll(&p, 1, timeoutMs);
@@ -244,9 +244,9 @@ public:
         if (n == 0) return ETIMEDOUT;
         v4l2_buffer b{};
         v4l2_plane plane{};
-        Prepare(b, plane, 0);
+        prepare(b, plane, 0);
         if (const int e = Xioctl(fd_.get(), VIDIOC_DQBUF, &b)) return e == EAGAIN ? EAGAIN : e;
-        const std::uint32_t used = Mplane() ? plane.bytesused : b.bytesused;
+        const std::uint32_t used = mplane() ? plane.bytesused : b.bytesused;
         // A compressed frame that fills its buffer to the brim has not said how long it is:
         // drivers hand such a buffer on joining a running stream (stale bytes after an older
         // picture), and a picture that really filled it was cut short.
@@ -290,13 +290,13 @@ public:
 private:
     explicit V4l2Camera(int fd) : fd_(fd, v4l2_close) {}
 
-    bool Mplane() const { return type_ == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE; }
+    bool mplane() const { return type_ == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE; }
 
-    void Prepare(v4l2_buffer& b, v4l2_plane& plane, std::uint32_t index) const {
+    void prepare(v4l2_buffer& b, v4l2_plane& plane, std::uint32_t index) const {
         b.type = type_;
         b.memory = V4L2_MEMORY_MMAP;
         b.index = index;
-        if (Mplane()) {
+        if (mplane()) {
             b.m.planes = &plane;
             b.length = 1;
         }
@@ -305,7 +305,7 @@ private:
     // Unmaps and frees the buffers. v4l2loopback never clears a buffer's "mapped" flag, so
     // libv4l2 refuses to free them (EBUSY) and would refuse a new request as well on this
     // handle: the next start maps the ones still allocated again.
-    int Unwind(int error) {
+    int unwind(int error) {
         const std::size_t count = buffers_.size();
         buffers_.clear();  // unmaps them
         if (count > 0) {
@@ -317,10 +317,10 @@ private:
         return error;
     }
 
-    int ApplyFormat(std::uint32_t pixelFormat, int width, int height) {
+    int applyFormat(std::uint32_t pixelFormat, int width, int height) {
         v4l2_format f{};
         f.type = type_;
-        if (Mplane()) {
+        if (mplane()) {
             f.fmt.pix_mp.pixelformat = pixelFormat;
             f.fmt.pix_mp.width = std::uint32_t(width);
             f.fmt.pix_mp.height = std::uint32_t(height);
@@ -333,14 +333,14 @@ private:
             f.fmt.pix.field = V4L2_FIELD_NONE;
         }
         if (const int e = Xioctl(fd_.get(), VIDIOC_S_FMT, &f)) return e;
-        return ReadFormat();
+        return readFormat();
     }
 
-    int ReadFormat() {
+    int readFormat() {
         v4l2_format f{};
         f.type = type_;
         if (const int e = Xioctl(fd_.get(), VIDIOC_G_FMT, &f)) return e;
-        if (Mplane()) {
+        if (mplane()) {
             if (f.fmt.pix_mp.num_planes != 1) return EINVAL;  // only single-plane layouts
             format_ = {f.fmt.pix_mp.pixelformat, int(f.fmt.pix_mp.width), int(f.fmt.pix_mp.height), {}};
             bytesPerLine_ = int(f.fmt.pix_mp.plane_fmt[0].bytesperline);
@@ -359,13 +359,13 @@ private:
 
     // Keeps the camera's size; MJPEG when the camera makes it itself (no compression needed),
     // else its own format when we can convert it, else a format libv4lconvert makes for us.
-    int ChooseInitialFormat() {
+    int chooseInitialFormat() {
         v4l2_format f{};
         f.type = type_;
         if (const int e = Xioctl(fd_.get(), VIDIOC_G_FMT, &f)) return e;
-        const int w = int(Mplane() ? f.fmt.pix_mp.width : f.fmt.pix.width);
-        const int h = int(Mplane() ? f.fmt.pix_mp.height : f.fmt.pix.height);
-        const std::uint32_t current = Mplane() ? f.fmt.pix_mp.pixelformat : f.fmt.pix.pixelformat;
+        const int w = int(mplane() ? f.fmt.pix_mp.width : f.fmt.pix.width);
+        const int h = int(mplane() ? f.fmt.pix_mp.height : f.fmt.pix.height);
+        const std::uint32_t current = mplane() ? f.fmt.pix_mp.pixelformat : f.fmt.pix.pixelformat;
         bool nativeMjpeg = false;
         for (std::uint32_t i = 0;; ++i) {
             v4l2_fmtdesc d{};
@@ -379,7 +379,7 @@ private:
         int last = EINVAL;
         for (const std::uint32_t pf : tries) {
             if (!V4l2FormatSupported(pf)) continue;
-            last = ApplyFormat(pf, w, h);
+            last = applyFormat(pf, w, h);
             if (last == 0 && format_.pixelFormat == pf) return 0;
         }
         return last ? last : EINVAL;
@@ -430,7 +430,7 @@ DriverEntry V4l2Entry(const std::string& path) {
                         std::to_string(cap.version & 0xff) + " (" + path + ")";
         }
     }
-    e.open = [path](int* error) { return V4l2Camera::Open(path, error); };
+    e.open = [path](int* error) { return V4l2Camera::open(path, error); };
     return e;
 }
 

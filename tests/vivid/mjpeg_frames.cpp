@@ -64,16 +64,16 @@ int Pictures(const char* file, int count, int width, int height) {
     options.width = width;
     options.height = height;
     auto camera = vfw::MakeTestPattern(options);
-    if (!camera || camera->Start(options.fps) != 0) return 1;
+    if (!camera || camera->start(options.fps) != 0) return 1;
     std::ofstream out(file, std::ios::binary);
     vfw::Frame frame;
     for (int i = 0; i < count; ++i) {
-        if (camera->NextFrame(frame, 1000, nullptr) != 0 || frame.pixelFormat != vfw::kPixYuv420 ||
+        if (camera->nextFrame(frame, 1000, nullptr) != 0 || frame.pixelFormat != vfw::kPixYuv420 ||
             frame.sequence != std::uint32_t(i))
             return 1;
         out.write(reinterpret_cast<const char*>(frame.data.data()), std::streamsize(frame.data.size()));
     }
-    camera->Stop();
+    camera->stop();
     return out ? 0 : 1;
 }
 

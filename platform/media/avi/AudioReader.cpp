@@ -43,7 +43,7 @@ AudioReader::~AudioReader() {
     av_channel_layout_uninit(&swrLayout_);
 }
 
-std::unique_ptr<AudioReader> AudioReader::Open(const std::string& path, std::string* why) {
+std::unique_ptr<AudioReader> AudioReader::open(const std::string& path, std::string* why) {
     RouteFfmpegLog();
     std::unique_ptr<AudioReader> r(new AudioReader);
     AVFormatContext* raw = avformat_alloc_context();

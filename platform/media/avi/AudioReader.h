@@ -20,7 +20,7 @@ public:
     static constexpr int kChannels = 2;
 
     // nullptr (and the reason in *why) when the file has no audio stream or none that decodes.
-    static std::unique_ptr<AudioReader> Open(const std::string& path, std::string* why);
+    static std::unique_ptr<AudioReader> open(const std::string& path, std::string* why);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;

@@ -24,17 +24,17 @@ class FailingCamera final : public vfw::Driver {
 public:
     FailingCamera(int startError, int frameError)
         : startError_(startError), frameError_(frameError) {}
-    std::vector<vfw::VideoFormat> Formats() override { return {Format()}; }
-    vfw::VideoFormat Format() override {
+    std::vector<vfw::VideoFormat> formats() override { return {format()}; }
+    vfw::VideoFormat format() override {
         return {vfw::kPixYuv420, 320, 240, "YUV 4:2:0, 320 x 240"};
     }
-    int SetFormat(const vfw::VideoFormat&) override { return 0; }
-    std::vector<vfw::Control> Controls() override { return {}; }
-    int SetControl(std::uint32_t, std::int32_t) override { return EINVAL; }
-    int Start(double) override { return startError_; }
-    void Stop() override {}
-    double Rate() override { return 15; }
-    int NextFrame(vfw::Frame&, int, std::uint32_t*) override {
+    int setFormat(const vfw::VideoFormat&) override { return 0; }
+    std::vector<vfw::Control> controls() override { return {}; }
+    int setControl(std::uint32_t, std::int32_t) override { return EINVAL; }
+    int start(double) override { return startError_; }
+    void stop() override {}
+    double rate() override { return 15; }
+    int nextFrame(vfw::Frame&, int, std::uint32_t*) override {
         return frameError_ ? frameError_ : ETIMEDOUT;
     }
 

@@ -109,16 +109,16 @@ class StillCamera final : public vfw::Driver {
 public:
     StillCamera(std::vector<std::uint8_t> jpeg, int width, int height)
         : jpeg_(std::move(jpeg)), format_{media::FourCC('M', 'J', 'P', 'G'), width, height, "MJPG"} {}
-    std::vector<vfw::VideoFormat> Formats() override { return {format_}; }
-    vfw::VideoFormat Format() override { return format_; }
-    int SetFormat(const vfw::VideoFormat& f) override { return f == format_ ? 0 : EINVAL; }
-    std::vector<vfw::Control> Controls() override { return {}; }
-    int SetControl(std::uint32_t, std::int32_t) override { return EINVAL; }
-    int Start(double) override { return 0; }
-    void Stop() override {}
-    double Rate() override { return 15; }
-    bool Live() const override { return false; }
-    int NextFrame(vfw::Frame& f, int, std::uint32_t*) override {
+    std::vector<vfw::VideoFormat> formats() override { return {format_}; }
+    vfw::VideoFormat format() override { return format_; }
+    int setFormat(const vfw::VideoFormat& f) override { return f == format_ ? 0 : EINVAL; }
+    std::vector<vfw::Control> controls() override { return {}; }
+    int setControl(std::uint32_t, std::int32_t) override { return EINVAL; }
+    int start(double) override { return 0; }
+    void stop() override {}
+    double rate() override { return 15; }
+    bool live() const override { return false; }
+    int nextFrame(vfw::Frame& f, int, std::uint32_t*) override {
         f.pixelFormat = format_.pixelFormat;
         f.width = format_.width;
         f.height = format_.height;

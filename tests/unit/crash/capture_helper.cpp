@@ -55,25 +55,25 @@ public:
         o.fps = 15;
         inner_ = vfw::MakeTestPattern(o);
     }
-    std::vector<vfw::VideoFormat> Formats() override { return inner_->Formats(); }
-    vfw::VideoFormat Format() override { return inner_->Format(); }
-    int SetFormat(const vfw::VideoFormat& f) override { return inner_->SetFormat(f); }
-    std::vector<vfw::Control> Controls() override { return inner_->Controls(); }
-    int SetControl(std::uint32_t id, std::int32_t v) override { return inner_->SetControl(id, v); }
-    int Start(double fps) override {
+    std::vector<vfw::VideoFormat> formats() override { return inner_->formats(); }
+    vfw::VideoFormat format() override { return inner_->format(); }
+    int setFormat(const vfw::VideoFormat& f) override { return inner_->setFormat(f); }
+    std::vector<vfw::Control> controls() override { return inner_->controls(); }
+    int setControl(std::uint32_t id, std::int32_t v) override { return inner_->setControl(id, v); }
+    int start(double fps) override {
         given_ = 0;
-        return inner_->Start(fps);
+        return inner_->start(fps);
     }
-    void Stop() override { inner_->Stop(); }
-    double Rate() override { return inner_->Rate(); }
-    bool Live() const override { return false; }
-    int NextFrame(vfw::Frame& frame, int timeoutMs, std::uint32_t* dropped) override {
+    void stop() override { inner_->stop(); }
+    double rate() override { return inner_->rate(); }
+    bool live() const override { return false; }
+    int nextFrame(vfw::Frame& frame, int timeoutMs, std::uint32_t* dropped) override {
         const long stall = g_stallAfter.load();
         if (stall >= 0 && given_ >= stall) {
             std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
             return ETIMEDOUT;
         }
-        const int e = inner_->NextFrame(frame, timeoutMs, dropped);
+        const int e = inner_->nextFrame(frame, timeoutMs, dropped);
         if (e == 0) ++given_;
         return e;
     }

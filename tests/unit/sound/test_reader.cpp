@@ -53,7 +53,7 @@ TEST(AudioReader, DecodesEachCodecsBeepsAtTheirTimesAndPitch) {
         const std::string path = SoundAvi(c.codec, c.layout);
         ASSERT_FALSE(path.empty());
         std::string why;
-        auto reader = AudioReader::Open(path, &why);
+        auto reader = AudioReader::open(path, &why);
         ASSERT_TRUE(reader) << why;
         for (double from : {0.0, 0.55}) {
             SCOPED_TRACE(from);
@@ -75,7 +75,7 @@ TEST(AudioReader, DecodesEachCodecsBeepsAtTheirTimesAndPitch) {
 TEST(AudioReader, ASeekStartsOnItsSampleAndTheSoundEndsWithTheStream) {
     const std::string path = SoundAvi("pcm_s16le", "ramp");
     ASSERT_FALSE(path.empty());
-    auto reader = AudioReader::Open(path, nullptr);
+    auto reader = AudioReader::open(path, nullptr);
     ASSERT_TRUE(reader);
     std::vector<std::int16_t> b(2 * 1000);
     // ffmpeg ends the sound with the last picture's packet of it.
@@ -115,7 +115,7 @@ TEST(AudioReader, TheStreamsStartInTheHeaderDelaysItsSound) {
     std::memcpy(&bytes[strh + 36], &start, 4);
     const std::string late = fixtures::Dir() + "/late-sound.avi";
     fixtures::WriteFile(late, bytes);
-    auto reader = AudioReader::Open(late, nullptr);
+    auto reader = AudioReader::open(late, nullptr);
     ASSERT_TRUE(reader);
     const auto beeps = sound_test::FindBeeps(ReadAll(*reader), AudioReader::kRate);
     ASSERT_EQ(beeps.size(), 4u);
@@ -124,18 +124,18 @@ TEST(AudioReader, TheStreamsStartInTheHeaderDelaysItsSound) {
 
 TEST(AudioReader, RefusesFilesWithoutSoundQuietly) {
     std::string why;
-    EXPECT_FALSE(AudioReader::Open(fixtures::Avi("mjpeg"), &why));
+    EXPECT_FALSE(AudioReader::open(fixtures::Avi("mjpeg"), &why));
     EXPECT_EQ(why, "the file has no sound stream");
     const std::string text = fixtures::Dir() + "/text-sound.avi";
     fixtures::WriteFile(text, std::vector<std::uint8_t>(100, 'x'));
-    EXPECT_FALSE(AudioReader::Open(text, &why));
+    EXPECT_FALSE(AudioReader::open(text, &why));
     EXPECT_FALSE(why.empty());
     // A file cut in the middle of its sound plays what it holds.
     auto bytes = fixtures::ReadFile(SoundAvi("libmp3lame -ar 44100 -b:a 128k"));
     bytes.resize(bytes.size() / 2);
     const std::string cut = fixtures::Dir() + "/cut-sound.avi";
     fixtures::WriteFile(cut, bytes);
-    auto reader = AudioReader::Open(cut, &why);
+    auto reader = AudioReader::open(cut, &why);
     ASSERT_TRUE(reader) << why;
     const auto beeps = sound_test::FindBeeps(ReadAll(*reader), AudioReader::kRate);
     EXPECT_GE(beeps.size(), 1u);

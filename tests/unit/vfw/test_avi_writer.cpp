@@ -27,12 +27,12 @@ std::vector<std::vector<std::uint8_t>> JpegFrames(int count, int width = 320, in
     o.width = width;
     o.height = height;
     auto cam = vfw::MakeTestPattern(o);
-    cam->Start(15);
+    cam->start(15);
     auto enc = media::MjpegEncoder::create(width, height, 4);
     std::vector<std::vector<std::uint8_t>> out;
     vfw::Frame f;
     for (int i = 0; i < count; ++i) {
-        EXPECT_EQ(cam->NextFrame(f, 100, nullptr), 0);
+        EXPECT_EQ(cam->nextFrame(f, 100, nullptr), 0);
         media::PictureRef pic;
         media::DescribePacked(AV_PIX_FMT_YUV420P, width, height, f.data.data(), f.data.size(), &pic);
         out.push_back(enc->encode(pic));

@@ -18,12 +18,12 @@ vfw::Frame PatternFrame(int width, int height, std::uint32_t skip, int brightnes
     o.width = width;
     o.height = height;
     auto cam = vfw::MakeTestPattern(o);
-    cam->SetControl(vfw::kTestPatternControlBrightness, brightness);
-    cam->SetControl(vfw::kTestPatternControlPattern, pattern);
-    EXPECT_EQ(cam->Start(30), 0);
+    cam->setControl(vfw::kTestPatternControlBrightness, brightness);
+    cam->setControl(vfw::kTestPatternControlPattern, pattern);
+    EXPECT_EQ(cam->start(30), 0);
     vfw::Frame f;
-    for (std::uint32_t i = 0; i <= skip; ++i) EXPECT_EQ(cam->NextFrame(f, 100, nullptr), 0);
-    cam->Stop();
+    for (std::uint32_t i = 0; i <= skip; ++i) EXPECT_EQ(cam->nextFrame(f, 100, nullptr), 0);
+    cam->stop();
     return f;
 }
 
@@ -38,7 +38,7 @@ QImage ThroughJpeg(const vfw::Frame& f, int qscale) {
     jpeg.data = enc->encode(pic);
     EXPECT_FALSE(jpeg.data.empty());
     vfw::CameraConverter conv;
-    return conv.ToImage(jpeg);
+    return conv.toImage(jpeg);
 }
 
 TEST(Barcode, ReadsBackEveryPatternSizeAndBrightnessAfterJpeg) {

@@ -84,19 +84,19 @@ LRESULT StatusCallback(HWND hwnd, int id, const char* text) {
 class VanishingCamera final : public vfw::Driver {
 public:
     VanishingCamera(std::unique_ptr<vfw::Driver> inner, std::uint32_t frames) : inner_(std::move(inner)), left_(frames) {}
-    std::vector<vfw::VideoFormat> Formats() override { return inner_->Formats(); }
-    vfw::VideoFormat Format() override { return inner_->Format(); }
-    int SetFormat(const vfw::VideoFormat& f) override { return inner_->SetFormat(f); }
-    std::vector<vfw::Control> Controls() override { return {}; }
-    int SetControl(std::uint32_t, std::int32_t) override { return EINVAL; }
-    int Start(double fps) override { return inner_->Start(fps); }
-    void Stop() override { inner_->Stop(); }
-    double Rate() override { return inner_->Rate(); }
-    bool Live() const override { return inner_->Live(); }
-    int NextFrame(vfw::Frame& f, int timeoutMs, std::uint32_t* dropped) override {
+    std::vector<vfw::VideoFormat> formats() override { return inner_->formats(); }
+    vfw::VideoFormat format() override { return inner_->format(); }
+    int setFormat(const vfw::VideoFormat& f) override { return inner_->setFormat(f); }
+    std::vector<vfw::Control> controls() override { return {}; }
+    int setControl(std::uint32_t, std::int32_t) override { return EINVAL; }
+    int start(double fps) override { return inner_->start(fps); }
+    void stop() override { inner_->stop(); }
+    double rate() override { return inner_->rate(); }
+    bool live() const override { return inner_->live(); }
+    int nextFrame(vfw::Frame& f, int timeoutMs, std::uint32_t* dropped) override {
         if (left_ == 0) return ENODEV;
         --left_;
-        return inner_->NextFrame(f, timeoutMs, dropped);
+        return inner_->nextFrame(f, timeoutMs, dropped);
     }
 
 private:
@@ -589,26 +589,26 @@ public:
         o.realTime = script.live;
         inner_ = vfw::MakeTestPattern(o);
     }
-    std::vector<vfw::VideoFormat> Formats() override { return inner_->Formats(); }
-    vfw::VideoFormat Format() override { return inner_->Format(); }
-    int SetFormat(const vfw::VideoFormat& f) override { return inner_->SetFormat(f); }
-    std::vector<vfw::Control> Controls() override { return {}; }
-    int SetControl(std::uint32_t, std::int32_t) override { return EINVAL; }
-    int Start(double fps) override {
+    std::vector<vfw::VideoFormat> formats() override { return inner_->formats(); }
+    vfw::VideoFormat format() override { return inner_->format(); }
+    int setFormat(const vfw::VideoFormat& f) override { return inner_->setFormat(f); }
+    std::vector<vfw::Control> controls() override { return {}; }
+    int setControl(std::uint32_t, std::int32_t) override { return EINVAL; }
+    int start(double fps) override {
         ++record_->starts;
         if (script_.startError) return script_.startError;
         given_ = 0;
-        return inner_->Start(fps);
+        return inner_->start(fps);
     }
-    void Stop() override { inner_->Stop(); }
-    double Rate() override { return script_.fps; }
-    bool Live() const override { return script_.live; }
-    int NextFrame(vfw::Frame& f, int timeoutMs, std::uint32_t* dropped) override {
+    void stop() override { inner_->stop(); }
+    double rate() override { return script_.fps; }
+    bool live() const override { return script_.live; }
+    int nextFrame(vfw::Frame& f, int timeoutMs, std::uint32_t* dropped) override {
         if (script_.frames >= 0 && given_ >= script_.frames) {
             if (script_.thenError == ETIMEDOUT) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
             return script_.thenError;
         }
-        const int e = inner_->NextFrame(f, timeoutMs, dropped);
+        const int e = inner_->nextFrame(f, timeoutMs, dropped);
         if (e == 0) ++given_, record_->lastSequence = long(f.sequence);
         return e;
     }
@@ -808,21 +808,21 @@ TEST_F(CaptureWindowTest, GrabWhilePreviewingStoresTheNewestFrameWithoutRestarti
 class JpegCamera final : public vfw::Driver {
 public:
     explicit JpegCamera(std::vector<std::vector<std::uint8_t>> frames) : frames_(std::move(frames)) {}
-    std::vector<vfw::VideoFormat> Formats() override { return {Format()}; }
-    vfw::VideoFormat Format() override { return {media::FourCC('M', 'J', 'P', 'G'), 320, 240, "MJPG"}; }
-    int SetFormat(const vfw::VideoFormat&) override { return EINVAL; }
-    std::vector<vfw::Control> Controls() override { return {}; }
-    int SetControl(std::uint32_t, std::int32_t) override { return EINVAL; }
-    int Start(double) override { return next_ = 0, 0; }
-    void Stop() override {}
-    double Rate() override { return 15; }
-    bool Live() const override { return false; }
-    int NextFrame(vfw::Frame& f, int timeoutMs, std::uint32_t*) override {
+    std::vector<vfw::VideoFormat> formats() override { return {format()}; }
+    vfw::VideoFormat format() override { return {media::FourCC('M', 'J', 'P', 'G'), 320, 240, "MJPG"}; }
+    int setFormat(const vfw::VideoFormat&) override { return EINVAL; }
+    std::vector<vfw::Control> controls() override { return {}; }
+    int setControl(std::uint32_t, std::int32_t) override { return EINVAL; }
+    int start(double) override { return next_ = 0, 0; }
+    void stop() override {}
+    double rate() override { return 15; }
+    bool live() const override { return false; }
+    int nextFrame(vfw::Frame& f, int timeoutMs, std::uint32_t*) override {
         if (next_ >= frames_.size()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
             return ETIMEDOUT;
         }
-        f.pixelFormat = Format().pixelFormat;
+        f.pixelFormat = format().pixelFormat;
         f.width = 320;
         f.height = 240;
         f.data = frames_[next_];

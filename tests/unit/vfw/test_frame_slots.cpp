@@ -59,10 +59,10 @@ TEST(FrameSlots, EverySlotIsFilledAndCountedByWhyItHoldsItsFrame) {
         const std::int64_t base = 1'000'000'000;  // the camera's clock does not start at zero
         for (const Step& s : c.steps) {
             std::vector<FrameSlots::Fill> fills;
-            if (s.op == 'a') fills = slots.Arrive(base + std::int64_t(s.at * p), s.sequence);
-            if (s.op == 'o') fills = slots.Overdue(base + std::int64_t(s.at * p));
-            if (s.op == 'r') slots.Refuse();
-            for (auto f : fills) slots.Filled(f);
+            if (s.op == 'a') fills = slots.arrive(base + std::int64_t(s.at * p), s.sequence);
+            if (s.op == 'o') fills = slots.overdue(base + std::int64_t(s.at * p));
+            if (s.op == 'r') slots.refuse();
+            for (auto f : fills) slots.filled(f);
             got += (got.empty() ? "" : "|") + Letters(fills);
         }
         EXPECT_EQ(got, c.fills);
@@ -76,11 +76,11 @@ TEST(FrameSlots, SecondsAreTheStretchTheFileCoversAndTheCameraRateComesFromItsSe
     constexpr double p = 1e6 / 15;
     FrameSlots slots(15.0);
     for (std::uint32_t k = 0; k <= 22; ++k)  // 7.5 fps: 23 frames, 44 periods apart end to end
-        for (auto f : slots.Arrive(std::int64_t(2 * k * p), k)) slots.Filled(f);
+        for (auto f : slots.arrive(std::int64_t(2 * k * p), k)) slots.filled(f);
     EXPECT_EQ(slots.written(), 45u);
     EXPECT_NEAR(slots.seconds(), 3.0, 1e-3);
     EXPECT_NEAR(slots.cameraFps(), 7.5, 1e-3);
-    for (auto f : slots.Overdue(std::int64_t(47.3 * p))) slots.Filled(f);  // two more slots fell due
+    for (auto f : slots.overdue(std::int64_t(47.3 * p))) slots.filled(f);  // two more slots fell due
     EXPECT_EQ(slots.written(), 47u);
     EXPECT_NEAR(slots.seconds(), 47 / 15.0, 1e-3);
 }
@@ -90,12 +90,12 @@ TEST(FrameSlots, FillsWrittenLaterCountTheTimeOfTheFrameTheyHold) {
     FrameSlots slots(15.0);
     std::vector<FrameSlots::Fill> queued;
     for (std::uint32_t k = 0; k < 10; ++k)  // frames taken while the writer waits
-        for (auto f : slots.Arrive(std::int64_t((k + 0.1) * p), k)) queued.push_back(f);
-    slots.Unusable();  // the last frame does not compress: its slot is left to a drop
+        for (auto f : slots.arrive(std::int64_t((k + 0.1) * p), k)) queued.push_back(f);
+    slots.unusable();  // the last frame does not compress: its slot is left to a drop
     queued.back() = FrameSlots::Fill::Drop;
-    for (std::size_t i = 0; i < 3; ++i) slots.Filled(queued[i]);
+    for (std::size_t i = 0; i < 3; ++i) slots.filled(queued[i]);
     EXPECT_NEAR(slots.seconds(), 3 / 15.0, 1e-3) << "the time of the third frame, not the tenth";
-    for (std::size_t i = 3; i < queued.size(); ++i) slots.Filled(queued[i]);
+    for (std::size_t i = 3; i < queued.size(); ++i) slots.filled(queued[i]);
     EXPECT_EQ(slots.written(), 10u);
     EXPECT_EQ(slots.dropped(), 1u);
     EXPECT_NEAR(slots.seconds(), 10 / 15.0, 1e-3);

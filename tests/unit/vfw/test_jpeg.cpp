@@ -132,7 +132,7 @@ TEST(CameraFrames, AJpegLargerThanTheAgreedSizeIsRefused) {
         frame.height = c.agreedHeight;
         frame.data = picture(c.width, c.height);
         frame.data.insert(frame.data.end(), 100, 0);  // a camera's padding
-        EXPECT_EQ(vfw::CaptureEngine::Accept(frame), c.accepted) << c.name;
+        EXPECT_EQ(vfw::CaptureEngine::accept(frame), c.accepted) << c.name;
         if (c.accepted) {
             EXPECT_EQ(frame.data.size(), picture(c.width, c.height).size()) << c.name;
         }
