@@ -23,7 +23,7 @@ AviInput::~AviInput() {
     AVIFileExit();
 }
 
-bool AviInput::Open(const std::string& path) {
+bool AviInput::open(const std::string& path) {
     path_ = path;
     // The AVI services answer "cannot open" alone; the reason comes from the system.
     const std::string resolved = media::ResolveIgnoringCase(path);
@@ -64,7 +64,7 @@ bool AviInput::Open(const std::string& path) {
     return true;
 }
 
-bool AviInput::OpenDecoder() {
+bool AviInput::openDecoder() {
     decoder_ = AVIStreamGetFrameOpen(stream_, nullptr);
     if (!decoder_)
         error_ = path_ + ": the video (" + FourccText(info_.fccHandler) + ") cannot be decoded";

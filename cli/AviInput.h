@@ -18,9 +18,9 @@ public:
     AviInput& operator=(const AviInput&) = delete;
 
     // Opens `path` and its first video stream; false with error() set when it cannot.
-    bool Open(const std::string& path);
+    bool open(const std::string& path);
     // Opens the frame decoder; false with error() set when the stream cannot be decoded.
-    bool OpenDecoder();
+    bool openDecoder();
 
     // The stream's length as the playback slider takes it (AVIStreamLength).
     std::int32_t Frames() const { return info_.dwLength; }

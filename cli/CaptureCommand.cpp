@@ -150,7 +150,7 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
         if (event.capture != capture) continue;
         const vfw::StatusText status = vfw::StatusOf(event, camera.name);
         if (event.kind == vfw::CaptureEventKind::Frame) {
-            progress.Show(status.text, event.written >= limit);
+            progress.show(status.text, event.written >= limit);
             // The window's status callback aborts when the count reaches the limit.
             if (event.written >= limit && !stopped) {
                 engine.stop();
@@ -163,7 +163,7 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
         if (event.final()) break;
         progress.Line(status.text);
     }
-    progress.End();
+    progress.end();
     engine.stop();
     // The final status: on the output when the clip is whole, as the error otherwise.
     const std::string final = vfw::StatusOf(event, camera.name).text;

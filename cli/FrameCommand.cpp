@@ -128,7 +128,7 @@ public:
         return true;
     }
     // Waits until everything queued is written; false (with the reason) when a write failed.
-    bool Finish(std::string* why) {
+    bool finish(std::string* why) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || failed_; });
         if (failed_) *why = why_;
@@ -243,7 +243,7 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
                      "standard output is a terminal: redirect it to a file or a pipe");
 
     AviInput input;
-    if (!input.Open(ops[0])) {
+    if (!input.open(ops[0])) {
         Fail(console, kCommand, input.Error());
         return kFailed;
     }
@@ -262,7 +262,7 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
             return kFailed;
         }
     }
-    if (!input.OpenDecoder()) {
+    if (!input.openDecoder()) {
         Fail(console, kCommand, input.Error());
         return kFailed;
     }
@@ -293,7 +293,7 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
         auto bitmap = Take(input, std::int32_t(k), &why);
         if (!bitmap) {
             // A frame without a picture is skipped.
-            progress.End();
+            progress.end();
             Fail(console, kCommand, why);
             ++missing;
             continue;
@@ -302,16 +302,16 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
         if (!writer.Put(std::move(bitmap), (std::filesystem::path(output) / name).string(), &why))
             break;
         ++done;
-        progress.Show(
+        progress.show(
             name + "  " + std::to_string(done + missing) + "/" + std::to_string(positions.size()),
             done + missing == positions.size());
     }
-    if (!writer.Finish(&why)) {
-        progress.End();
+    if (!writer.finish(&why)) {
+        progress.end();
         Fail(console, kCommand, why);
         return kFailed;
     }
-    progress.End();
+    progress.end();
     if (missing) {
         Fail(console, kCommand,
              std::to_string(missing) + " of " + std::to_string(positions.size()) +

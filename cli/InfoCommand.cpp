@@ -176,7 +176,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
         return Usage(console, kCommand, args.operands.empty() ? "no FILE given" : "one FILE only");
     const std::string& path = args.operands[0];
     AviInput input;
-    if (!input.Open(path)) {
+    if (!input.open(path)) {
         Fail(console, kCommand, input.Error());
         return kFailed;
     }
@@ -269,7 +269,7 @@ int CountCommand(const Arguments& arguments, const Console& console) {
     if (args.operands.size() != 1)
         return Usage(console, kCommand, args.operands.empty() ? "no FILE given" : "one FILE only");
     AviInput input;
-    if (!input.Open(args.operands[0])) {
+    if (!input.open(args.operands[0])) {
         Fail(console, kCommand, input.Error());
         return kFailed;
     }

@@ -2,7 +2,7 @@
 
 namespace cli {
 
-void Progress::Show(const std::string& text, bool now) {
+void Progress::show(const std::string& text, bool now) {
     if (!terminal_) return;
     const auto at = std::chrono::steady_clock::now();
     if (!now && shown_ && at - last_ < std::chrono::milliseconds(50)) return;
@@ -13,7 +13,7 @@ void Progress::Show(const std::string& text, bool now) {
     shown_ = true;
 }
 
-void Progress::End() {
+void Progress::end() {
     if (!shown_) return;
     std::fputc('\n', to_);
     std::fflush(to_);
@@ -21,7 +21,7 @@ void Progress::End() {
 }
 
 void Progress::Line(const std::string& text) {
-    End();
+    end();
     std::fprintf(to_, "%s\n", text.c_str());
     std::fflush(to_);
 }

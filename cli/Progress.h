@@ -11,14 +11,14 @@ namespace cli {
 class Progress {
 public:
     Progress(std::FILE* to, bool terminal) : to_(to), terminal_(terminal) {}
-    ~Progress() { End(); }
+    ~Progress() { end(); }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
     // Replaces the line; at most every 50 ms unless `now` (the first and last of a series).
-    void Show(const std::string& text, bool now = false);
+    void show(const std::string& text, bool now = false);
     // Ends the line, so that what is printed next starts on a line of its own.
-    void End();
+    void end();
     // Prints a line that stays, below the progress line.
     void Line(const std::string& text);
 
