@@ -460,7 +460,7 @@ bool TEdit::ReadOnly() const {
 // --- TUpDown -------------------------------------------------------------------------------
 
 UpDownWidget::UpDownWidget(TUpDown* upDown)
-    : up(new QToolButton(this)), down(new QToolButton(this)), upDown_(upDown) {
+    : up(new QToolButton(this)), down(new QToolButton(this)) {
     up->setArrowType(Qt::UpArrow);
     down->setArrowType(Qt::DownArrow);
     for (QToolButton* b : {up, down}) {

@@ -105,9 +105,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     // Up and Down pressed in the associated edit step the control, as its arrows do.
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    TUpDown* upDown_;
 };
 
 }  // namespace vcl
