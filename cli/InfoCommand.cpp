@@ -14,6 +14,7 @@
 #include "cli/Commands.h"
 #include "platform/media/avi/AviLayout.h"
 #include "platform/media/picture/Dib.h"
+#include "platform/base/Bytes.h"
 #include "platform/base/Path.h"
 #include "platform/media/avi/VideoReader.h"
 
@@ -48,6 +49,11 @@ std::vector<Decision> ReaderDecisions(const media::AviLayout& layout,
     out.push_back(
         {"emptyChunks", qint64(empty),
          empty ? std::to_string(empty) + " empty chunks: each shows the picture before it" : ""});
+    const std::size_t palettes = layout.paletteChanges.size();
+    out.push_back({"paletteChanges", qint64(palettes),
+                   palettes ? std::to_string(palettes) +
+                                  " palette changes: each applies from its chunk on"
+                            : ""});
     out.push_back({"headerLength", qint64(header.length),
                    header.length != chunks
                        ? "the header says " + std::to_string(header.length) +
@@ -61,12 +67,12 @@ std::vector<Decision> ReaderDecisions(const media::AviLayout& layout,
     return out;
 }
 
+// The format record's fields; 0 where the record is too short to hold them.
 std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return at + 2 <= b.size() ? std::uint16_t(b[at] | b[at + 1] << 8) : 0;
+    return at + 2 <= b.size() ? media::Le16(b.data() + at) : 0;
 }
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return at + 4 <= b.size() ? std::uint32_t(Le16(b, at) | std::uint32_t(Le16(b, at + 2)) << 16)
-                              : 0;
+    return at + 4 <= b.size() ? media::Le32(b.data() + at) : 0;
 }
 
 const char* AudioCodec(std::uint16_t tag) {
