@@ -104,7 +104,8 @@ int OpenChosen(const Args& args, const char* command, const Console& console, Ca
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ea, eb;
     if (std::filesystem::equivalent(a, b, ea)) return true;
-    const auto ca = std::filesystem::weakly_canonical(a, ea), cb = std::filesystem::weakly_canonical(b, eb);
+    const auto ca = std::filesystem::weakly_canonical(a, ea),
+               cb = std::filesystem::weakly_canonical(b, eb);
     return !ea && !eb && ca == cb;
 }
 

@@ -105,7 +105,8 @@ public:
         draw(frame, sequence_);
         // On the monotonic clock as a V4L2 stamp is; a frame made ahead of time carries the
         // moment it would have come.
-        frame.timestampUs = std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
+        frame.timestampUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
         frame.sequence = sequence_++;
         return 0;
     }
