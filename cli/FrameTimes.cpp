@@ -53,12 +53,28 @@ bool FrameTimes::open(const std::string& path, std::FILE* out) {
         whole_ = regular_ ? at : 0;
         return put(std::string(Header()) + "\n");
     }
-    if (std::filesystem::is_directory(path)) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (std::filesystem::is_directory(status)) {
         error_ = "cannot create " + path + " (" + std::strerror(EISDIR) + ")";
         return false;
     }
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        // A device or a pipe is written as it is: nothing may be renamed over it.
+        owned_.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+        if (!owned_) {
+            error_ = "cannot open " + path + " (" + std::strerror(errno) + ")";
+            return false;
+        }
+        fd_ = owned_.get();
+        return put(std::string(Header()) + "\n");
+    }
+    // Through a link to the file it names, which the finished file replaces.
+    target_ = path;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+        target_ = std::filesystem::canonical(path, ec).string();
     // ".<name>.<pid>.part" beside the target: hidden, and never a name the program uses.
-    const std::filesystem::path p(path);
+    const std::filesystem::path p(target_);
     const std::string name =
         "." + p.filename().string() + "." + std::to_string(::getpid()) + ".part";
     temporary_ = p.has_parent_path() ? (p.parent_path() / name).string() : name;
@@ -75,7 +91,7 @@ bool FrameTimes::open(const std::string& path, std::FILE* out) {
 
 bool FrameTimes::commit() {
     if (temporary_.empty()) return true;
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
         error_ = "cannot create " + path_ + " (" + std::strerror(errno) + ")";
         return false;
     }

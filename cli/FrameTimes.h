@@ -2,9 +2,9 @@
 // `capture --timestamps`: one CSV line for each frame written to the capture file, with the
 // time of the camera picture it holds. The file is made under a temporary name beside its
 // target and put in place when the capture starts, as the capture file is, so a capture that
-// never starts leaves an earlier file as it was. Each line goes out in one write as its frame
-// is reported, so the file holds whole lines whenever the capture ends; a write that fails
-// half-way (a full disk) is cut back to the last whole line.
+// never starts leaves an earlier file as it was (a device or a pipe is written as it is). Each line
+// goes out in one write as its frame is reported, so the file holds whole lines whenever the
+// capture ends; a write that fails half-way (a full disk) is cut back to the last whole line.
 
 #include <cstdint>
 #include <cstdio>
@@ -39,7 +39,7 @@ public:
 private:
     bool put(const std::string& line);
 
-    std::string path_, temporary_;
+    std::string path_, target_, temporary_;  // as given; the file it names; the one written
     media::UniqueFd owned_;
     int fd_ = -1;
     bool regular_ = false;       // a regular file, which a failed write can be cut back in
