@@ -5,9 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/media/picture/Convert.h"
 #include "platform/media/avi/KeyFrames.h"
 #include "platform/media/avi/VideoReader.h"
+#include "platform/media/picture/Convert.h"
 #include "tests/unit/media/Fixtures.h"
 #include "tests/unit/media/MoviEdit.h"
 #include "tests/unit/realavi/Check.h"
