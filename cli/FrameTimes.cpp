@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -44,6 +45,11 @@ FrameTimes::~FrameTimes() {
 bool FrameTimes::open(const std::string& path, std::FILE* out) {
     path_ = path;
     if (path == "-") {
+        // A reader that goes away (`| head`) ends the capture with a message, not the process.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        pipeIgnored_ = ::sigaction(SIGPIPE, &ignore, &oldPipe_) == 0;
         std::fflush(out);
         fd_ = ::fileno(out);
         struct stat st {};

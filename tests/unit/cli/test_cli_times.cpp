@@ -301,4 +301,20 @@ TEST_F(Timestamps, CtrlCAndAFullDiskLeaveAWholeLineForEveryFrameOfTheClip) {
     }
 }
 
+// A reader of standard output that goes away ends the capture with a message and a whole clip.
+TEST_F(Timestamps, AReaderThatGoesAwayEndsTheCaptureWithAWholeClip) {
+    const clitest::Result r = clitest::Shell(
+        dir, "bash -c " + clitest::Quote(clitest::Quote(VISTREL_BINARY) +
+                                         " capture --seconds 10 --camera test --timestamps - "
+                                         "2>err | head -n 3; echo status ${PIPESTATUS[0]}"));
+    EXPECT_NE(r.out.find(std::string(kHeader) + "\n0,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status 1"), std::string::npos) << r.out;
+    const std::string err = Slurp("err");
+    EXPECT_NE(err.find("cannot write standard output (Broken pipe)"), std::string::npos) << err;
+    const clitest::Result count = Vistrel(dir, {"count", "Video.avi"});
+    EXPECT_EQ(count.status, 0) << count.err;
+    EXPECT_GE(std::atoi(count.out.c_str()), 2);
+    EXPECT_LT(std::atoi(count.out.c_str()), 150);
+}
+
 }  // namespace
