@@ -175,7 +175,7 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
         if (timesPath && !timesFailed &&
             ((event.kind == vfw::CaptureEventKind::Started && !times.commit()) ||
              (event.kind == vfw::CaptureEventKind::Frame && !times.add(event)))) {
-            // No frame goes into the file without its line: the capture ends here.
+            // A frame whose line cannot be written is the last: the capture ends here.
             timesFailed = true;
             if (!stopped) engine.stop(), stopped = true;
         }
