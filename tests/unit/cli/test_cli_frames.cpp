@@ -209,7 +209,7 @@ TEST_F(InfoFrames, KeyFramesAreTheReadersAfterItsChecksBesideWhatTheIndexSays) {
     EXPECT_LT(keys, honest.size() / 2);
 }
 
-TEST_F(InfoFrames, AFileWithoutVideoOrNotAnAviIsRefusedWithItsReason) {
+TEST_F(InfoFrames, AFileWithoutVideoMissingOrNotAnAviIsRefusedWithItsReason) {
     fixtures::WriteFile("notavi.avi", std::vector<std::uint8_t>(4096, 'x'));
     const Result bad = Vistrel(dir, {"info", "--frames", "notavi.avi"});
     EXPECT_EQ(bad.status, 1);
@@ -219,6 +219,15 @@ TEST_F(InfoFrames, AFileWithoutVideoOrNotAnAviIsRefusedWithItsReason) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("missing.avi: No such file or directory"), std::string::npos);
     EXPECT_TRUE(missing.out.empty()) << missing.out;
+    // Sound alone: no positions to tell of, as `count` and `frame` say.
+    ASSERT_TRUE(
+        fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=sample_rate=8000 -t 1 -c:a "
+                      "pcm_s16le " +
+                      dir + "/sound.avi"));
+    const Result sound = Vistrel(dir, {"info", "--frames", "sound.avi"});
+    EXPECT_EQ(sound.status, 1);
+    EXPECT_NE(sound.err.find("sound.avi: no video stream"), std::string::npos) << sound.err;
+    EXPECT_TRUE(sound.out.empty()) << sound.out;
 }
 
 }  // namespace
