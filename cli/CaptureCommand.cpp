@@ -17,6 +17,7 @@
 #include "cli/Args.h"
 #include "cli/Cameras.h"
 #include "cli/Commands.h"
+#include "cli/FrameTimes.h"
 #include "cli/Progress.h"
 #include "platform/vfw/CaptureEngine.h"
 #include "platform/vfw/StatusText.h"
@@ -99,6 +100,15 @@ int OpenChosen(const Args& args, const char* command, const Console& console, Ca
     return kFailed;
 }
 
+// Whether two names are one file (the second need not exist yet).
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ea, eb;
+    if (std::filesystem::equivalent(a, b, ea)) return true;
+    const auto ca = std::filesystem::weakly_canonical(a, ea),
+               cb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
 std::string CannotCreate(const std::string& path) {
     const int error = std::filesystem::is_directory(path) ? EISDIR : errno;
     return "cannot create " + path + " (" + std::strerror(error ? error : EACCES) + ")";
@@ -108,7 +118,7 @@ std::string CannotCreate(const std::string& path) {
 
 int CaptureCommand(const Arguments& arguments, const Console& console) {
     static const char* kCommand = "capture";
-    const Args args = ParseArgs(arguments, {"--seconds", "--camera"}, {});
+    const Args args = ParseArgs(arguments, {"--seconds", "--camera", "--timestamps"}, {});
     if (!args.error.empty()) return Usage(console, kCommand, args.error);
     if (args.operands.size() > 1) return Usage(console, kCommand, "one output file only");
     int seconds = kDefaultSeconds;
@@ -120,6 +130,9 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
             return Usage(console, kCommand, "--seconds takes 1 to 30, not " + *s);
     }
     const std::string output = args.operands.empty() ? "Video.avi" : args.operands[0];
+    const std::string* timesPath = args.Value("--timestamps");
+    if (timesPath && SameFile(*timesPath, output))
+        return Usage(console, kCommand, "--timestamps needs a file other than the capture's");
     errno = 0;
     if (!vfw::CaptureFileAccepted(output)) {
         Fail(console, kCommand, CannotCreate(output));
@@ -136,8 +149,18 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
     settings.path = output;
     settings.fps = 1e6 / kMicroSecPerFrame;
 
+    // The frames' times go to their file, or to standard output, and then the status to errors.
+    FrameTimes times;
+    if (timesPath && !times.open(*timesPath, console.out)) {
+        Fail(console, kCommand, times.error());
+        return kFailed;
+    }
+    const bool timesOut = timesPath && *timesPath == "-";
+    bool timesFailed = false;
+
     InterruptGuard guard;
-    Progress progress(console.out, console.outTerminal);
+    Progress progress(timesOut ? console.err : console.out,
+                      timesOut ? console.errTerminal : console.outTerminal);
     const std::uint64_t capture = engine.startCapture(settings);
     bool stopped = false;
     vfw::CaptureEvent event;
@@ -149,6 +172,13 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
         if (!queue.Pop(&event, std::chrono::milliseconds(100))) continue;
         if (event.capture != capture) continue;
         const vfw::StatusText status = vfw::StatusOf(event, camera.name);
+        if (timesPath && !timesFailed &&
+            ((event.kind == vfw::CaptureEventKind::Started && !times.commit()) ||
+             (event.kind == vfw::CaptureEventKind::Frame && !times.add(event)))) {
+            // A frame whose line cannot be written is the last: the capture ends here.
+            timesFailed = true;
+            if (!stopped) engine.stop(), stopped = true;
+        }
         if (event.kind == vfw::CaptureEventKind::Frame) {
             progress.show(status.text, event.written >= limit);
             // The window's status callback aborts when the count reaches the limit.
@@ -168,6 +198,12 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
     // The final status: on the output when the clip is whole, as the error otherwise.
     const std::string final = vfw::StatusOf(event, camera.name).text;
     const bool whole = event.kind == vfw::CaptureEventKind::Done && event.written > 0;
+    if (!whole) times.abandon();  // nothing of a capture that never started stays
+    if (timesFailed) {
+        progress.Line(final);
+        Fail(console, kCommand, times.error());
+        return kFailed;
+    }
     if (whole)
         progress.Line(final);
     else

@@ -68,12 +68,26 @@ const std::vector<CommandHelp> kCommands = {
      "reported and skipped.",
      {{"--all FOLDER", "Store every frame in FOLDER, which is made when it does not exist."}}},
     {"info",
-     "FILE [--json]",
+     "FILE [--json] [--frames]",
      "describe the streams and what the reader decided",
      "Prints each stream (type, codec, size, rate), the frame count and range the playback "
      "slider would show, the key frames, the duration, and what the reader had to decide about "
      "the file (empty chunks, a cut end, whether its index is trusted).",
-     {{"--json", "Print the same as one JSON object."}}},
+     {{"--json", "Print the same as one JSON object."},
+      {"--frames",
+       "Print instead one line for each position of the first video stream: what the playback "
+       "slider shows there, and why. The columns, named by a header line: position; offset and "
+       "size of its chunk in the file; index (key or delta as the file's index flags the chunk, - "
+       "without an index entry); key (yes where the reader starts a decode: the index's key "
+       "frames as checked against the pictures' own headers); content (picture: a picture of its "
+       "own; empty: an empty chunk; not-coded: a chunk that decodes to no picture, such as a drop "
+       "frame; none: no picture at all, as before the first picture of a stream; unknown: the "
+       "video cannot be decoded); shows (the position whose picture the slider shows there, - for "
+       "none); palette (the palette in effect: 0 the format record's, k after the k-th change) "
+       "and change (yes where a palette change applies from). Every position is decoded once, in "
+       "order, so a long file takes as long as decoding it. With --json: one object whose "
+       "positions array holds an object a line with the same fields (indexKey, key, content, "
+       "shows, palette, paletteChange; null for -)."}}},
     {"count",
      "FILE",
      "print the frame count",
@@ -81,7 +95,7 @@ const std::vector<CommandHelp> kCommands = {
      "counts them (the slider runs from 0 to this number minus one).",
      {}},
     {"capture",
-     "[--seconds S] [--camera N|PATH|test] [OUT.avi]",
+     "[--seconds S] [--camera N|PATH|test] [--timestamps FILE.csv|-] [OUT.avi]",
      "capture a clip from a camera into an AVI file",
      "Captures S seconds (1 to 30, default 3) into OUT.avi (default Video.avi) as the window's "
      "capture does: 15 frames a second, S x 15 frames, repeated and dropped frames counted. The "
@@ -93,7 +107,22 @@ const std::vector<CommandHelp> kCommands = {
       {"--camera N|PATH|test",
        "The camera: N is its number in the list `vistrel cameras` prints, PATH a V4L2 device "
        "node such as /dev/video0, test the built-in test-pattern camera. Without it, the first "
-       "camera that opens, in the order the window's \"Cap Driver\" tries them."}}},
+       "camera that opens, in the order the window's \"Cap Driver\" tries them."},
+      {"--timestamps FILE.csv|-",
+       "Write one line for each frame of the clip into FILE.csv, as the frame is written (- is "
+       "standard output; the status texts then go to standard error). The columns, named by a "
+       "header line: frame (its number in the clip, from 0); slot_s (its slot's time from the "
+       "start of the capture, frame / 15); camera_monotonic_s (the camera's own timestamp of the "
+       "picture the frame holds, on the system's monotonic clock, as V4L2 stamps buffers); "
+       "camera_realtime_s (the same moment on the wall clock, CLOCK_REALTIME, for aligning with "
+       "recordings of other machines); sequence (the camera's sequence number of that picture); "
+       "repeat (1 when the frame repeats an earlier camera frame: the camera was slower than 15 "
+       "frames a second, or a frame was lost); dropped (camera frames lost since the line "
+       "before, counted as the status line counts them). Times are seconds with six decimals; "
+       "the built-in test pattern stamps its pictures too. Each line is written whole, so after "
+       "Ctrl-C or a full disk the file holds a line for every frame of the clip (a line that "
+       "cannot be written ends the capture). The file takes its name once the first frame is in "
+       "hand: a capture that does not start leaves an earlier file as it was."}}},
     {"still",
      "[--camera N|PATH|test] [OUT.bmp]",
      "store one camera picture as a BMP file",
@@ -123,8 +152,11 @@ const std::vector<OptionHelp> kExamples = {
     {"vistrel frame clip.avi 0 - | display -", "Show the first frame without writing a file."},
     {"vistrel frame clip.avi 100-199 frames/", "Store 100 consecutive frames in frames/."},
     {"vistrel info --json clip.avi", "Describe the file for a script."},
+    {"vistrel info --frames clip.avi", "What the slider shows at each position, and why."},
     {"vistrel capture --seconds 10 --camera test lab.avi",
      "Capture 150 frames of the test pattern."},
+    {"vistrel capture --camera /dev/video0 --timestamps lab.csv lab.avi",
+     "Capture, and write each frame's camera time into lab.csv."},
     {"vistrel still --camera /dev/video0", "Store one picture of that camera as Image1.bmp."},
 };
 

@@ -12,6 +12,7 @@
 #include "cli/Args.h"
 #include "cli/AviInput.h"
 #include "cli/Commands.h"
+#include "cli/InfoFrames.h"
 #include "platform/media/avi/AviLayout.h"
 #include "platform/media/picture/Dib.h"
 #include "platform/base/Bytes.h"
@@ -176,11 +177,12 @@ QJsonObject Describe(const media::AviStream& s, int index, std::string* line) {
 
 int InfoCommand(const Arguments& arguments, const Console& console) {
     static const char* kCommand = "info";
-    const Args args = ParseArgs(arguments, {}, {"--json"});
+    const Args args = ParseArgs(arguments, {}, {"--json", "--frames"});
     if (!args.error.empty()) return Usage(console, kCommand, args.error);
     if (args.operands.size() != 1)
         return Usage(console, kCommand, args.operands.empty() ? "no FILE given" : "one FILE only");
     const std::string& path = args.operands[0];
+    if (args.Has("--frames")) return InfoFrames(path, args.Has("--json"), console);
     AviInput input;
     if (!input.open(path)) {
         Fail(console, kCommand, input.Error());

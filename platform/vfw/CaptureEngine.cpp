@@ -79,6 +79,9 @@ private:
         e.repeated = slots_.repeated();
         e.seconds = slots_.seconds();
         e.cameraFps = slots_.cameraFps();
+        e.pictureUs = slots_.picture().stampUs;
+        e.pictureSequence = slots_.picture().sequence;
+        e.repeat = slots_.repeat();
         return e;
     }
     void post(CaptureEvent e) { engine_.post_(std::move(e)); }

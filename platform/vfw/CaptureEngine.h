@@ -60,6 +60,11 @@ struct CaptureEvent {
     std::uint32_t written = 0, dropped = 0, repeated = 0;
     double seconds = 0;    // the stretch of the camera's clock the file covers
     double cameraFps = 0;  // the camera's own rate (0: unknown)
+    // Frame: the camera frame the written frame holds, for a record of each frame's time (a
+    // few fields copied; no clock is read for them).
+    std::int64_t pictureUs = 0;         // its stamp on the camera's clock (monotonic)
+    std::uint32_t pictureSequence = 0;  // its sequence number
+    bool repeat = false;                // the frame repeats an earlier camera frame
 
     // The last event of a capture.
     bool final() const {

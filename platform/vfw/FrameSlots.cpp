@@ -25,7 +25,7 @@ const std::vector<FrameSlots::Fill>& FrameSlots::arrive(std::int64_t stampUs, st
         ++delivered_;
         next_ = 1;
         fills_.push_back(Fill::Camera);
-        cameraStamps_.push_back(stampUs);
+        cameraFrames_.push_back({stampUs, sequence});
         return fills_;
     }
     if (sequence > lastSequence_ + 1) {
@@ -50,7 +50,7 @@ const std::vector<FrameSlots::Fill>& FrameSlots::arrive(std::int64_t stampUs, st
     if (slot < next_) return fills_;
     for (; next_ < slot; ++next_) fills_.push_back(lostIn(next_) ? Fill::Drop : Fill::Repeat);
     fills_.push_back(Fill::Camera);
-    cameraStamps_.push_back(stampUs);
+    cameraFrames_.push_back({stampUs, sequence});
     next_ = slot + 1;
     return fills_;
 }
@@ -76,16 +76,18 @@ const std::vector<FrameSlots::Fill>& FrameSlots::overdue(std::int64_t nowUs) {
 }
 
 void FrameSlots::unusable() {
-    if (!cameraStamps_.empty()) cameraStamps_.pop_back();
+    if (!cameraFrames_.empty()) cameraFrames_.pop_back();
 }
 
 void FrameSlots::filled(Fill fill) {
     ++written_;
     if (fill == Fill::Repeat) ++repeated_;
     if (fill == Fill::Drop) ++dropped_;
-    if (fill == Fill::Camera && !cameraStamps_.empty()) {
-        lastWrittenUs_ = cameraStamps_.front() - firstUs_ + std::int64_t(periodUs_);
-        cameraStamps_.pop_front();
+    repeat_ = fill != Fill::Camera || cameraFrames_.empty();
+    if (!repeat_) {
+        picture_ = cameraFrames_.front();
+        lastWrittenUs_ = picture_.stampUs - firstUs_ + std::int64_t(periodUs_);
+        cameraFrames_.pop_front();
     } else {
         lastWrittenUs_ = std::max(lastWrittenUs_, std::int64_t(double(written_) * periodUs_));
     }

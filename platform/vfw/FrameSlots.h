@@ -20,6 +20,11 @@ namespace vfw {
 class FrameSlots {
 public:
     enum class Fill { Camera, Repeat, Drop };
+    // A camera frame as a slot holds it: its stamp on the camera's clock and its sequence number.
+    struct Picture {
+        std::int64_t stampUs = 0;
+        std::uint32_t sequence = 0;
+    };
 
     explicit FrameSlots(double fps);
 
@@ -40,6 +45,11 @@ public:
     // The fill is in the file now (fills are written in the order they were given); what the
     // counts below count.
     void filled(Fill fill);
+
+    // The camera frame the last filled slot holds (a repeat's is the one it repeats), and
+    // whether that slot repeats an earlier one.
+    const Picture& picture() const { return picture_; }
+    bool repeat() const { return repeat_; }
 
     std::uint32_t written() const { return written_; }
     std::uint32_t dropped() const { return dropped_; }
@@ -65,7 +75,9 @@ private:
     std::vector<std::int64_t> lost_, overdue_;
     std::uint32_t written_ = 0, dropped_ = 0, repeated_ = 0, delivered_ = 0, early_ = 0;
     std::int64_t lastWrittenUs_ = 0;  // end of the last fill on the camera's clock
-    std::deque<std::int64_t> cameraStamps_;  // of Camera fills given but not yet written
+    std::deque<Picture> cameraFrames_;  // of Camera fills given but not yet written
+    Picture picture_;
+    bool repeat_ = false;
 };
 
 }  // namespace vfw

@@ -85,7 +85,6 @@ public:
         auto dueOf = [&](std::uint32_t seq) {
             return start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(seq));
         };
-        std::int64_t stampUs;
         if (options_.realTime) {
             const auto now = std::chrono::steady_clock::now();
             // Like a camera's queue of buffers: a frame not taken within this many periods is
@@ -102,12 +101,12 @@ public:
                 return ETIMEDOUT;
             }
             std::this_thread::sleep_until(due);
-            stampUs = std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
-        } else {
-            stampUs = std::int64_t(double(sequence_) * 1e6 / fps_);
         }
         draw(frame, sequence_);
-        frame.timestampUs = stampUs;
+        // On the monotonic clock as a V4L2 stamp is; a frame made ahead of time carries the
+        // moment it would have come.
+        frame.timestampUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
         frame.sequence = sequence_++;
         return 0;
     }

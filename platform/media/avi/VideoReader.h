@@ -47,6 +47,18 @@ public:
     // The picture of frame n; nullptr beyond the end or when it cannot be decoded. Valid
     // until the next call. Reading forward from the last frame continues the decode.
     const AVFrame* frame(std::int64_t n);
+    // After frame() answered a picture: the position whose chunk carried it (itself, or the one
+    // an empty or not-coded chunk repeats).
+    std::int64_t shownPosition() const {
+        return held_ >= 0 && held_ < std::int64_t(unitChunk_.size())
+                   ? unitChunk_[std::size_t(held_)]
+                   : -1;
+    }
+    // The palette in effect at position n: 0 the format record's, k after the k-th change the
+    // reader applies (always 0 for a stream without a palette).
+    std::size_t paletteAt(std::int64_t n) const {
+        return palette_.empty() ? 0 : palettes_.versionAt(n);
+    }
     // The key frame at or before n; *shown receives its number.
     const AVFrame* keyFrame(std::int64_t n, std::int64_t* shown);
     // Asked between two packets of a decode: true gives up (frame() answers nullptr) and

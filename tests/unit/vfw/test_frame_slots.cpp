@@ -85,7 +85,7 @@ TEST(FrameSlots, SecondsAreTheStretchTheFileCoversAndTheCameraRateComesFromItsSe
     EXPECT_NEAR(slots.seconds(), 47 / 15.0, 1e-3);
 }
 
-TEST(FrameSlots, FillsWrittenLaterCountTheTimeOfTheFrameTheyHold) {
+TEST(FrameSlots, FillsWrittenLaterHoldAndCountTheTimeOfTheFrameTheyHold) {
     constexpr double p = 1e6 / 15;
     FrameSlots slots(15.0);
     std::vector<FrameSlots::Fill> queued;
@@ -93,9 +93,17 @@ TEST(FrameSlots, FillsWrittenLaterCountTheTimeOfTheFrameTheyHold) {
         for (auto f : slots.arrive(std::int64_t((k + 0.1) * p), k)) queued.push_back(f);
     slots.unusable();  // the last frame does not compress: its slot is left to a drop
     queued.back() = FrameSlots::Fill::Drop;
-    for (std::size_t i = 0; i < 3; ++i) slots.filled(queued[i]);
+    // Each written slot holds its own frame (stamp and sequence), the drop the frame before.
+    const auto holds = [&](std::uint32_t k, bool repeat) {
+        EXPECT_EQ(slots.picture().sequence, k);
+        EXPECT_EQ(slots.picture().stampUs, std::int64_t((k + 0.1) * p));
+        EXPECT_EQ(slots.repeat(), repeat);
+    };
+    for (std::size_t i = 0; i < 3; ++i) slots.filled(queued[i]), holds(std::uint32_t(i), false);
     EXPECT_NEAR(slots.seconds(), 3 / 15.0, 1e-3) << "the time of the third frame, not the tenth";
-    for (std::size_t i = 3; i < queued.size(); ++i) slots.filled(queued[i]);
+    for (std::size_t i = 3; i < queued.size() - 1; ++i) slots.filled(queued[i]), holds(std::uint32_t(i), false);
+    slots.filled(queued.back());
+    holds(8, true);
     EXPECT_EQ(slots.written(), 10u);
     EXPECT_EQ(slots.dropped(), 1u);
     EXPECT_NEAR(slots.seconds(), 10 / 15.0, 1e-3);
