@@ -8,23 +8,23 @@
 namespace vcl {
 
 UpDownWidget::UpDownWidget(TUpDown* upDown)
-    : up(new QToolButton(this)), down(new QToolButton(this)) {
-    up->setArrowType(Qt::UpArrow);
-    down->setArrowType(Qt::DownArrow);
-    for (QToolButton* b : {up, down}) {
+    : up_(new QToolButton(this)), down_(new QToolButton(this)) {
+    up_->setArrowType(Qt::UpArrow);
+    down_->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {up_, down_}) {
         b->setAutoRepeat(true);
         b->setFocusPolicy(Qt::NoFocus);
     }
-    QObject::connect(up, &QToolButton::clicked, this,
+    QObject::connect(up_, &QToolButton::clicked, this,
                      [upDown] { Guard([upDown] { upDown->StepUp(); }); });
-    QObject::connect(down, &QToolButton::clicked, this,
+    QObject::connect(down_, &QToolButton::clicked, this,
                      [upDown] { Guard([upDown] { upDown->StepDown(); }); });
 }
 
 void UpDownWidget::resizeEvent(QResizeEvent*) {
     const int half = height() / 2;
-    up->setGeometry(0, 0, width(), half);
-    down->setGeometry(0, half, width(), height() - half);
+    up_->setGeometry(0, 0, width(), half);
+    down_->setGeometry(0, half, width(), height() - half);
 }
 
 // The arrows take no focus (no tab stop), so the keyboard reaches the control through its edit:
@@ -36,11 +36,11 @@ bool UpDownWidget::eventFilter(QObject* watched, QEvent* event) {
     const auto held = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const bool plain = held == Qt::NoModifier;
     if (plain && key->key() == Qt::Key_Up) {
-        up->click();
+        up_->click();
         return true;
     }
     if (plain && key->key() == Qt::Key_Down) {
-        down->click();
+        down_->click();
         return true;
     }
     return QWidget::eventFilter(watched, event);
