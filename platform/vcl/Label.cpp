@@ -31,11 +31,6 @@ void TLabel::SetCaption(const std::string& caption) {
     adjustSize();
 }
 
-void TLabel::SetAutoSize(bool on) {
-    autoSize_ = on;
-    adjustSize();
-}
-
 void TLabel::SetWordWrap(bool on) {
     wordWrap_ = on;
     labelOf(widget_)->setWordWrap(on);
@@ -56,7 +51,7 @@ void TLabel::boundsSet() {
 }
 
 double TLabel::captionFactor(double factor) const {
-    if (!wordWrap_ || !autoSize_) return 0;
+    if (!wordWrap_) return 0;
     // The label wraps within its width scaled by `factor`; its lines must fit its given height.
     const int width = static_cast<int>(std::lround(width_ * factor));
     QLabel probe;
@@ -74,7 +69,6 @@ void TLabel::fontChanged() {
 
 // Auto size follows the text: a wrapping label keeps its width and takes the height its lines need.
 void TLabel::adjustSize() {
-    if (!autoSize_) return;
     QLabel* label = labelOf(widget_);
     if (wordWrap_) {
         const int h = label->heightForWidth(std::max(1, width_));

@@ -1,5 +1,5 @@
 #pragma once
-// A label: text that sizes itself, or wraps within its width.
+// A label: it sizes itself to its text; a wrapping one keeps its width and takes the height.
 
 #include <string>
 
@@ -11,7 +11,6 @@ class TLabel : public TControl {
 public:
     explicit TLabel(TWinControl* parent);
     void SetCaption(const std::string& caption) override;
-    void SetAutoSize(bool on);
     void SetWordWrap(bool on);
     void SetTransparent(bool on);
 
@@ -22,7 +21,7 @@ protected:
     double captionFactor(double factor) const override;
 
 private:
-    bool autoSize_ = true, wordWrap_ = false;
+    bool wordWrap_ = false;
     int givenHeight_ = 0;  // as set, before auto size
     void adjustSize();
 };
