@@ -56,7 +56,7 @@ void ForEachControl(const TWinControl& parent, const std::function<void(const TC
 double TForm::Scale() const {
     if (impl_->scaled) return impl_->factor;
     const int height = QFontMetrics(ToQFont(font_)).height();
-    double factor = height > 0 ? height / 13.0 : 1.0;
+    double factor = height > 0 ? static_cast<double>(height) / kDesignedTextHeight : 1.0;
     // A font may be wider than its height suggests: the factor grows until every caption fits,
     // by a hundredth at a time, as a wrapping label needs less the wider it grows. The bound
     // keeps a caption that no factor fits (one in a font of its own) from growing the window

@@ -20,6 +20,9 @@ struct TMessage {
 
 enum TBorderStyle { bsSizeable, bsSingle };
 
+// The text height of the window font the layouts are designed for.
+constexpr int kDesignedTextHeight = 13;
+
 class TForm : public TWinControl {
 public:
     TForm();
@@ -32,10 +35,10 @@ public:
     int ClientHeight() const { return height_; }
     void SetOuterBounds(int left, int top, int width, int height);
     void SetScreenPos(int left, int top);
-    // A layout is designed for a window font of text height 13. Once it is built, this scales
-    // it as one piece by Scale: the client or outer size, every control's bounds and the
-    // controls' own fonts; the place on the screen stays. Runs once; a font of text height 13
-    // whose captions fit changes nothing.
+    // A layout is designed for a window font of text height kDesignedTextHeight. Once it is
+    // built, this scales it as one piece by Scale: the client or outer size, every control's
+    // bounds and the controls' own fonts; the place on the screen stays. Runs once; a font of
+    // the designed text height whose captions fit changes nothing.
     void ScaleLayout();
     void SetBorderStyle(TBorderStyle style);
     void SetColor(TColor color);
@@ -57,9 +60,9 @@ public:
     TNotifyEvent OnClose;
     // Window messages (sent or posted to the form's handle) go to the handler for their number.
     void SetMessageHandler(UINT msg, void (*code)(void* data, TMessage& message), void* data);
-    // The factor ScaleLayout scales by: the window font's text height over 13, or more where a
-    // caption needs it (a font wider than its height suggests): every button, check box and
-    // radio button then holds its caption, and every wrapping label its lines.
+    // The factor ScaleLayout scales by: the window font's text height over the designed one, or
+    // more where a caption needs it (a font wider than its height suggests): every button, check
+    // box and radio button then holds its caption, and every wrapping label its lines.
     double Scale() const;
     // Makes the form transient for `owner`: the window system keeps it above the owner and
     // gives it no task bar entry of its own.
