@@ -1,3 +1,5 @@
+#include "platform/vcl/Bitmap.h"
+
 #include <QImage>
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +10,7 @@
 #include "platform/base/Log.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/media/picture/Bmp.h"
-#include "platform/vcl/Vcl.h"
+#include "platform/vcl/Exceptions.h"
 
 namespace vcl {
 

@@ -1,8 +1,10 @@
+#include "platform/vcl/Convert.h"
+
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include "platform/vcl/Vcl.h"
+#include "platform/vcl/Exceptions.h"
 
 namespace vcl {
 

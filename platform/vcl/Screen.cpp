@@ -1,11 +1,12 @@
 // Exact window places on X11, where Qt's scale factor would round them.
 
+#include "platform/vcl/Screen.h"
+
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
-#include <cstdlib>
-
-#include "platform/vcl/Widgets.h"
+#include <QWidget>
+#include <cstdint>
 
 namespace vcl {
 
@@ -17,22 +18,6 @@ void PlaceNative(QWidget* window, QPoint place) {
     xcb_configure_window(x11->connection(), static_cast<xcb_window_t>(window->winId()),
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
     xcb_flush(x11->connection());
-}
-
-}  // namespace vcl
-
-namespace vcl {
-
-void ChooseWindowSystem() {
-    const auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    // The user's choice wins; without a Wayland session or without XWayland there is nothing
-    // to choose.
-    if (set("QT_QPA_PLATFORM") || !set("WAYLAND_DISPLAY") || !set("DISPLAY")) return;
-    // Wayland itself stays the fallback should the X server not answer.
-    setenv("QT_QPA_PLATFORM", "xcb;wayland", 1);
 }
 
 }  // namespace vcl

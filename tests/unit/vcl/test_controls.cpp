@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/vcl/Vcl.h"
-#include "platform/vcl/Widgets.h"
+#include "platform/vcl/ButtonWidget.h"
 
 using namespace vcl;
 
