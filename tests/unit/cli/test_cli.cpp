@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -194,26 +195,69 @@ TEST_F(CommandLine, EveryFailureSaysWhatAndWhyExitsWithItsStatusAndWritesNothing
         {{"frame", "Video.avi", "30"}, 1, "frame 30 is beyond the last frame (30 frames: 0-29)"},
         {{"frame", "Video.avi", "3,40"}, 1, "frame 40 is beyond the last frame"},
         {{"frame", "notavi.avi", "0"}, 1, "notavi.avi: not an AVI file"},
-        {{"frame", "Video.avi", "0", "/proc/Image2.bmp"}, 1, "Cannot create file /proc/Image2.bmp"},
-        {{"frame", "Video.avi", "0", "folder.bmp"}, 1, "Cannot create file folder.bmp"},
-        {{"frame", "Video.avi", "0-2", "/proc/frames"}, 1, "/proc/frames"},
+        // Each with the reason of the call that failed: a folder that does not exist, one
+        // that not even root may write (/sys), a folder as the output, a full disk.
+        {{"frame", "Video.avi", "0", "/proc/Image2.bmp"},
+         1,
+         "Cannot create file /proc/Image2.bmp (No such file or directory)"},
+        {{"frame", "Video.avi", "0", "/sys/Image2.bmp"},
+         1,
+         "Cannot create file /sys/Image2.bmp (Permission denied)"},
+        {{"frame", "Video.avi", "0", "folder.bmp"},
+         1,
+         "Cannot create file folder.bmp (Is a directory)"},
+        {{"frame", "Video.avi", "0", "/dev/full"},
+         1,
+         "Cannot write file /dev/full (No space left on device)"},
+        {{"frame", "Video.avi", "0-2", "/proc/frames"},
+         1,
+         "cannot make folder /proc/frames (No such file or directory)"},
+        {{"frame", "Video.avi", "0-2", "/sys/frames"},
+         1,
+         "cannot make folder /sys/frames (Operation not permitted)"},
+        {{"frame", "Video.avi", "0-2", "Keep.avi"}, 1, "Keep.avi is not a folder"},
+        // A negative frame is a frame out of range, not an option.
+        {{"frame", "Video.avi", "-3"},
+         1,
+         "Video.avi: frame -3 is before the first frame (30 frames: 0-29)"},
+        {{"frame", "Video.avi", "2,-1-4", "out"},
+         1,
+         "frame -1 is before the first frame (30 frames: 0-29)"},
+        {{"frame", "Video.avi", "99999999999"},
+         1,
+         "frame 99999999999 is beyond the last frame (30 frames: 0-29)"},
         {{"count", "missing.avi"}, 1, "missing.avi: No such file or directory"},
         {{"info", "notavi.avi"}, 1, "notavi.avi: not an AVI file"},
         {{"capture", "--camera", "7", "new.avi"}, 1, "no camera 7"},
         {{"capture", "--camera", "/dev/video99", "new.avi"},
          1,
          "/dev/video99: cannot open (No such file or directory)"},
-        {{"capture", "--camera", "test", "/proc/new.avi"}, 1, "cannot create /proc/new.avi"},
+        {{"capture", "--camera", "test", "/proc/new.avi"},
+         1,
+         "cannot create /proc/new.avi (No such file or directory)"},
+        {{"capture", "--camera", "test", "/sys/new.avi"},
+         1,
+         "cannot create /sys/new.avi (Permission denied)"},
         {{"capture", "--camera", "test", "folder.bmp"},
          1,
          "cannot create folder.bmp (Is a directory)"},
         {{"still", "--camera", "9", "new.bmp"}, 1, "no camera 9"},
-        {{"still", "--camera", "test", "/proc/new.bmp"}, 1, "/proc/new.bmp not written"},
+        {{"still", "--camera", "test", "/proc/new.bmp"},
+         1,
+         "/proc/new.bmp not written (No such file or directory)"},
+        {{"still", "--camera", "test", "/sys/new.bmp"},
+         1,
+         "/sys/new.bmp not written (Permission denied)"},
+        {{"still", "--camera", "test", "folder.bmp"}, 1, "folder.bmp not written (Is a directory)"},
+        {{"still", "--camera", "test", "/dev/full"},
+         1,
+         "/dev/full not written (No space left on device)"},
         // Usage errors: 2, and nothing starts.
         {{"play", "Video.avi"}, 2, "unknown command play"},
         {{"--bogus"}, 2, "unknown option --bogus"},
         {{"frame", "Video.avi"}, 2, "no position K given"},
-        {{"frame", "Video.avi", "-3"}, 2, "unknown option -3"},
+        {{"frame", "Video.avi", "--3"}, 2, "unknown option --3"},
+        {{"capture", "-3"}, 2, "unknown option -3"},  // only frame takes numbers
         {{"frame", "Video.avi", "5-2"}, 2, "K must be a frame number"},
         {{"frame", "Video.avi", "x"}, 2, "K must be a frame number"},
         {{"frame", "Video.avi", "1,2", "-"}, 2, "several frames cannot go to standard output"},
@@ -326,33 +370,97 @@ TEST_F(CommandLine, CaptureWritesSecondsTimesFifteenFramesOfTheTestPatternInOrde
     }
 }
 
-TEST_F(CommandLine, CtrlCEndsACaptureEarlyWithAWholeFile) {
-    const std::string cmd =
-        "cd " + clitest::Quote(dir) + " && exec env -u DISPLAY -u WAYLAND_DISPLAY " +
-        clitest::Quote(VISTREL_BINARY) + " capture --seconds 30 --camera test >out 2>err";
-    FILE* shell = popen(("(" + cmd + ") & echo $!").c_str(), "r");
-    ASSERT_NE(shell, nullptr);
-    long pid = 0;
-    ASSERT_EQ(std::fscanf(shell, "%ld", &pid), 1);
-    pclose(shell);
+TEST_F(CommandLine, CtrlCEndsACaptureEarlyWithAWholeFileSaysSoAndExits130) {
+    const pid_t pid = clitest::Start(dir, {"capture", "--seconds", "30", "--camera", "test"});
+    ASSERT_GT(pid, 0);
     // Once frames are in the file, Ctrl-C.
-    for (int i = 0; i < 200 && !std::filesystem::exists(dir + "/Video.avi"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(clitest::WaitFor(
+        [&] { return Slurp(dir + "/out").find("Capture start") != std::string::npos; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_EQ(::kill(pid_t(pid), SIGINT), 0);
-    for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_NE(::kill(pid_t(pid), 0), 0) << "still running after Ctrl-C";
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_EQ(clitest::Wait(pid, 20), 130) << "the shell's status for Ctrl-C";
     const std::string out = Slurp(dir + "/out");
-    EXPECT_NE(out.find("Capture done: "), std::string::npos) << out << Slurp(dir + "/err");
-    const Result count = Vistrel(dir, {"count", "Video.avi"});
-    const int frames = std::atoi(count.out.c_str());
+    EXPECT_EQ(out.find("Capture done"), std::string::npos) << out;
+    const std::size_t said = out.find("Capture interrupted: ");
+    ASSERT_NE(said, std::string::npos) << out << Slurp(dir + "/err");
+    const int frames = std::atoi(out.c_str() + said + std::strlen("Capture interrupted: "));
     EXPECT_GT(frames, 5);
     EXPECT_LT(frames, 450);
+    // The file holds what the status says, whole to ffprobe too, and nothing is left beside it.
+    EXPECT_EQ(Vistrel(dir, {"count", "Video.avi"}).out, std::to_string(frames) + "\n");
     EXPECT_TRUE(
         fixtures::Run("test \"$(ffprobe -v error -count_packets -select_streams v:0 -show_entries "
                       "stream=nb_read_packets -of csv=p=0 " +
                       dir + "/Video.avi)\" = " + std::to_string(frames)));
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"Video.avi", "err", "out"}));
+}
+
+TEST_F(CommandLine, CtrlCDuringARangeTakesBackEveryFileItWroteAndExits130) {
+    std::filesystem::copy_file(fixtures::Avi("vga"), dir + "/clip.avi");  // 150 large frames
+    std::filesystem::create_directories(dir + "/old");
+    fixtures::WriteFile(dir + "/old/frame-000001.bmp", std::vector<std::uint8_t>(4, 'o'));
+    // Into a folder that holds an earlier file, and into one the run makes.
+    for (const char* folder : {"old", "new"}) {
+        SCOPED_TRACE(folder);
+        const pid_t pid = clitest::Start(dir, {"frame", "clip.avi", "--all", folder});
+        ASSERT_GT(pid, 0);
+        // Once frames are written (into a hidden folder inside the output), Ctrl-C.
+        const auto written = [&] {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(dir + "/" + folder, ec))
+                if (e.is_directory() && !std::filesystem::is_empty(e.path())) return true;
+            return false;
+        };
+        EXPECT_TRUE(clitest::WaitFor(written));
+        ASSERT_EQ(::kill(pid, SIGINT), 0);
+        EXPECT_EQ(clitest::Wait(pid, 20), 130);
+        EXPECT_NE(Slurp(dir + "/err").find("vistrel frame: interrupted; nothing is stored"),
+                  std::string::npos)
+            << Slurp(dir + "/err");
+    }
+    EXPECT_EQ(Files(dir + "/old"), std::vector<std::string>{"frame-000001.bmp"});
+    EXPECT_EQ(Slurp(dir + "/old/frame-000001.bmp"), "oooo");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/new"));
+}
+
+TEST_F(CommandLine,
+       ASecondCaptureOfTheSameFileIsRefusedAtOnceNamingTheHolderAndTheFirstStaysWhole) {
+    const pid_t first = clitest::Start(
+        dir, {"capture", "--seconds", "3", "--camera", "test", "lab.avi"}, "out1", "err1");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(clitest::WaitFor([&] { return std::filesystem::exists(dir + "/.lab.avi.lock"); }));
+    // Names ignore case: LAB.AVI is the same file.
+    const auto asked = std::chrono::steady_clock::now();
+    const Result second =
+        Vistrel(dir, {"capture", "--seconds", "1", "--camera", "test", "LAB.AVI"}, "timeout 60");
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "vistrel capture: LAB.AVI is being captured by process " +
+                              std::to_string(first) + "\n");
+    EXPECT_EQ(second.out, "");
+    EXPECT_LT(took, 2.0) << "refused at once, not after a capture of its own";
+    EXPECT_EQ(clitest::Wait(first), 0) << Slurp(dir + "/err1");
+    EXPECT_NE(Slurp(dir + "/out1").find("Capture done: 45 frames"), std::string::npos)
+        << Slurp(dir + "/out1");
+    EXPECT_EQ(Vistrel(dir, {"count", "lab.avi"}).out, "45\n");
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"err1", "lab.avi", "out1"}));
+
+    // A capture killed outright gives the file back all the same (the kernel drops its lock);
+    // the lock file it leaves is taken over by the next capture and removed at its end.
+    const pid_t killed = clitest::Start(
+        dir, {"capture", "--seconds", "30", "--camera", "test", "lab.avi"}, "out2", "err2");
+    ASSERT_GT(killed, 0);
+    ASSERT_TRUE(clitest::WaitFor(
+        [&] { return Slurp(dir + "/out2").find("Capture start") != std::string::npos; }));
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    EXPECT_EQ(clitest::Wait(killed), 128 + SIGKILL);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/.lab.avi.lock"));
+    const Result next =
+        Vistrel(dir, {"capture", "--seconds", "1", "--camera", "test", "lab.avi"}, "timeout 60");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(Vistrel(dir, {"count", "lab.avi"}).out, "15\n");
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"err1", "err2", "lab.avi", "out1", "out2"}));
 }
 
 TEST_F(CommandLine, StillAndCamerasUseTheTableCapDriverTries) {
