@@ -289,6 +289,73 @@ TEST_F(CommandLine, EveryFailureSaysWhatAndWhyExitsWithItsStatusAndWritesNothing
     }
 }
 
+// A read-only folder and a full disk, each a small tmpfs mounted in a mount namespace of the
+// command's own (so it goes when the command ends): root cannot write a read-only mount. What
+// the mount holds afterwards is listed inside the namespace.
+TEST_F(CommandLine, AReadOnlyFolderOrAFullDiskIsNamedWithItsReasonAndKeepsWhatItHeld) {
+    std::filesystem::copy_file(fixtures::Avi("mjpeg"), dir + "/Video.avi");  // 57,654-byte BMPs
+    std::filesystem::create_directories(dir + "/m");
+    const auto inMount = [&](const std::string& options, const std::string& script) {
+        return clitest::Shell(
+            dir, "unshare --mount --propagation private sh -c " +
+                     clitest::Quote("mount -t tmpfs -o " + options + " tmpfs m || exit 99; " + script));
+    };
+    if (inMount("size=64k", "true").status != 0)
+        GTEST_SKIP() << "no mount namespace with tmpfs here";
+    struct Case {
+        const char* options;  // of the tmpfs at m
+        const char* before;   // what is put there first (on the writable ones)
+        const char* command;  // run in the test's folder, $V the binary
+        int status;
+        const char* says;
+        const char* left;  // "name size" of each file in m afterwards
+    };
+    const Case cases[] = {
+        // Read-only: nothing can be made there.
+        {"ro", "", "$V frame Video.avi 3 m/Image2.bmp", 1,
+         "vistrel frame: Cannot create file m/Image2.bmp (Read-only file system)\n", ""},
+        {"ro", "", "cd m && $V frame ../Video.avi 3", 1,
+         "vistrel frame: Cannot create file Image2.bmp (Read-only file system)\n", ""},
+        {"ro", "", "$V frame Video.avi 0-2 m/frames", 1,
+         "vistrel frame: cannot make folder m/frames (Read-only file system)\n", ""},
+        {"ro", "", "$V frame Video.avi 0-2 m", 1,
+         "vistrel frame: cannot create files in m (Read-only file system)\n", ""},
+        {"ro", "", "$V capture --seconds 1 --camera test m/new.avi", 1,
+         "vistrel capture: cannot create m/new.avi (Read-only file system)\n", ""},
+        {"ro", "", "cd m && $V capture --seconds 1 --camera test", 1,
+         "vistrel capture: cannot create Video.avi (Read-only file system)\n", ""},
+        {"ro", "", "$V still --camera test m/new.bmp", 1,
+         "vistrel still: m/new.bmp not written (Read-only file system)\n", ""},
+        // Full: one picture does not fit, the old one stays.
+        {"size=48k", "echo old >m/Image2.bmp", "$V frame Video.avi 3 m/Image2.bmp", 1,
+         "vistrel frame: Cannot write file m/Image2.bmp (No space left on device)\n",
+         "Image2.bmp 4\n"},
+        // Three pictures fit, the fourth does not: the folder it made goes, and an earlier
+        // file in a folder that was there stays as it was.
+        {"size=200k", "", "$V frame Video.avi 0-20 m/frames", 1,
+         "vistrel frame: Cannot write file m/frames/frame-000003.bmp (No space left on device); "
+         "nothing is stored\n",
+         ""},
+        {"size=200k", "echo old >m/frame-000001.bmp", "$V frame Video.avi 0-20 m", 1,
+         "(No space left on device); nothing is stored\n", "frame-000001.bmp 4\n"},
+        {"size=400k", "", "$V still --camera test m/Image1.bmp && $V still --camera test m/b.bmp", 1,
+         "vistrel still: m/b.bmp not written (No space left on device)\n", "Image1.bmp 230454\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string before = *c.before ? std::string(c.before) + "; " : "";
+        const Result r = inMount(
+            c.options, "V=" + clitest::Quote(VISTREL_BINARY) + "; " + before + "(" + c.command +
+                           ") 2>err.txt; s=$?; find m -mindepth 1 -printf '%P %s\\n' | sort; "
+                           "cat err.txt >&2; rm -f err.txt; exit $s");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, c.left);
+    }
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"Video.avi", "m"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/m"));
+}
+
 TEST_F(CommandLine, AllStoresEveryFrameAndSaysNothingExtraWhenNotOnATerminal) {
     std::filesystem::copy_file(fixtures::Avi("mpeg4b"), dir + "/Video.avi");
     const Result r = Vistrel(dir, {"frame", "Video.avi", "--all", "every"});
