@@ -397,6 +397,34 @@ TEST_F(CommandLine, InfoDescribesTheStreamsTheSlidersCountAndWhatTheReaderDecide
     EXPECT_DOUBLE_EQ(ja["durationSeconds"].toDouble(), 1.0);
     EXPECT_EQ(ja["keyFrames"].toArray().size(), 15);  // MJPEG: every frame
 
+    // Sound alone: the streams are described as for any file, and the JSON says there is no
+    // video stream rather than failing.
+    ASSERT_TRUE(fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000 "
+                              "-t 1 -c:a pcm_s16le " + dir + "/sound.avi"));
+    const Result s = Vistrel(dir, {"info", "--json", "sound.avi"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.err, "");
+    QJsonParseError parsed{};
+    const QJsonObject js = QJsonDocument::fromJson(QByteArray::fromStdString(s.out), &parsed).object();
+    EXPECT_EQ(parsed.error, QJsonParseError::NoError) << s.out;
+    ASSERT_EQ(js["streams"].toArray().size(), 1);
+    EXPECT_EQ(js["streams"][0]["type"].toString(), "audio");
+    EXPECT_EQ(js["streams"][0]["sampleRate"].toInt(), 8000);
+    EXPECT_TRUE(js["videoStream"].isNull()) << s.out;
+    EXPECT_EQ(js["frames"].toInt(-1), 0);
+    EXPECT_TRUE(js["slider"].isNull());
+    EXPECT_DOUBLE_EQ(js["durationSeconds"].toDouble(), 1.0);
+    const Result st = Vistrel(dir, {"info", "sound.avi"});
+    EXPECT_EQ(st.status, 0) << st.err;
+    EXPECT_NE(st.out.find("Stream 0: audio, PCM (0x0001), 1 channels, 8000 Hz, 16 bits\n"
+                          "Frames: 0 (no slider: the file has no video stream)\n"),
+              std::string::npos)
+        << st.out;
+    // What needs pictures still says there are none.
+    const Result noFrame = Vistrel(dir, {"frame", "sound.avi", "0"});
+    EXPECT_EQ(noFrame.status, 1);
+    EXPECT_EQ(noFrame.err, "vistrel frame: sound.avi: no video stream\n");
+
     const Result t = Vistrel(dir, {"info", "--json", "t.avi"});
     ASSERT_EQ(t.status, 0) << t.err;
     const QJsonObject jt = QJsonDocument::fromJson(QByteArray::fromStdString(t.out)).object();
@@ -554,7 +582,10 @@ TEST_F(CommandLine, HelpVersionAndTheManualPageComeFromOneText) {
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_EQ(r.out, cli::CommandHelpText(c));
         EXPECT_NE(help.out.find(c.summary), std::string::npos);
+        EXPECT_EQ(r.out.find(" \n"), std::string::npos) << "a line ends in a blank:\n" << r.out;
     }
+    EXPECT_EQ(help.out.find(" \n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\n  130 Interrupted by Ctrl-C"), std::string::npos) << help.out;
     const Result version = Vistrel(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("vistrel ") + cli::Version() + "\n");
