@@ -46,17 +46,17 @@ std::vector<Decision> ReaderDecisions(const media::AviLayout& layout,
                "key frames from the pictures' own headers"});
     std::int64_t empty = 0;
     for (const auto& c : layout.chunks) empty += c.size == 0;
-    out.push_back(
-        {"emptyChunks", qint64(empty),
-         empty == 1 ? "1 empty chunk: it shows the picture before it"
-         : empty    ? std::to_string(empty) + " empty chunks: each shows the picture before it"
-                    : ""});
+    out.push_back({"emptyChunks", qint64(empty),
+                   empty == 1 ? "1 empty chunk: it shows the picture before it"
+                   : empty
+                       ? std::to_string(empty) + " empty chunks: each shows the picture before it"
+                       : ""});
     const std::size_t palettes = layout.paletteChanges.size();
-    out.push_back({"paletteChanges", qint64(palettes),
-                   palettes == 1 ? "1 palette change: it applies from its chunk on"
-                   : palettes    ? std::to_string(palettes) +
-                                    " palette changes: each applies from its chunk on"
-                                 : ""});
+    out.push_back(
+        {"paletteChanges", qint64(palettes),
+         palettes == 1 ? "1 palette change: it applies from its chunk on"
+         : palettes ? std::to_string(palettes) + " palette changes: each applies from its chunk on"
+                    : ""});
     out.push_back({"headerLength", qint64(header.length),
                    header.length != chunks
                        ? "the header says " + std::to_string(header.length) +

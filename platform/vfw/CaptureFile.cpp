@@ -90,7 +90,10 @@ int CaptureFile::writeRepeat() {
 }
 
 int CaptureFile::finish() {
-    if (!writer_) return 0;
+    if (!writer_) {
+        lock_.release();
+        return 0;
+    }
     const int e = writer_->finish();
     writer_.reset();
     if (!committed_) ::unlink(temporary_.c_str());

@@ -296,9 +296,9 @@ TEST_F(CommandLine, AReadOnlyFolderOrAFullDiskIsNamedWithItsReasonAndKeepsWhatIt
     std::filesystem::copy_file(fixtures::Avi("mjpeg"), dir + "/Video.avi");  // 57,654-byte BMPs
     std::filesystem::create_directories(dir + "/m");
     const auto inMount = [&](const std::string& options, const std::string& script) {
-        return clitest::Shell(
-            dir, "unshare --mount --propagation private sh -c " +
-                     clitest::Quote("mount -t tmpfs -o " + options + " tmpfs m || exit 99; " + script));
+        return clitest::Shell(dir, "unshare --mount --propagation private sh -c " +
+                                       clitest::Quote("mount -t tmpfs -o " + options +
+                                                      " tmpfs m || exit 99; " + script));
     };
     if (inMount("size=64k", "true").status != 0)
         GTEST_SKIP() << "no mount namespace with tmpfs here";
@@ -338,8 +338,9 @@ TEST_F(CommandLine, AReadOnlyFolderOrAFullDiskIsNamedWithItsReasonAndKeepsWhatIt
          ""},
         {"size=200k", "echo old >m/frame-000001.bmp", "$V frame Video.avi 0-20 m", 1,
          "(No space left on device); nothing is stored\n", "frame-000001.bmp 4\n"},
-        {"size=400k", "", "$V still --camera test m/Image1.bmp && $V still --camera test m/b.bmp", 1,
-         "vistrel still: m/b.bmp not written (No space left on device)\n", "Image1.bmp 230454\n"},
+        {"size=400k", "", "$V still --camera test m/Image1.bmp && $V still --camera test m/b.bmp",
+         1, "vistrel still: m/b.bmp not written (No space left on device)\n",
+         "Image1.bmp 230454\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -399,13 +400,16 @@ TEST_F(CommandLine, InfoDescribesTheStreamsTheSlidersCountAndWhatTheReaderDecide
 
     // Sound alone: the streams are described as for any file, and the JSON says there is no
     // video stream rather than failing.
-    ASSERT_TRUE(fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000 "
-                              "-t 1 -c:a pcm_s16le " + dir + "/sound.avi"));
+    ASSERT_TRUE(
+        fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000 "
+                      "-t 1 -c:a pcm_s16le " +
+                      dir + "/sound.avi"));
     const Result s = Vistrel(dir, {"info", "--json", "sound.avi"});
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.err, "");
     QJsonParseError parsed{};
-    const QJsonObject js = QJsonDocument::fromJson(QByteArray::fromStdString(s.out), &parsed).object();
+    const QJsonObject js =
+        QJsonDocument::fromJson(QByteArray::fromStdString(s.out), &parsed).object();
     EXPECT_EQ(parsed.error, QJsonParseError::NoError) << s.out;
     ASSERT_EQ(js["streams"].toArray().size(), 1);
     EXPECT_EQ(js["streams"][0]["type"].toString(), "audio");
