@@ -185,15 +185,15 @@ private:
 // copied, so the bytes are those of any other output.
 bool StoreToOutput(AviInput& input, std::int32_t position, const Console& console,
                    std::string* why) {
-    std::string folder = (std::filesystem::temp_directory_path() / "vistrel-frame-XXXXXX").string();
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    std::string folder = (temporary / "vistrel-frame-XXXXXX").string();
     if (!::mkdtemp(folder.data())) {
         const int e = errno;
-        *why = "cannot make a temporary folder " + folder + Reason(e);
+        *why = "cannot make a temporary folder in " + temporary.string() + Reason(e);
         return false;
     }
     const std::string path = folder + "/" + kDefaultOutput;
-    const auto bitmap = Take(input, position, why);
-    bool ok = bitmap && Save(*bitmap, path, path, why);
+    bool ok = Store(input, position, path, why);
     if (ok) {
         std::ifstream in(path, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
