@@ -528,17 +528,14 @@ TEST_F(CommandLine,
         dir, {"capture", "--seconds", "3", "--camera", "test", "lab.avi"}, "out1", "err1");
     ASSERT_GT(first, 0);
     ASSERT_TRUE(clitest::WaitFor([&] { return std::filesystem::exists(dir + "/.lab.avi.lock"); }));
-    // Names ignore case: LAB.AVI is the same file.
-    const auto asked = std::chrono::steady_clock::now();
+    // Names ignore case: LAB.AVI is the same file. Refused before it starts: no status of a
+    // capture of its own (CameraCommands shows that no camera is even opened).
     const Result second =
         Vistrel(dir, {"capture", "--seconds", "1", "--camera", "test", "LAB.AVI"}, "timeout 60");
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, "vistrel capture: LAB.AVI is being captured by process " +
                               std::to_string(first) + "\n");
     EXPECT_EQ(second.out, "");
-    EXPECT_LT(took, 2.0) << "refused at once, not after a capture of its own";
     EXPECT_EQ(clitest::Wait(first), 0) << Slurp(dir + "/err1");
     EXPECT_NE(Slurp(dir + "/out1").find("Capture done: 45 frames"), std::string::npos)
         << Slurp(dir + "/out1");
