@@ -3,12 +3,14 @@
 namespace cli {
 
 Args ParseArgs(const std::vector<std::string>& arguments, const std::set<std::string>& withValue,
-               const std::set<std::string>& flags) {
+               const std::set<std::string>& flags, bool numbers) {
     Args out;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size() && out.error.empty(); ++i) {
         const std::string& a = arguments[i];
-        if (optionsEnded || a == "-" || a.empty() || a[0] != '-') {
+        // No option starts with a digit: "-1" is a (negative) number.
+        const bool negative = numbers && a.size() > 1 && a[0] == '-' && a[1] >= '0' && a[1] <= '9';
+        if (optionsEnded || a == "-" || a.empty() || a[0] != '-' || negative) {
             out.operands.push_back(a);
             continue;
         }

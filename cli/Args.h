@@ -25,8 +25,9 @@ struct Args {
 };
 
 // `withValue` and `flags` list the options the subcommand takes ("--seconds", "--json"). An
-// unknown option, a missing value or an option given twice is a usage error.
+// unknown option, a missing value or an option given twice is a usage error. With `numbers`,
+// a negative number ("-1", "-5-3") is an operand, for a subcommand whose operands are numbers.
 Args ParseArgs(const std::vector<std::string>& arguments, const std::set<std::string>& withValue,
-               const std::set<std::string>& flags);
+               const std::set<std::string>& flags, bool numbers = false);
 
 }  // namespace cli

@@ -23,7 +23,7 @@ AviInput::~AviInput() {
     AVIFileExit();
 }
 
-bool AviInput::open(const std::string& path) {
+bool AviInput::open(const std::string& path, bool needVideo) {
     path_ = path;
     // The AVI services answer "cannot open" alone; the reason comes from the system.
     const std::string resolved = media::ResolveIgnoringCase(path);
@@ -54,8 +54,9 @@ bool AviInput::open(const std::string& path) {
             return false;
     }
     if (AVIFileGetStream(file_, &stream_, streamtypeVIDEO, 0) != AVIERR_OK) {
+        stream_ = nullptr;
         error_ = path + ": no video stream";
-        return false;
+        return !needVideo;
     }
     if (AVIStreamInfo(stream_, &info_, sizeof info_) != AVIERR_OK) {
         error_ = path + ": the video stream cannot be read";

@@ -5,21 +5,20 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 
 #include "cli/Args.h"
 #include "cli/Cameras.h"
 #include "cli/Commands.h"
 #include "cli/FrameTimes.h"
+#include "cli/Interrupt.h"
 #include "cli/Progress.h"
 #include "platform/vfw/CaptureEngine.h"
+#include "platform/vfw/CaptureFile.h"
 #include "platform/vfw/StatusText.h"
 #include "platform/vfw/StoreImage.h"
 #include "platform/vfw/Vfw.h"
@@ -34,32 +33,6 @@ constexpr int kFramesPerSecond = 15;
 constexpr int kDefaultSeconds = 3;
 // A grab waits this long for a first picture, as the capture window's does.
 constexpr auto kGrabTimeout = std::chrono::seconds(3);
-
-std::atomic<bool> interrupted{false};
-extern "C" void OnInterrupt(int) {
-    interrupted = true;
-}
-
-// Ctrl-C (and SIGTERM) end the capture instead of the process while this lives.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        interrupted = false;
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-    }
-    ~InterruptGuard() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-    }
-
-private:
-    struct sigaction oldInt_ {
-    }, oldTerm_{};
-};
 
 class EventQueue {
 public:
@@ -109,9 +82,15 @@ bool SameFile(const std::string& a, const std::string& b) {
     return !ea && !eb && ca == cb;
 }
 
-std::string CannotCreate(const std::string& path) {
-    const int error = std::filesystem::is_directory(path) ? EISDIR : errno;
-    return "cannot create " + path + " (" + std::strerror(error ? error : EACCES) + ")";
+
+// Why `path` cannot take a capture, before a camera is opened; empty when it can.
+std::string Refusal(const std::string& path) {
+    long holder = 0;
+    const int error = vfw::CaptureFileRefusal(path, &holder);
+    if (error == 0) return {};
+    if (holder > 0) return path + " is being captured by process " + std::to_string(holder);
+    if (holder < 0) return path + " is being captured by another process";
+    return "cannot create " + path + " (" + std::strerror(error) + ")";
 }
 
 }  // namespace
@@ -133,9 +112,10 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
     const std::string* timesPath = args.Value("--timestamps");
     if (timesPath && SameFile(*timesPath, output))
         return Usage(console, kCommand, "--timestamps needs a file other than the capture's");
-    errno = 0;
-    if (!vfw::CaptureFileAccepted(output)) {
-        Fail(console, kCommand, CannotCreate(output));
+    // From here a Ctrl-C ends the capture, never half of the set-up.
+    InterruptGuard guard;
+    if (const std::string why = Refusal(output); !why.empty()) {
+        Fail(console, kCommand, why);
         return kFailed;
     }
     Camera camera;
@@ -158,16 +138,17 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
     const bool timesOut = timesPath && *timesPath == "-";
     bool timesFailed = false;
 
-    InterruptGuard guard;
     Progress progress(timesOut ? console.err : console.out,
                       timesOut ? console.errTerminal : console.outTerminal);
     const std::uint64_t capture = engine.startCapture(settings);
     bool stopped = false;
+    int stoppedBy = 0;  // the signal that ended the capture early
     vfw::CaptureEvent event;
     while (true) {
-        if (interrupted && !stopped) {
+        if (InterruptGuard::Signal() && !stopped) {
             engine.stop();  // the file is finished when this returns; the final event follows
             stopped = true;
+            stoppedBy = InterruptGuard::Signal();
         }
         if (!queue.Pop(&event, std::chrono::milliseconds(100))) continue;
         if (event.capture != capture) continue;
@@ -195,9 +176,21 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
     }
     progress.end();
     engine.stop();
+    const bool done = event.kind == vfw::CaptureEventKind::Done;
+    if (done && stoppedBy) {
+        // Ended by the signal: the file is as whole as after "Stop", and the status says why.
+        if (event.written > 0) {
+            progress.Line("Capture interrupted: " + vfw::CaptureSummary(event));
+        } else {
+            times.abandon();
+            Fail(console, kCommand,
+                 "Capture interrupted before its first frame; " + output + " is unchanged");
+        }
+        return kInterrupted + stoppedBy;
+    }
     // The final status: on the output when the clip is whole, as the error otherwise.
     const std::string final = vfw::StatusOf(event, camera.name).text;
-    const bool whole = event.kind == vfw::CaptureEventKind::Done && event.written > 0;
+    const bool whole = done && event.written > 0;
     if (!whole) times.abandon();  // nothing of a capture that never started stays
     if (timesFailed) {
         progress.Line(final);

@@ -19,6 +19,8 @@ struct Console {
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// Ended early by a signal: this plus the signal's number (130 for Ctrl-C), as the shell reports it.
+constexpr int kInterrupted = 128;
 
 // True when the arguments are for the window program: none, or only Qt's own options for a
 // window program (-platform offscreen, -style=fusion, ...).

@@ -1,9 +1,6 @@
 // `vistrel frame`: pictures stored exactly as the playback window's "Store single image" stores
 // them (AviDecoderFrameToBitmap, then TBitmap::SaveToFile), from one decoder for all positions.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -21,7 +18,9 @@
 #include "cli/Args.h"
 #include "cli/AviInput.h"
 #include "cli/Commands.h"
+#include "cli/Interrupt.h"
 #include "cli/Progress.h"
+#include "cli/StagedFolder.h"
 #include "platform/vcl/Vcl.h"
 #include "playback/VideoMci.h"
 
@@ -36,20 +35,24 @@ struct Span {
     std::int64_t first, last;
 };
 
-// "12", "10,20,30", "100-199", "1,5-9": false when the text is none of these.
+// "12", "10,20,30", "100-199", "1,5-9": false when the text is none of these. A negative
+// number ("-1", "-5-3") is a frame number too, one that the range check refuses.
 bool ParsePositions(const std::string& text, std::vector<Span>* spans) {
     auto number = [](const std::string& s, std::int64_t* out) {
-        if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos)
+        if (s.empty()) return false;
+        const std::size_t sign = s[0] == '-';
+        if (s.size() == sign || s.size() - sign > 18 ||
+            s.find_first_not_of("0123456789", sign) != std::string::npos)
             return false;
         *out = std::strtoll(s.c_str(), nullptr, 10);
-        return *out <= INT32_MAX;
+        return true;
     };
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
         const std::string item =
             text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        const std::size_t dash = item.find('-');
+        const std::size_t dash = item.find('-', 1);
         Span span{};
         if (dash == std::string::npos) {
             if (!number(item, &span.first)) return false;
@@ -79,15 +82,21 @@ std::unique_ptr<vcl::TBitmap> Take(AviInput& input, std::int32_t position, std::
     return nullptr;
 }
 
+std::string Reason(int error) {
+    return error ? std::string(" (") + std::strerror(error) + ")" : std::string();
+}
+
 // Saves as the store button does; false with `why` set when the file cannot be written
-// (nothing is written then).
-bool Save(vcl::TBitmap& bitmap, const std::string& path, std::string* why) {
+// (nothing is written then). `shown` is the name the message gives the file.
+bool Save(vcl::TBitmap& bitmap, const std::string& path, const std::string& shown,
+          std::string* why) {
     try {
         bitmap.SaveToFile(path);
-    } catch (const vcl::Exception& e) {
-        const int error = errno;
-        *why =
-            e.Message() + (error ? std::string(" (") + std::strerror(error) + ")" : std::string());
+    } catch (const vcl::EFCreateError& e) {
+        *why = "Cannot create file " + shown + Reason(e.Error());
+        return false;
+    } catch (const vcl::EFileError& e) {
+        *why = "Cannot write file " + shown + Reason(e.Error());
         return false;
     }
     return true;
@@ -95,7 +104,7 @@ bool Save(vcl::TBitmap& bitmap, const std::string& path, std::string* why) {
 
 bool Store(AviInput& input, std::int32_t position, const std::string& path, std::string* why) {
     const auto bitmap = Take(input, position, why);
-    return bitmap && Save(*bitmap, path, why);
+    return bitmap && Save(*bitmap, path, path, why);
 }
 
 // Saves bitmaps on a thread of its own, so that writing one file (and the flush that makes it
@@ -115,15 +124,17 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // Queues a bitmap; false (with the reason) once a write has failed.
-    bool Put(std::unique_ptr<vcl::TBitmap> bitmap, std::string path, std::string* why) {
+    // Queues a bitmap for `path`, named `shown` in messages; false (with the reason) once a
+    // write has failed.
+    bool Put(std::unique_ptr<vcl::TBitmap> bitmap, std::string path, std::string shown,
+             std::string* why) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return queue_.size() < kAhead || failed_; });
         if (failed_) {
             *why = why_;
             return false;
         }
-        queue_.push_back({std::move(bitmap), std::move(path)});
+        queue_.push_back({std::move(bitmap), std::move(path), std::move(shown)});
         changed_.notify_all();
         return true;
     }
@@ -139,7 +150,7 @@ private:
     static constexpr std::size_t kAhead = 4;
     struct Job {
         std::unique_ptr<vcl::TBitmap> bitmap;
-        std::string path;
+        std::string path, shown;
     };
     void Run() {
         std::unique_lock lock(mutex_);
@@ -151,7 +162,7 @@ private:
             busy_ = true;
             lock.unlock();
             std::string why;
-            const bool ok = Save(*job.bitmap, job.path, &why);
+            const bool ok = Save(*job.bitmap, job.path, job.shown, &why);
             job.bitmap.reset();
             lock.lock();
             busy_ = false;
@@ -174,9 +185,11 @@ private:
 // copied, so the bytes are those of any other output.
 bool StoreToOutput(AviInput& input, std::int32_t position, const Console& console,
                    std::string* why) {
-    std::string folder = (std::filesystem::temp_directory_path() / "vistrel-frame-XXXXXX").string();
+    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+    std::string folder = (temporary / "vistrel-frame-XXXXXX").string();
     if (!::mkdtemp(folder.data())) {
-        *why = std::string("cannot make a temporary folder (") + std::strerror(errno) + ")";
+        const int e = errno;
+        *why = "cannot make a temporary folder in " + temporary.string() + Reason(e);
         return false;
     }
     const std::string path = folder + "/" + kDefaultOutput;
@@ -184,38 +197,21 @@ bool StoreToOutput(AviInput& input, std::int32_t position, const Console& consol
     if (ok) {
         std::ifstream in(path, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        errno = 0;
         ok = std::fwrite(bytes.data(), 1, bytes.size(), console.out) == bytes.size() &&
              std::fflush(console.out) == 0;
-        if (!ok)
-            *why = std::string("cannot write to standard output (") + std::strerror(errno) + ")";
+        const int e = errno;
+        if (!ok) *why = "cannot write to standard output" + Reason(e ? e : EIO);
     }
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     return ok;
 }
 
-// A folder for numbered files, made when missing; false with `why` set when it cannot take them.
-bool PrepareFolder(const std::string& folder, std::string* why) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) {
-        if (errno != ENOENT || ::mkdir(folder.c_str(), 0777) != 0) {
-            *why = "cannot make folder " + folder + " (" + std::strerror(errno) + ")";
-            return false;
-        }
-    } else if (!S_ISDIR(st.st_mode)) {
-        *why = folder + " is not a folder";
-        return false;
-    } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        *why = "cannot create files in " + folder + " (" + std::strerror(errno) + ")";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int FrameCommand(const Arguments& arguments, const Console& console) {
-    const Args args = ParseArgs(arguments, {"--all"}, {});
+    const Args args = ParseArgs(arguments, {"--all"}, {}, true);
     if (!args.error.empty()) return Usage(console, kCommand, args.error);
     const bool all = args.Has("--all");
     const auto& ops = args.operands;
@@ -254,11 +250,19 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
     }
     if (all) spans = {{0, frames - 1}};
     // Every position is checked before anything is decoded or written.
+    const std::string range =
+        " (" + std::to_string(frames) + " frames: 0-" + std::to_string(frames - 1) + ")";
     for (const Span& s : spans) {
-        if (s.last >= frames) {
+        if (s.first < 0) {
             Fail(console, kCommand,
-                 ops[0] + ": frame " + std::to_string(s.last) + " is beyond the last frame (" +
-                     std::to_string(frames) + " frames: 0-" + std::to_string(frames - 1) + ")");
+                 ops[0] + ": frame " + std::to_string(s.first) + " is before the first frame" +
+                     range);
+            return kFailed;
+        }
+        if (s.last >= frames) {
+            Fail(
+                console, kCommand,
+                ops[0] + ": frame " + std::to_string(s.last) + " is beyond the last frame" + range);
             return kFailed;
         }
     }
@@ -281,7 +285,10 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
         for (std::int64_t k = s.first; k <= s.last; ++k) positions.push_back(k);
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-    if (!PrepareFolder(output, &why)) {
+    // A run that fails or is interrupted takes back what it wrote (StagedFolder).
+    InterruptGuard guard;
+    StagedFolder folder;
+    if (!folder.open(output, &why)) {
         Fail(console, kCommand, why);
         return kFailed;
     }
@@ -289,6 +296,7 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
     Writer writer;
     std::size_t done = 0, missing = 0;
     for (const std::int64_t k : positions) {
+        if (InterruptGuard::Signal()) break;
         const std::string name = NumberedName(k);
         auto bitmap = Take(input, std::int32_t(k), &why);
         if (!bitmap) {
@@ -299,8 +307,7 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
             continue;
         }
         // A folder that stops taking files ends the run.
-        if (!writer.Put(std::move(bitmap), (std::filesystem::path(output) / name).string(), &why))
-            break;
+        if (!writer.Put(std::move(bitmap), folder.stage(name), folder.Final(name), &why)) break;
         ++done;
         progress.show(
             name + "  " + std::to_string(done + missing) + "/" + std::to_string(positions.size()),
@@ -308,10 +315,20 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
     }
     if (!writer.finish(&why)) {
         progress.end();
-        Fail(console, kCommand, why);
+        folder.discard();
+        Fail(console, kCommand, why + "; nothing is stored");
         return kFailed;
     }
     progress.end();
+    if (const int signal = InterruptGuard::Signal()) {
+        folder.discard();
+        Fail(console, kCommand, "interrupted; nothing is stored");
+        return kInterrupted + signal;
+    }
+    if (!folder.commit(&why)) {
+        Fail(console, kCommand, why);
+        return kFailed;
+    }
     if (missing) {
         Fail(console, kCommand,
              std::to_string(missing) + " of " + std::to_string(positions.size()) +

@@ -41,7 +41,7 @@ std::string Listing(const std::vector<OptionHelp>& items, std::size_t indent) {
     std::string out;
     for (const OptionHelp& item : items) {
         const std::string flags = item.flags;
-        if (flags.size() <= 2) {
+        if (flags.size() <= 3) {
             const std::string text = Wrap(item.text, indent + 4);
             out += std::string(indent, ' ') + flags + std::string(4 - flags.size(), ' ') +
                    text.substr(indent + 4);
@@ -63,9 +63,18 @@ const std::vector<CommandHelp> kCommands = {
      "is Image2.bmp; - writes the BMP to standard output.\n\n"
      "K may also be a list (10,20,30), a range (100-199) or both (1,5-9); the frames are then "
      "decoded in one pass and stored in FOLDER (default: the current folder) as frame-NNNNNN.bmp. "
-     "--all stores every frame that way. Positions beyond the last frame are refused before "
-     "anything is written. A frame that has no picture (before the first picture of a stream) is "
-     "reported and skipped.",
+     "--all stores every frame that way. Positions before 0 or beyond the last frame (a negative "
+     "K too) are refused before anything is written, with exit status 1.\n\n"
+     "A chunk that decodes to no picture (an empty chunk, a drop frame) stores the picture "
+     "before it, as the playback window shows it. Before the stream's first picture there is "
+     "none before: where the codec reorders pictures (B-frames), those positions store the first "
+     "picture, as the window does; otherwise they have no picture and nothing is stored for "
+     "them: a single frame fails, and in a list or range each is reported, the other frames are "
+     "stored, and the exit status is 1.\n\n"
+     "A list or range is written into a hidden folder inside FOLDER and moved into place once "
+     "every file is written, so a run that fails (a full disk) or is interrupted (Ctrl-C, exit "
+     "status 130) leaves FOLDER as it was, and removes it when the run made it. A single frame "
+     "replaces its file only once the new one is whole.",
      {{"--all FOLDER", "Store every frame in FOLDER, which is made when it does not exist."}}},
     {"info",
      "FILE [--json] [--frames]",
@@ -73,7 +82,10 @@ const std::vector<CommandHelp> kCommands = {
      "Prints each stream (type, codec, size, rate), the frame count and range the playback "
      "slider would show, the key frames, the duration, and what the reader had to decide about "
      "the file (empty chunks, a cut end, whether its index is trusted).",
-     {{"--json", "Print the same as one JSON object."},
+     {{"--json",
+       "Print the same as one JSON object (\"videoStream\" is null for a file with no video "
+       "stream). A file that cannot be read prints nothing on standard output and exits with "
+       "status 1."},
       {"--frames",
        "Print instead one line for each position of the first video stream: what the playback "
        "slider shows there, and why. The columns, named by a header line: position; offset and "
@@ -101,8 +113,14 @@ const std::vector<CommandHelp> kCommands = {
      "capture does: 15 frames a second, S x 15 frames, repeated and dropped frames counted. The "
      "previous file is kept until the first frame is in hand, so a camera that fails leaves it as "
      "it was. The status texts are printed as the capture goes (on a terminal the frame count is "
-     "one line updated in place) and the final one at the end. Ctrl-C ends the capture early and "
-     "leaves a whole file.",
+     "one line updated in place) and the final one at the end. Ctrl-C ends the capture early: "
+     "the file is finished and whole, the final status says \"Capture interrupted\", and the exit "
+     "status is 130.\n\n"
+     "While it runs, a capture holds OUT.avi for itself with a lock on a hidden file beside it "
+     "(.NAME.lock, the name in lower case; removed when the capture ends, and taken over by the "
+     "next capture if one was killed): a second capture of the same file, from the command line "
+     "or the window, is refused at once with a message naming the process that holds it, and the "
+     "first goes on untouched.",
      {{"--seconds S", "Length of the clip in seconds, 1 to 30."},
       {"--camera N|PATH|test",
        "The camera: N is its number in the list `vistrel cameras` prints, PATH a V4L2 device "
@@ -141,10 +159,13 @@ const std::vector<CommandHelp> kCommands = {
 const std::vector<OptionHelp> kExitStatuses = {
     {"0", "The work was done."},
     {"1",
-     "The work failed: a file that cannot be read or written, a frame beyond the end, a camera "
-     "that is missing, busy or gives no picture. The message on standard error names the file "
-     "or camera and the reason."},
+     "The work failed: a file that cannot be read or written, a frame out of range, a camera "
+     "that is missing, busy or gives no picture, an output another capture holds. The message on "
+     "standard error names the file or camera and the reason."},
     {"2", "Usage error: an unknown subcommand or option, a missing or malformed argument."},
+    {"130",
+     "Interrupted by Ctrl-C: a capture ends with a whole file, a list or range of frames stores "
+     "nothing. (SIGTERM does the same and gives 143.)"},
 };
 
 const std::vector<OptionHelp> kExamples = {
@@ -217,8 +238,8 @@ std::string ProgramHelpText() {
 }
 
 std::string CommandHelpText(const CommandHelp& c) {
-    std::string out = "Usage: vistrel " + std::string(c.name) + " ";
     const std::string synopsis = c.synopsis;
+    std::string out = "Usage: vistrel " + std::string(c.name) + (synopsis.empty() ? "" : " ");
     for (char ch : synopsis)
         out += ch == '\n' ? std::string("\n       vistrel ") : std::string(1, ch);
     std::string summary = c.summary;

@@ -47,14 +47,17 @@ std::vector<Decision> ReaderDecisions(const media::AviLayout& layout,
                "key frames from the pictures' own headers"});
     std::int64_t empty = 0;
     for (const auto& c : layout.chunks) empty += c.size == 0;
-    out.push_back(
-        {"emptyChunks", qint64(empty),
-         empty ? std::to_string(empty) + " empty chunks: each shows the picture before it" : ""});
+    out.push_back({"emptyChunks", qint64(empty),
+                   empty == 1 ? "1 empty chunk: it shows the picture before it"
+                   : empty
+                       ? std::to_string(empty) + " empty chunks: each shows the picture before it"
+                       : ""});
     const std::size_t palettes = layout.paletteChanges.size();
-    out.push_back({"paletteChanges", qint64(palettes),
-                   palettes ? std::to_string(palettes) +
-                                  " palette changes: each applies from its chunk on"
-                            : ""});
+    out.push_back(
+        {"paletteChanges", qint64(palettes),
+         palettes == 1 ? "1 palette change: it applies from its chunk on"
+         : palettes ? std::to_string(palettes) + " palette changes: each applies from its chunk on"
+                    : ""});
     out.push_back({"headerLength", qint64(header.length),
                    header.length != chunks
                        ? "the header says " + std::to_string(header.length) +
@@ -173,6 +176,13 @@ QJsonObject Describe(const media::AviStream& s, int index, std::string* line) {
     return o;
 }
 
+void Print(const Console& console, const QJsonObject& json, const std::string& text, bool asJson) {
+    if (asJson)
+        std::fputs(QJsonDocument(json).toJson(QJsonDocument::Indented).constData(), console.out);
+    else
+        std::fputs(text.c_str(), console.out);
+}
+
 }  // namespace
 
 int InfoCommand(const Arguments& arguments, const Console& console) {
@@ -184,7 +194,8 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     const std::string& path = args.operands[0];
     if (args.Has("--frames")) return InfoFrames(path, args.Has("--json"), console);
     AviInput input;
-    if (!input.open(path)) {
+    // A file without video (sound alone) is described all the same.
+    if (!input.open(path, false)) {
         Fail(console, kCommand, input.Error());
         return kFailed;
     }
@@ -198,7 +209,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     for (std::size_t i = 0; i < headers.streams.size() && video < 0; ++i)
         if (headers.streams[i].header.fccType == kVids) video = int(i);
     media::AviLayout chunks;
-    if (media::ReadAviLayout(resolved, video, &chunks) != media::AviError::None) {
+    if (video >= 0 && media::ReadAviLayout(resolved, video, &chunks) != media::AviError::None) {
         Fail(console, kCommand, path + ": cannot be read");
         return kFailed;
     }
@@ -212,7 +223,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
         text += line + "\n";
     }
     json["streams"] = streams;
-    json["videoStream"] = video;
+    json["videoStream"] = video >= 0 ? QJsonValue(video) : QJsonValue();
 
     const std::int64_t frames = input.Frames();
     json["frames"] = qint64(frames);
@@ -223,8 +234,29 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     text += "Frames: " + std::to_string(frames) +
             (slider       ? " (the playback slider runs 0-" + std::to_string(frames - 1) + ")"
              : video == 0 ? " (no slider: nothing to play)"
+             : video < 0  ? " (no slider: the file has no video stream)"
                           : " (no slider: the first stream is not video)") +
             "\n";
+    char duration[64];
+    if (video < 0) {
+        // Sound alone: the first stream's length by its header, in its own units.
+        double seconds = 0;
+        for (const auto& stream : headers.streams) {
+            const auto& h = stream.header;
+            if (h.rate == 0) continue;
+            seconds = double(h.length) * h.scale / h.rate;
+            break;
+        }
+        json["durationSeconds"] = seconds;
+        json["decodable"] = false;
+        json["keyFrames"] = QJsonArray();
+        json["reader"] = QJsonValue();
+        std::snprintf(duration, sizeof duration, "%.3f s", seconds);
+        text += std::string("Duration: ") + duration + " (by the stream's header)\n";
+        text += "Reader: no video stream, nothing to decide\n";
+        Print(console, json, text, args.Has("--json"));
+        return kOk;
+    }
 
     const auto& vh = headers.streams[std::size_t(video)].header;
     const double seconds = vh.rate ? double(frames) * vh.scale / vh.rate : 0.0;
@@ -249,7 +281,6 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     } else {
         text += "Key frames: unknown (the video cannot be decoded)\n";
     }
-    char duration[64];
     std::snprintf(duration, sizeof duration, "%.3f s", seconds);
     text += std::string("Duration: ") + duration + "\n";
 
@@ -262,11 +293,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     json["reader"] = decided;
     text += "Reader:\n" + lines;
 
-    if (args.Has("--json")) {
-        std::fputs(QJsonDocument(json).toJson(QJsonDocument::Indented).constData(), console.out);
-    } else {
-        std::fputs(text.c_str(), console.out);
-    }
+    Print(console, json, text, args.Has("--json"));
     return kOk;
 }
 

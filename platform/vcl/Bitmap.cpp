@@ -88,16 +88,20 @@ void TBitmap::SaveToFile(const std::string& fileName) {
         dib = &packed;
     }
     const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib->data());
-    switch (media::WriteBmp(fileName, dib->empty() ? nullptr : header, dib->size())) {
+    const media::BmpResult result =
+        media::WriteBmp(fileName, dib->empty() ? nullptr : header, dib->size());
+    // Taken at once: the log below may change errno.
+    const int error = result == media::BmpResult::BadDib ? 0 : errno;
+    switch (result) {
     case media::BmpResult::Ok: return;
     case media::BmpResult::CannotCreate:
-        qCInfo(lcVcl) << "cannot create" << fileName.c_str() << ":" << std::strerror(errno);
-        throw EFCreateError("Cannot create file " + fileName);
+        qCInfo(lcVcl) << "cannot create" << fileName.c_str() << ":" << std::strerror(error);
+        throw EFCreateError("Cannot create file " + fileName, error);
     case media::BmpResult::CannotWrite:
     case media::BmpResult::BadDib: break;
     }
-    qCInfo(lcVcl) << "cannot write" << fileName.c_str() << ":" << std::strerror(errno);
-    throw EWriteError("Stream write error");
+    qCInfo(lcVcl) << "cannot write" << fileName.c_str() << ":" << std::strerror(error);
+    throw EWriteError("Stream write error", error);
 }
 
 }  // namespace vcl

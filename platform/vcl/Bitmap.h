@@ -19,7 +19,8 @@ public:
     HBITMAP Handle() const { return handle_; }
     // Takes ownership of the image.
     void SetHandle(HBITMAP handle);
-    // Raises EFCreateError "Cannot create file <name>" when the file cannot be created.
+    // Raises EFCreateError "Cannot create file <name>" when the file cannot be created, and
+    // EWriteError when its bytes do not all reach the disk; both carry the errno.
     void SaveToFile(const std::string& fileName);
 
 private:

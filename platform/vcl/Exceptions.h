@@ -14,12 +14,23 @@ public:
 class EConvertError : public Exception {
     using Exception::Exception;
 };
-class EFCreateError : public Exception {
-    using Exception::Exception;
+// A file error also carries the errno of the call that failed (0 when none), taken at once:
+// whatever runs between the call and the catch (logging, unwinding) may change errno.
+class EFileError : public Exception {
+public:
+    explicit EFileError(const std::string& message, int error = 0)
+        : Exception(message), error_(error) {}
+    int Error() const { return error_; }
+
+private:
+    int error_;
+};
+class EFCreateError : public EFileError {
+    using EFileError::EFileError;
 };
 // Writing to a file failed after it was created (a full disk): "Stream write error".
-class EWriteError : public Exception {
-    using Exception::Exception;
+class EWriteError : public EFileError {
+    using EFileError::EFileError;
 };
 // An operation the object's state does not allow, such as showing a visible form modally.
 class EInvalidOperation : public Exception {

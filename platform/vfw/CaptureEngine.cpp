@@ -99,7 +99,9 @@ private:
         }
         options.riffLimit = settings_.riffLimit;
         if (const int e = file_.create(settings_.path, options, settings_.qscale)) {
-            post(makeEvent(CaptureEventKind::CreateFailed, e));
+            CaptureEvent event = makeEvent(CaptureEventKind::CreateFailed, e);
+            event.holder = file_.holder();
+            post(std::move(event));
             return false;
         }
         if (const int e = driver_.start(settings_.fps)) {

@@ -44,7 +44,8 @@ enum class CaptureEventKind {
     CameraSilent,  // no picture for a while (capture: ended, file finished; preview: still waiting)
     CameraBack,    // preview: pictures came after CameraSilent
     WriteFailed,   // the file could not be written further (error: ENOSPC, EIO, ...); finished
-    CreateFailed,  // the capture did not start: the folder refused the file (error)
+    CreateFailed,  // the capture did not start: the folder refused the file, or another capture
+                   // holds it (error)
     CameraFailed,  // the camera did not start streaming (error)
     NoFirstFrame,  // the capture did not start: no picture came in time
 };
@@ -53,6 +54,7 @@ struct CaptureEvent {
     CaptureEventKind kind = CaptureEventKind::Done;
     std::uint64_t capture = 0;  // StartCapture's answer; 0 for preview events
     int error = 0;
+    long holder = 0;  // CreateFailed: another capture holds the file: its process (-1: unknown)
     std::string path;
     int width = 0, height = 0;
     double fps = 0;           // Started: the capture rate

@@ -32,6 +32,7 @@ int CaptureFile::create(const std::string& target, const media::AviWriterOptions
     qscale_ = qscale;
     width_ = options.width;
     height_ = options.height;
+    if (const int e = lock_.acquire(target)) return e;
     media::AviWriterOptions o = options;
     o.exclusive = true;
     int error = EEXIST;
@@ -40,6 +41,7 @@ int CaptureFile::create(const std::string& target, const media::AviWriterOptions
         writer_ = media::AviWriter::create(temporary_, o, &error);
         if (writer_) return 0;
     }
+    lock_.release();
     return error ? error : EIO;
 }
 
@@ -88,11 +90,27 @@ int CaptureFile::writeRepeat() {
 }
 
 int CaptureFile::finish() {
-    if (!writer_) return 0;
+    if (!writer_) {
+        lock_.release();
+        return 0;
+    }
     const int e = writer_->finish();
     writer_.reset();
     if (!committed_) ::unlink(temporary_.c_str());
+    lock_.release();
     return committed_ ? e : 0;
+}
+
+int CaptureFileRefusal(const std::string& target, long* holder) {
+    *holder = 0;
+    std::error_code ec;
+    if (target.empty()) return ENOENT;
+    if (std::filesystem::is_directory(media::ResolveIgnoringCase(target), ec)) return EISDIR;
+    // Taking the lock for a moment proves the folder takes a new file and nobody holds it.
+    CaptureFileLock lock;
+    const int e = lock.acquire(target);
+    *holder = lock.holder();
+    return e;
 }
 
 }  // namespace vfw

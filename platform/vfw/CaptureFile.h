@@ -8,6 +8,8 @@
 // picture, not a zero-length "drop" chunk, because only a whole chunk is a frame to every reader
 // alike (FFmpeg counts an empty chunk as a packet but decodes no picture from it, so ffprobe's
 // frame count, a player's timing and a frame-exact slider would disagree about it).
+// From create to finish the file holds its target for itself (CaptureFileLock): a second
+// capture of the same name, from this process or another, is refused before it makes anything.
 
 #include <deque>
 #include <memory>
@@ -16,6 +18,7 @@
 
 #include "platform/media/avi/AviWriter.h"
 #include "platform/media/picture/Mjpeg.h"
+#include "platform/vfw/CaptureFileLock.h"
 #include "platform/vfw/Driver.h"
 #include "platform/vfw/FrameConvert.h"
 
@@ -28,8 +31,11 @@ public:
     CaptureFile(const CaptureFile&) = delete;
     CaptureFile& operator=(const CaptureFile&) = delete;
 
-    // Creates the temporary file next to `target`. 0 or an errno (the folder refuses it).
+    // Takes the target's lock and creates the temporary file next to it. 0 or an errno: EBUSY
+    // when another capture holds the target (holder() names its process), else the folder's
+    // refusal.
     int create(const std::string& target, const media::AviWriterOptions& options, int qscale);
+    long holder() const { return lock_.holder(); }
     // Queues `frame` as a chunk to write (compressing a raw frame). False when it cannot be
     // used (its size is not the file's, or it does not convert).
     bool prepare(const Frame& frame);
@@ -44,6 +50,7 @@ public:
     std::uint32_t frameCount() const { return writer_ ? writer_->frameCount() : 0; }
 
 private:
+    CaptureFileLock lock_;  // held from create to finish
     std::unique_ptr<media::AviWriter> writer_;
     std::string target_, temporary_;
     bool committed_ = false;
@@ -55,5 +62,10 @@ private:
     std::vector<std::uint8_t> last_;
     std::vector<std::vector<std::uint8_t>> spare_;  // buffers to reuse
 };
+
+// Why a capture could not write `target`, asked before a camera is opened: 0 when it can;
+// EISDIR for a folder; EBUSY when another capture holds it (`holder` set to its process, -1
+// when unknown); else the errno of the folder's refusal. Nothing is left behind.
+int CaptureFileRefusal(const std::string& target, long* holder);
 
 }  // namespace vfw

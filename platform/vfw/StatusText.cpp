@@ -32,6 +32,8 @@ std::string Summary(const CaptureEvent& e) {
 
 }  // namespace
 
+std::string CaptureSummary(const CaptureEvent& e) { return Summary(e); }
+
 StatusText StatusOf(const CaptureEvent& e, const std::string& camera) {
     const char* name = camera.c_str();
     const bool preview = e.capture == 0;
@@ -64,6 +66,11 @@ StatusText StatusOf(const CaptureEvent& e, const std::string& camera) {
                                                                    std::strerror(e.error))) +
                                           Summary(e)};
     case CaptureEventKind::CreateFailed:
+        if (e.holder != 0)
+            return {IDS_CAP_FAILED,
+                    (e.holder > 0 ? Format("Capture failed: %s is being captured by process %ld", e.path.c_str(), e.holder)
+                                  : Format("Capture failed: %s is being captured by another process", e.path.c_str())) +
+                        "; it is left to that capture"};
         return {IDS_CAP_FAILED, Format("Capture failed: cannot create %s (%s); the previous file is kept",
                                        e.path.c_str(), std::strerror(e.error))};
     case CaptureEventKind::CameraFailed:

@@ -1,14 +1,9 @@
 #include "platform/vfw/StoreImage.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <filesystem>
 #include <vector>
 
 #include "platform/media/picture/Bmp.h"
-#include "platform/base/Fd.h"
 
 namespace vfw {
 
@@ -19,19 +14,6 @@ int StoreFrameAsBmp(CameraConverter& converter, const Frame& frame, const std::s
     errno = 0;
     if (!media::WriteBmpFile(path, header, dib.size())) return errno ? errno : EIO;
     return 0;
-}
-
-bool CaptureFileAccepted(const std::string& path) {
-    if (path.empty() || std::filesystem::is_directory(path)) return false;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    const std::string probe = (folder / ("." + std::to_string(::getpid()) + ".probe")).string();
-    media::UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd && errno != EEXIST) return false;
-    if (fd) {
-        fd.reset();
-        ::unlink(probe.c_str());
-    }
-    return true;
 }
 
 }  // namespace vfw

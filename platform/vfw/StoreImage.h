@@ -13,8 +13,4 @@ namespace vfw {
 // the write (the file is then left as it was).
 int StoreFrameAsBmp(CameraConverter& converter, const Frame& frame, const std::string& path);
 
-// Whether a capture can write `path`: not a folder, and its folder takes a new file (a capture
-// writes beside the target and renames over it). An existing file is left as it is.
-bool CaptureFileAccepted(const std::string& path);
-
 }  // namespace vfw

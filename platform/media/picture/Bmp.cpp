@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -46,7 +47,10 @@ BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::si
         return BmpResult::BadDib;
     const std::size_t fileBytes = sizeof(BITMAPFILEHEADER) + layout.totalBytes();
     if (fileBytes > 0xFFFFFFFFu) return BmpResult::BadDib;
-    if (path.empty()) return BmpResult::CannotCreate;
+    if (path.empty()) {
+        errno = ENOENT;
+        return BmpResult::CannotCreate;
+    }
 
     BITMAPFILEHEADER fh{};
     fh.bfType = 0x4D42;  // "BM"
@@ -68,7 +72,10 @@ BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::si
     const std::string target = ResolveIgnoringCase(path);
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) return BmpResult::CannotCreate;
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return BmpResult::CannotCreate;
+        }
         // A device or pipe cannot be replaced by a file; it takes the bytes as they come.
         UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
         if (!fd) return BmpResult::CannotCreate;

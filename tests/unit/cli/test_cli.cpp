@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -194,26 +195,69 @@ TEST_F(CommandLine, EveryFailureSaysWhatAndWhyExitsWithItsStatusAndWritesNothing
         {{"frame", "Video.avi", "30"}, 1, "frame 30 is beyond the last frame (30 frames: 0-29)"},
         {{"frame", "Video.avi", "3,40"}, 1, "frame 40 is beyond the last frame"},
         {{"frame", "notavi.avi", "0"}, 1, "notavi.avi: not an AVI file"},
-        {{"frame", "Video.avi", "0", "/proc/Image2.bmp"}, 1, "Cannot create file /proc/Image2.bmp"},
-        {{"frame", "Video.avi", "0", "folder.bmp"}, 1, "Cannot create file folder.bmp"},
-        {{"frame", "Video.avi", "0-2", "/proc/frames"}, 1, "/proc/frames"},
+        // Each with the reason of the call that failed: a folder that does not exist, one
+        // that not even root may write (/sys), a folder as the output, a full disk.
+        {{"frame", "Video.avi", "0", "/proc/Image2.bmp"},
+         1,
+         "Cannot create file /proc/Image2.bmp (No such file or directory)"},
+        {{"frame", "Video.avi", "0", "/sys/Image2.bmp"},
+         1,
+         "Cannot create file /sys/Image2.bmp (Permission denied)"},
+        {{"frame", "Video.avi", "0", "folder.bmp"},
+         1,
+         "Cannot create file folder.bmp (Is a directory)"},
+        {{"frame", "Video.avi", "0", "/dev/full"},
+         1,
+         "Cannot write file /dev/full (No space left on device)"},
+        {{"frame", "Video.avi", "0-2", "/proc/frames"},
+         1,
+         "cannot make folder /proc/frames (No such file or directory)"},
+        {{"frame", "Video.avi", "0-2", "/sys/frames"},
+         1,
+         "cannot make folder /sys/frames (Operation not permitted)"},
+        {{"frame", "Video.avi", "0-2", "Keep.avi"}, 1, "Keep.avi is not a folder"},
+        // A negative frame is a frame out of range, not an option.
+        {{"frame", "Video.avi", "-3"},
+         1,
+         "Video.avi: frame -3 is before the first frame (30 frames: 0-29)"},
+        {{"frame", "Video.avi", "2,-1-4", "out"},
+         1,
+         "frame -1 is before the first frame (30 frames: 0-29)"},
+        {{"frame", "Video.avi", "99999999999"},
+         1,
+         "frame 99999999999 is beyond the last frame (30 frames: 0-29)"},
         {{"count", "missing.avi"}, 1, "missing.avi: No such file or directory"},
         {{"info", "notavi.avi"}, 1, "notavi.avi: not an AVI file"},
         {{"capture", "--camera", "7", "new.avi"}, 1, "no camera 7"},
         {{"capture", "--camera", "/dev/video99", "new.avi"},
          1,
          "/dev/video99: cannot open (No such file or directory)"},
-        {{"capture", "--camera", "test", "/proc/new.avi"}, 1, "cannot create /proc/new.avi"},
+        {{"capture", "--camera", "test", "/proc/new.avi"},
+         1,
+         "cannot create /proc/new.avi (No such file or directory)"},
+        {{"capture", "--camera", "test", "/sys/new.avi"},
+         1,
+         "cannot create /sys/new.avi (Permission denied)"},
         {{"capture", "--camera", "test", "folder.bmp"},
          1,
          "cannot create folder.bmp (Is a directory)"},
         {{"still", "--camera", "9", "new.bmp"}, 1, "no camera 9"},
-        {{"still", "--camera", "test", "/proc/new.bmp"}, 1, "/proc/new.bmp not written"},
+        {{"still", "--camera", "test", "/proc/new.bmp"},
+         1,
+         "/proc/new.bmp not written (No such file or directory)"},
+        {{"still", "--camera", "test", "/sys/new.bmp"},
+         1,
+         "/sys/new.bmp not written (Permission denied)"},
+        {{"still", "--camera", "test", "folder.bmp"}, 1, "folder.bmp not written (Is a directory)"},
+        {{"still", "--camera", "test", "/dev/full"},
+         1,
+         "/dev/full not written (No space left on device)"},
         // Usage errors: 2, and nothing starts.
         {{"play", "Video.avi"}, 2, "unknown command play"},
         {{"--bogus"}, 2, "unknown option --bogus"},
         {{"frame", "Video.avi"}, 2, "no position K given"},
-        {{"frame", "Video.avi", "-3"}, 2, "unknown option -3"},
+        {{"frame", "Video.avi", "--3"}, 2, "unknown option --3"},
+        {{"capture", "-3"}, 2, "unknown option -3"},  // only frame takes numbers
         {{"frame", "Video.avi", "5-2"}, 2, "K must be a frame number"},
         {{"frame", "Video.avi", "x"}, 2, "K must be a frame number"},
         {{"frame", "Video.avi", "1,2", "-"}, 2, "several frames cannot go to standard output"},
@@ -243,6 +287,74 @@ TEST_F(CommandLine, EveryFailureSaysWhatAndWhyExitsWithItsStatusAndWritesNothing
         EXPECT_EQ(Files(dir), before);
         EXPECT_EQ(Slurp(dir + "/Keep.avi"), std::string(100, 'k'));
     }
+}
+
+// A read-only folder and a full disk, each a small tmpfs mounted in a mount namespace of the
+// command's own (so it goes when the command ends): root cannot write a read-only mount. What
+// the mount holds afterwards is listed inside the namespace.
+TEST_F(CommandLine, AReadOnlyFolderOrAFullDiskIsNamedWithItsReasonAndKeepsWhatItHeld) {
+    std::filesystem::copy_file(fixtures::Avi("mjpeg"), dir + "/Video.avi");  // 57,654-byte BMPs
+    std::filesystem::create_directories(dir + "/m");
+    const auto inMount = [&](const std::string& options, const std::string& script) {
+        return clitest::Shell(dir, "unshare --mount --propagation private sh -c " +
+                                       clitest::Quote("mount -t tmpfs -o " + options +
+                                                      " tmpfs m || exit 99; " + script));
+    };
+    if (inMount("size=64k", "true").status != 0)
+        GTEST_SKIP() << "no mount namespace with tmpfs here";
+    struct Case {
+        const char* options;  // of the tmpfs at m
+        const char* before;   // what is put there first (on the writable ones)
+        const char* command;  // run in the test's folder, $V the binary
+        int status;
+        const char* says;
+        const char* left;  // "name size" of each file in m afterwards
+    };
+    const Case cases[] = {
+        // Read-only: nothing can be made there.
+        {"ro", "", "$V frame Video.avi 3 m/Image2.bmp", 1,
+         "vistrel frame: Cannot create file m/Image2.bmp (Read-only file system)\n", ""},
+        {"ro", "", "cd m && $V frame ../Video.avi 3", 1,
+         "vistrel frame: Cannot create file Image2.bmp (Read-only file system)\n", ""},
+        {"ro", "", "$V frame Video.avi 0-2 m/frames", 1,
+         "vistrel frame: cannot make folder m/frames (Read-only file system)\n", ""},
+        {"ro", "", "$V frame Video.avi 0-2 m", 1,
+         "vistrel frame: cannot create files in m (Read-only file system)\n", ""},
+        {"ro", "", "$V capture --seconds 1 --camera test m/new.avi", 1,
+         "vistrel capture: cannot create m/new.avi (Read-only file system)\n", ""},
+        {"ro", "", "cd m && $V capture --seconds 1 --camera test", 1,
+         "vistrel capture: cannot create Video.avi (Read-only file system)\n", ""},
+        {"ro", "", "$V still --camera test m/new.bmp", 1,
+         "vistrel still: m/new.bmp not written (Read-only file system)\n", ""},
+        // Full: one picture does not fit, the old one stays.
+        {"size=48k", "echo old >m/Image2.bmp", "$V frame Video.avi 3 m/Image2.bmp", 1,
+         "vistrel frame: Cannot write file m/Image2.bmp (No space left on device)\n",
+         "Image2.bmp 4\n"},
+        // Three pictures fit, the fourth does not: the folder it made goes, and an earlier
+        // file in a folder that was there stays as it was.
+        {"size=200k", "", "$V frame Video.avi 0-20 m/frames", 1,
+         "vistrel frame: Cannot write file m/frames/frame-000003.bmp (No space left on device); "
+         "nothing is stored\n",
+         ""},
+        {"size=200k", "echo old >m/frame-000001.bmp", "$V frame Video.avi 0-20 m", 1,
+         "(No space left on device); nothing is stored\n", "frame-000001.bmp 4\n"},
+        {"size=400k", "", "$V still --camera test m/Image1.bmp && $V still --camera test m/b.bmp",
+         1, "vistrel still: m/b.bmp not written (No space left on device)\n",
+         "Image1.bmp 230454\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::string before = *c.before ? std::string(c.before) + "; " : "";
+        const Result r = inMount(
+            c.options, "V=" + clitest::Quote(VISTREL_BINARY) + "; " + before + "(" + c.command +
+                           ") 2>err.txt; s=$?; find m -mindepth 1 -printf '%P %s\\n' | sort; "
+                           "cat err.txt >&2; rm -f err.txt; exit $s");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, c.left);
+    }
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"Video.avi", "m"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/m"));
 }
 
 TEST_F(CommandLine, AllStoresEveryFrameAndSaysNothingExtraWhenNotOnATerminal) {
@@ -286,6 +398,37 @@ TEST_F(CommandLine, InfoDescribesTheStreamsTheSlidersCountAndWhatTheReaderDecide
     EXPECT_DOUBLE_EQ(ja["durationSeconds"].toDouble(), 1.0);
     EXPECT_EQ(ja["keyFrames"].toArray().size(), 15);  // MJPEG: every frame
 
+    // Sound alone: the streams are described as for any file, and the JSON says there is no
+    // video stream rather than failing.
+    ASSERT_TRUE(
+        fixtures::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000 "
+                      "-t 1 -c:a pcm_s16le " +
+                      dir + "/sound.avi"));
+    const Result s = Vistrel(dir, {"info", "--json", "sound.avi"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.err, "");
+    QJsonParseError parsed{};
+    const QJsonObject js =
+        QJsonDocument::fromJson(QByteArray::fromStdString(s.out), &parsed).object();
+    EXPECT_EQ(parsed.error, QJsonParseError::NoError) << s.out;
+    ASSERT_EQ(js["streams"].toArray().size(), 1);
+    EXPECT_EQ(js["streams"][0]["type"].toString(), "audio");
+    EXPECT_EQ(js["streams"][0]["sampleRate"].toInt(), 8000);
+    EXPECT_TRUE(js["videoStream"].isNull()) << s.out;
+    EXPECT_EQ(js["frames"].toInt(-1), 0);
+    EXPECT_TRUE(js["slider"].isNull());
+    EXPECT_DOUBLE_EQ(js["durationSeconds"].toDouble(), 1.0);
+    const Result st = Vistrel(dir, {"info", "sound.avi"});
+    EXPECT_EQ(st.status, 0) << st.err;
+    EXPECT_NE(st.out.find("Stream 0: audio, PCM (0x0001), 1 channels, 8000 Hz, 16 bits\n"
+                          "Frames: 0 (no slider: the file has no video stream)\n"),
+              std::string::npos)
+        << st.out;
+    // What needs pictures still says there are none.
+    const Result noFrame = Vistrel(dir, {"frame", "sound.avi", "0"});
+    EXPECT_EQ(noFrame.status, 1);
+    EXPECT_EQ(noFrame.err, "vistrel frame: sound.avi: no video stream\n");
+
     const Result t = Vistrel(dir, {"info", "--json", "t.avi"});
     ASSERT_EQ(t.status, 0) << t.err;
     const QJsonObject jt = QJsonDocument::fromJson(QByteArray::fromStdString(t.out)).object();
@@ -326,33 +469,94 @@ TEST_F(CommandLine, CaptureWritesSecondsTimesFifteenFramesOfTheTestPatternInOrde
     }
 }
 
-TEST_F(CommandLine, CtrlCEndsACaptureEarlyWithAWholeFile) {
-    const std::string cmd =
-        "cd " + clitest::Quote(dir) + " && exec env -u DISPLAY -u WAYLAND_DISPLAY " +
-        clitest::Quote(VISTREL_BINARY) + " capture --seconds 30 --camera test >out 2>err";
-    FILE* shell = popen(("(" + cmd + ") & echo $!").c_str(), "r");
-    ASSERT_NE(shell, nullptr);
-    long pid = 0;
-    ASSERT_EQ(std::fscanf(shell, "%ld", &pid), 1);
-    pclose(shell);
+TEST_F(CommandLine, CtrlCEndsACaptureEarlyWithAWholeFileSaysSoAndExits130) {
+    const pid_t pid = clitest::Start(dir, {"capture", "--seconds", "30", "--camera", "test"});
+    ASSERT_GT(pid, 0);
     // Once frames are in the file, Ctrl-C.
-    for (int i = 0; i < 200 && !std::filesystem::exists(dir + "/Video.avi"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(clitest::WaitFor(
+        [&] { return Slurp(dir + "/out").find("Capture start") != std::string::npos; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_EQ(::kill(pid_t(pid), SIGINT), 0);
-    for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_NE(::kill(pid_t(pid), 0), 0) << "still running after Ctrl-C";
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    EXPECT_EQ(clitest::Wait(pid, 20), 130) << "the shell's status for Ctrl-C";
     const std::string out = Slurp(dir + "/out");
-    EXPECT_NE(out.find("Capture done: "), std::string::npos) << out << Slurp(dir + "/err");
-    const Result count = Vistrel(dir, {"count", "Video.avi"});
-    const int frames = std::atoi(count.out.c_str());
+    EXPECT_EQ(out.find("Capture done"), std::string::npos) << out;
+    const std::size_t said = out.find("Capture interrupted: ");
+    ASSERT_NE(said, std::string::npos) << out << Slurp(dir + "/err");
+    const int frames = std::atoi(out.c_str() + said + std::strlen("Capture interrupted: "));
     EXPECT_GT(frames, 5);
     EXPECT_LT(frames, 450);
+    // The file holds what the status says, whole to ffprobe too, and nothing is left beside it.
+    EXPECT_EQ(Vistrel(dir, {"count", "Video.avi"}).out, std::to_string(frames) + "\n");
     EXPECT_TRUE(
         fixtures::Run("test \"$(ffprobe -v error -count_packets -select_streams v:0 -show_entries "
                       "stream=nb_read_packets -of csv=p=0 " +
                       dir + "/Video.avi)\" = " + std::to_string(frames)));
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"Video.avi", "err", "out"}));
+}
+
+TEST_F(CommandLine, CtrlCDuringARangeTakesBackEveryFileItWroteAndExits130) {
+    std::filesystem::copy_file(fixtures::Avi("vga"), dir + "/clip.avi");  // 150 large frames
+    std::filesystem::create_directories(dir + "/old");
+    fixtures::WriteFile(dir + "/old/frame-000001.bmp", std::vector<std::uint8_t>(4, 'o'));
+    // Into a folder that holds an earlier file, and into one the run makes.
+    for (const char* folder : {"old", "new"}) {
+        SCOPED_TRACE(folder);
+        const pid_t pid = clitest::Start(dir, {"frame", "clip.avi", "--all", folder});
+        ASSERT_GT(pid, 0);
+        // Once frames are written (into a hidden folder inside the output), Ctrl-C.
+        const auto written = [&] {
+            std::error_code ec;
+            for (const auto& e : std::filesystem::directory_iterator(dir + "/" + folder, ec))
+                if (e.is_directory() && !std::filesystem::is_empty(e.path())) return true;
+            return false;
+        };
+        EXPECT_TRUE(clitest::WaitFor(written));
+        ASSERT_EQ(::kill(pid, SIGINT), 0);
+        EXPECT_EQ(clitest::Wait(pid, 20), 130);
+        EXPECT_NE(Slurp(dir + "/err").find("vistrel frame: interrupted; nothing is stored"),
+                  std::string::npos)
+            << Slurp(dir + "/err");
+    }
+    EXPECT_EQ(Files(dir + "/old"), std::vector<std::string>{"frame-000001.bmp"});
+    EXPECT_EQ(Slurp(dir + "/old/frame-000001.bmp"), "oooo");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/new"));
+}
+
+TEST_F(CommandLine,
+       ASecondCaptureOfTheSameFileIsRefusedAtOnceNamingTheHolderAndTheFirstStaysWhole) {
+    const pid_t first = clitest::Start(
+        dir, {"capture", "--seconds", "3", "--camera", "test", "lab.avi"}, "out1", "err1");
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(clitest::WaitFor([&] { return std::filesystem::exists(dir + "/.lab.avi.lock"); }));
+    // Names ignore case: LAB.AVI is the same file. Refused before it starts: no status of a
+    // capture of its own (CameraCommands shows that no camera is even opened).
+    const Result second =
+        Vistrel(dir, {"capture", "--seconds", "1", "--camera", "test", "LAB.AVI"}, "timeout 60");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "vistrel capture: LAB.AVI is being captured by process " +
+                              std::to_string(first) + "\n");
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(clitest::Wait(first), 0) << Slurp(dir + "/err1");
+    EXPECT_NE(Slurp(dir + "/out1").find("Capture done: 45 frames"), std::string::npos)
+        << Slurp(dir + "/out1");
+    EXPECT_EQ(Vistrel(dir, {"count", "lab.avi"}).out, "45\n");
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"err1", "lab.avi", "out1"}));
+
+    // A capture killed outright gives the file back all the same (the kernel drops its lock);
+    // the lock file it leaves is taken over by the next capture and removed at its end.
+    const pid_t killed = clitest::Start(
+        dir, {"capture", "--seconds", "30", "--camera", "test", "lab.avi"}, "out2", "err2");
+    ASSERT_GT(killed, 0);
+    ASSERT_TRUE(clitest::WaitFor(
+        [&] { return Slurp(dir + "/out2").find("Capture start") != std::string::npos; }));
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    EXPECT_EQ(clitest::Wait(killed), 128 + SIGKILL);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/.lab.avi.lock"));
+    const Result next =
+        Vistrel(dir, {"capture", "--seconds", "1", "--camera", "test", "lab.avi"}, "timeout 60");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(Vistrel(dir, {"count", "lab.avi"}).out, "15\n");
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"err1", "err2", "lab.avi", "out1", "out2"}));
 }
 
 TEST_F(CommandLine, StillAndCamerasUseTheTableCapDriverTries) {
@@ -379,7 +583,10 @@ TEST_F(CommandLine, HelpVersionAndTheManualPageComeFromOneText) {
         EXPECT_EQ(r.status, 0) << c.name;
         EXPECT_EQ(r.out, cli::CommandHelpText(c));
         EXPECT_NE(help.out.find(c.summary), std::string::npos);
+        EXPECT_EQ(r.out.find(" \n"), std::string::npos) << "a line ends in a blank:\n" << r.out;
     }
+    EXPECT_EQ(help.out.find(" \n"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("\n  130 Interrupted by Ctrl-C"), std::string::npos) << help.out;
     const Result version = Vistrel(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("vistrel ") + cli::Version() + "\n");

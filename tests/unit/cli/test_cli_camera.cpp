@@ -3,6 +3,7 @@
 // clip stays as it was, and the message names the camera and the reason.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "platform/vfw/CaptureFileLock.h"
 #include "platform/vfw/Driver.h"
 #include "platform/vfw/TestPattern.h"
 #include "tests/unit/cli/CliSupport.h"
@@ -136,6 +138,25 @@ TEST_F(CameraCommands, ACameraThatFailsLeavesThePreviousClipAndSaysWhichAndWhy) 
         EXPECT_EQ(r.out.find("Capture done"), std::string::npos) << r.out;
         PreviousClipKept();
     }
+}
+
+TEST_F(CameraCommands, AFileTheWindowsCaptureHoldsIsRefusedBeforeTheCameraOpens) {
+    int opened = 0;
+    Table({{"Counted Cam", "scripted", [&opened](int*) -> std::unique_ptr<vfw::Driver> {
+                ++opened;
+                return std::make_unique<FailingCamera>(0, 0);
+            }}});
+    // The window's capture takes the lock through the same CaptureFile path.
+    vfw::CaptureFileLock window;
+    ASSERT_EQ(window.acquire("Video.avi"), 0);
+    const Ran r = Run({"capture", "--seconds", "1", "video.AVI"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vistrel capture: video.AVI is being captured by process " +
+                         std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(opened, 0) << "the camera is left to the capture that holds the file";
+    EXPECT_EQ(clitest::Slurp("Video.avi"), std::string(64, 'v'));
+    window.release();
+    PreviousClipKept();
 }
 
 TEST_F(CameraCommands, TheFirstCameraThatOpensIsTheOneUsedAndMarked) {

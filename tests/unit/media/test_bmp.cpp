@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -142,12 +143,16 @@ TEST(BmpWriter, TellsARefusedNameFromAFailedWriteAndKeepsTheOldFileOnFailure) {
     QTemporaryDir dir;
     auto dib = MakeDib(64, 64, 24, false);
     const auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    // Each with errno saying why, for the caller's message.
     EXPECT_EQ(media::WriteBmp(dir.path().toStdString(), hdr, dib.size()), media::BmpResult::CannotCreate);
+    EXPECT_EQ(errno, EISDIR);
     EXPECT_EQ(media::WriteBmp(dir.filePath("none/x.bmp").toStdString(), hdr, dib.size()),
               media::BmpResult::CannotCreate);
+    EXPECT_EQ(errno, ENOENT);
     // A device takes the bytes in place (and a full one fails the write).
     EXPECT_EQ(media::WriteBmp("/dev/null", hdr, dib.size()), media::BmpResult::Ok);
     EXPECT_EQ(media::WriteBmp("/dev/full", hdr, dib.size()), media::BmpResult::CannotWrite);
+    EXPECT_EQ(errno, ENOSPC);
 
     // A folder that refuses new files keeps the old picture as it was.
     const QString sub = dir.filePath("ro");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +12,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QSlider>
-#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -31,6 +30,7 @@
 #include "platform/base/Path.h"
 #include "platform/media/avi/VideoReader.h"
 #include "platform/vfw/Barcode.h"
+#include "platform/vfw/CaptureFileLock.h"
 #include "platform/vfw/Driver.h"
 #include "platform/vfw/TestPattern.h"
 #include "platform/vfw/Vfw.h"
@@ -716,6 +716,30 @@ TEST_F(CaptureWindowTest, FailedStartKeepsThePreviousClipByteForByte) {
         EXPECT_EQ(Entries(dir_), QStringList{"Video.avi"});
         Send(WM_CAP_DRIVER_DISCONNECT, 0, 0);
     }
+    // Another capture holds the file (one of this process here: the lock belongs to an open
+    // file, so it keeps out a second capture of the same process as well as of another).
+    {
+        g = CallbackState{};
+        {
+            QFile f(QString::fromStdString(file));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(previous.data(), qint64(previous.size()));
+        }
+        vfw::CaptureFileLock other;
+        ASSERT_EQ(other.acquire(File("VIDEO.avi")), 0);  // names ignore case
+        UseDrivers({Pattern(15, false)});
+        Open(file);
+        CaptureUntilEnd();
+        EXPECT_EQ(g.last().id, IDS_CAP_FAILED);
+        EXPECT_EQ(g.last().text, "Capture failed: " + file + " is being captured by process " +
+                                     std::to_string(getpid()) + "; it is left to that capture");
+        EXPECT_TRUE(g.counts().empty());
+        EXPECT_EQ(ReadAll(file), previous);
+        EXPECT_EQ(Entries(dir_), (QStringList{".video.avi.lock", "Video.avi"}));
+        other.release();
+        EXPECT_EQ(Entries(dir_), QStringList{"Video.avi"});
+        Send(WM_CAP_DRIVER_DISCONNECT, 0, 0);
+    }
     // A folder that refuses new files (only the superuser writes anyway).
     if (geteuid() != 0) {
         g = CallbackState{};
@@ -751,7 +775,9 @@ TEST_F(CaptureWindowTest, CaptureReplacesAFileOfTheSameNameInOtherCase) {
     g.limit = 15;
     g.extra = [&](const Report& r) {
         if (r.id == IDS_CAP_STAT_VIDEOCURRENT && r.text.rfind("1 ", 0) == 0) {
-            EXPECT_EQ(Entries(dir_), QStringList{"VIDEO.AVI"}) << "the new file is in place from its first frame";
+            // Beside it only the capture's lock, named in lower case as names ignore case.
+            EXPECT_EQ(Entries(dir_), (QStringList{".video.avi.lock", "VIDEO.AVI"}))
+                << "the new file is in place from its first frame";
         }
     };
     CaptureUntilEnd();
