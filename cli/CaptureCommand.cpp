@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 
 #include "cli/Args.h"
@@ -90,6 +91,7 @@ std::string Refusal(const std::string& path) {
     if (error == 0) return {};
     if (holder > 0) return path + " is being captured by process " + std::to_string(holder);
     if (holder < 0) return path + " is being captured by another process";
+    if (error == ENOTSUP) return "cannot create " + path + " (not a regular file)";
     return "cannot create " + path + " (" + std::strerror(error) + ")";
 }
 

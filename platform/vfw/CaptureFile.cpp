@@ -21,6 +21,17 @@ std::string TemporaryName(const std::string& target) {
     return p.has_parent_path() ? (p.parent_path() / name).string() : name;
 }
 
+// A folder or a special file (a device, a pipe, a socket) cannot take a capture's rename.
+int UnfitTarget(const std::string& target) {
+    if (target.empty()) return ENOENT;
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(media::ResolveIgnoringCase(target), ec);
+    if (ec || !std::filesystem::exists(status)) return 0;
+    if (std::filesystem::is_directory(status)) return EISDIR;
+    if (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)) return 0;
+    return ENOTSUP;
+}
+
 }  // namespace
 
 CaptureFile::CaptureFile() = default;
@@ -32,6 +43,7 @@ int CaptureFile::create(const std::string& target, const media::AviWriterOptions
     qscale_ = qscale;
     width_ = options.width;
     height_ = options.height;
+    if (const int e = UnfitTarget(target)) return e;
     if (const int e = lock_.acquire(target)) return e;
     media::AviWriterOptions o = options;
     o.exclusive = true;
@@ -103,9 +115,7 @@ int CaptureFile::finish() {
 
 int CaptureFileRefusal(const std::string& target, long* holder) {
     *holder = 0;
-    std::error_code ec;
-    if (target.empty()) return ENOENT;
-    if (std::filesystem::is_directory(media::ResolveIgnoringCase(target), ec)) return EISDIR;
+    if (const int e = UnfitTarget(target)) return e;
     // Taking the lock for a moment proves the folder takes a new file and nobody holds it.
     CaptureFileLock lock;
     const int e = lock.acquire(target);

@@ -2,6 +2,8 @@
 // are the bytes the video window's "Store single image" writes at the same slider position,
 // its count is the slider's range, and every failure is a message, a status and no file.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -183,6 +185,7 @@ TEST_F(CommandLine, EveryFailureSaysWhatAndWhyExitsWithItsStatusAndWritesNothing
     fixtures::WriteFile(dir + "/notavi.avi", std::vector<std::uint8_t>(4096, 'x'));
     fixtures::WriteFile(dir + "/Keep.avi", std::vector<std::uint8_t>(100, 'k'));
     std::filesystem::create_directories(dir + "/folder.bmp");
+    ASSERT_EQ(::mkfifo((dir + "/pipe.avi").c_str(), 0600), 0);
     const auto before = Files(dir);
     struct Case {
         std::vector<std::string> args;
@@ -241,6 +244,10 @@ TEST_F(CommandLine, EveryFailureSaysWhatAndWhyExitsWithItsStatusAndWritesNothing
         {{"capture", "--camera", "test", "folder.bmp"},
          1,
          "cannot create folder.bmp (Is a directory)"},
+        // A capture is renamed over its target: never over a device or a pipe.
+        {{"capture", "--camera", "test", "pipe.avi"},
+         1,
+         "cannot create pipe.avi (not a regular file)"},
         {{"still", "--camera", "9", "new.bmp"}, 1, "no camera 9"},
         {{"still", "--camera", "test", "/proc/new.bmp"},
          1,
