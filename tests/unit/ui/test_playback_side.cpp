@@ -71,8 +71,14 @@ TEST_F(Playback, OneFrameFilePlaysFromZeroWithoutASeek) {
     EXPECT_EQ(window->VideoTBar->Max(), 0);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(CallsOf([&] { window->StartDspBtn->Click(); }), Calls{"MciPlayFrom(0)"});
-        Notify();
+        // The device ends at its only frame, 0: the slider already reads it.
+        EXPECT_EQ(CallsOf([&] { Notify(); }), Calls{"MciGetPosition"});
     }
+    // Looping: each end plays from 0 again, never with a seek before it.
+    window->LoopCBox->SetChecked(true);
+    window->StartDspBtn->Click();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(CallsOf([&] { Notify(); }), (Calls{"MciGetPosition", "MciPlayFrom(0)"}));
 }
 
 TEST_F(Playback, NoFramesDisablesSliderAndStoreButStillOpens) {
@@ -139,9 +145,8 @@ TEST_F(Playback, NotificationEnablesControlsAndPlacesTheSlider) {
         {5, 44, 0, {"MciGetPosition", "MciSeek(0)"}},
         {5, 60, 0, {"MciGetPosition", "MciSeek(0)"}},
         {5, 5, 5, {"MciGetPosition"}},  // where it started: the slider does not move
-        // Played from 0 to the end: the slider fires no change, the device is rewound all
-        // the same so that it shows the frame the slider reads.
-        {0, 44, 0, {"MciGetPosition", "MciSeek(0)"}},
+        // Played from 0 to the end: the slider stays at 0 and fires no change, so no seek.
+        {0, 44, 0, {"MciGetPosition"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.start << " " << row.device);
@@ -164,13 +169,17 @@ TEST_F(Playback, LoopRestartsFromZeroUntilUnchecked) {
     window->LoopCBox->SetChecked(true);
     window->StartDspBtn->Click();
     fake::script().position = 44;
+    // The first end moves the slider from 10 to 0, which seeks; later ends find it at 0.
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(CallsOf([&] { Notify(); }),
-                  (Calls{"MciGetPosition", "MciSeek(0)", "MciPlayFrom(0)"}));
+        const Calls seek = i == 0 ? Calls{"MciSeek(0)"} : Calls{};
+        Calls expected = {"MciGetPosition"};
+        expected.insert(expected.end(), seek.begin(), seek.end());
+        expected.push_back("MciPlayFrom(0)");
+        EXPECT_EQ(CallsOf([&] { Notify(); }), expected);
         EXPECT_EQ(flags(), (Flags{false, true, false, false}));
     }
     window->LoopCBox->SetChecked(false);
-    EXPECT_EQ(CallsOf([&] { Notify(); }), (Calls{"MciGetPosition", "MciSeek(0)"}));
+    EXPECT_EQ(CallsOf([&] { Notify(); }), Calls{"MciGetPosition"});
     EXPECT_EQ(window->VideoTBar->Position(), 0);
     EXPECT_EQ(flags(), (Flags{true, false, true, true}));
 }
