@@ -1,9 +1,11 @@
 // The playback-side handlers against the recording controllers.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "tests/unit/ui/VideoFixture.h"
 
@@ -104,6 +106,29 @@ TEST_F(Playback, SliderMovesSeekTheDevice) {
     // The movement that ends a drag seeks again, to the frame already reached.
     EXPECT_EQ(CallsOf([&] { window->VideoTBar->UserMove(10); }), Calls{"MciSeek(10)"});
     EXPECT_EQ(CallsOf([&] { window->VideoTBar->UserMove(99); }), Calls{"MciSeek(44)"});
+}
+
+// The mouse held in the slider's channel at its right end: one seek for every page on the way,
+// then none while it stays held at the end.
+TEST_F(Playback, AHeldPressInTheSlidersChannelSeeksOncePerPosition) {
+    OpenClip(45);
+    window->Show();
+    QWidget* slider = window->VideoTBar->Widget();
+    const QPoint end(slider->width() - 1, slider->height() / 2);
+    calls().clear();
+    QTest::mousePress(slider, Qt::LeftButton, {}, end);
+    QElapsedTimer held, quiet;
+    held.start();
+    quiet.start();
+    for (std::size_t seen = 0; quiet.elapsed() < 700 && held.elapsed() < 8000;) {
+        QTest::qWait(10);
+        if (calls().size() != seen) seen = calls().size(), quiet.restart();
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, end);
+    Calls expected;
+    for (int k = 2; k <= 44; k += 2) expected.push_back("MciSeek(" + std::to_string(k) + ")");
+    EXPECT_EQ(calls(), expected);
+    EXPECT_EQ(window->VideoTBar->Position(), 44);
 }
 
 TEST_F(Playback, StartPlaysFromTheSliderAndRewindsFirstAtTheEnd) {
