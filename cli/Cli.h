@@ -20,8 +20,8 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-// True when the arguments are for the window program: none, or only Qt's own options for a
-// window program (-platform offscreen, -style=fusion, ...).
+// True when the arguments are for the window program: none, or only the options that choose
+// where it is shown, -platform NAME and -display NAME.
 bool WindowArguments(int argc, char** argv);
 
 // Runs the subcommand the arguments name; the exit status.
