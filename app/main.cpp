@@ -15,12 +15,12 @@
 #include "ui/WVideo.h"
 
 int main(int argc, char** argv) {
-    // A subcommand (or anything else that is not Qt's own window options) never starts the
-    // windows: it runs without a display and ends with its own status.
+    // A subcommand, or any option besides those that choose the display, never starts the
+    // windows: it runs without a display and ends with its own status (2 for a usage error).
     if (!cli::WindowArguments(argc, argv)) return cli::Main(argc, argv);
 
-    // The window program reads no command line of its own; Qt gets its own options, under a
-    // fixed name, which gives the application's default title.
+    // The window program reads no command line of its own; Qt gets the display options, under
+    // a fixed name, which gives the application's default title.
     static char programName[] = "vistrel";
     std::vector<char*> arguments(argv, argv + argc);
     arguments[0] = programName;

@@ -14,38 +14,20 @@ namespace cli {
 
 namespace {
 
-// Qt's own options for a window program, as QApplication reads them ("--name" is read as
-// "-name" too); those that take a value may also be written "-name=value".
-const char* const kQtWithValue[] = {"platform",
-                                    "platformpluginpath",
-                                    "platformtheme",
-                                    "plugin",
-                                    "qwindowgeometry",
-                                    "qwindowicon",
-                                    "qwindowtitle",
-                                    "geometry",
-                                    "title",
-                                    "display",
-                                    "name",
-                                    "style",
-                                    "stylesheet",
-                                    "session",
-                                    "qmljsdebugger"};
-const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+// The options that choose where the window program is shown, each with its value in the next
+// argument; Qt reads them, also spelt with two dashes. Every other option of Qt's changes the
+// program itself (-reverse mirrors the windows, -qwindowgeometry moves them), so it is not
+// passed on.
+bool DisplayOption(const std::string& argument) {
+    return argument == "-platform" || argument == "--platform" || argument == "-display" ||
+           argument == "--display";
+}
 
-// The Qt option `argument` names without its dashes: 1 for a flag, 2 for one with a value given
-// in the next argument, 3 for one with its value after "=", 0 when it is none.
-int QtOption(const std::string& argument) {
-    if (argument.size() < 2 || argument[0] != '-') return 0;
-    std::string name = argument.substr(argument[1] == '-' ? 2 : 1);
-    const std::size_t equals = name.find('=');
-    const bool inline_ = equals != std::string::npos;
-    if (inline_) name.resize(equals);
-    for (const char* q : kQtWithValue)
-        if (name == q) return inline_ ? 3 : 2;
-    for (const char* q : kQtFlags)
-        if (name == q && !inline_) return 1;
-    return 0;
+// The number of arguments before the first that does not belong to the window program.
+int WindowArgumentsUpTo(int argc, char** argv) {
+    int i = 1;
+    while (i + 1 < argc && DisplayOption(argv[i])) i += 2;
+    return i;
 }
 
 struct Entry {
@@ -72,22 +54,22 @@ int Usage(const Console& console, const std::string& command, const std::string&
 }
 
 bool WindowArguments(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        switch (QtOption(argv[i])) {
-            case 0:
-                return false;
-            case 2:
-                if (++i >= argc) return false;  // the value is missing
-                break;
-            default:
-                break;
-        }
-    }
-    return true;
+    return WindowArgumentsUpTo(argc, argv) >= argc;
 }
 
 int Run(int argc, char** argv, const Console& console) {
     if (argc < 2) return Usage(console, "", "no command");
+    // Display options first, then an argument that is not for the window program: the usage
+    // error names that argument.
+    const int first = WindowArgumentsUpTo(argc, argv);
+    if (first >= argc) return Usage(console, "", "no command");
+    const std::string rest = argv[first];
+    if (DisplayOption(rest)) return Usage(console, "", "option " + rest + " needs a value");
+    if (first > 1) {
+        if (!rest.empty() && rest[0] == '-') return Usage(console, "", "unknown option " + rest);
+        return Usage(console, "",
+                     std::string(argv[1]) + " is for the window program, not for " + rest);
+    }
     const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         if (command == "help" && argc > 2) {

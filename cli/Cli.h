@@ -22,8 +22,8 @@ constexpr int kUsage = 2;
 // Ended early by a signal: this plus the signal's number (130 for Ctrl-C), as the shell reports it.
 constexpr int kInterrupted = 128;
 
-// True when the arguments are for the window program: none, or only Qt's own options for a
-// window program (-platform offscreen, -style=fusion, ...).
+// True when the arguments are for the window program: none, or only the options that choose
+// where it is shown, -platform NAME and -display NAME.
 bool WindowArguments(int argc, char** argv);
 
 // Runs the subcommand the arguments name; the exit status.

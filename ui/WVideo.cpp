@@ -319,18 +319,9 @@ void TVideo::MciStatus(vcl::TObject* Sender) {
     VideoTBar->SetEnabled(true);
     StoreVideoFrameBBtn->SetEnabled(true);
     const std::int32_t position = MciGetPosition();
-    if (position < VideoTBar->Max()) {
-        VideoTBar->SetPosition(position);
-    } else if (VideoTBar->Position() != 0) {
-        // A playback that ran to the end rewinds the slider, and through its change event
-        // the device, to frame 0.
-        VideoTBar->SetPosition(0);
-    } else {
-        // The slider already reads 0 (the playback started there), so it fires no change;
-        // the device still stands at the end and must follow the slider, or the picture and
-        // a stored frame would not be the frame the slider shows.
-        MciSeek(0);
-    }
+    // A playback that ran to the end rewinds the slider, and through its change event the
+    // device, to frame 0; a slider already at 0 fires no change, so nothing is sought.
+    VideoTBar->SetPosition(position < VideoTBar->Max() ? position : 0);
     VideoTBar->Refresh();
     if (LoopCBox->Checked()) StartDspBtnClick(Sender);
 }

@@ -187,7 +187,7 @@ MCIERROR VideoDevice::seek(Command::Target target, std::int32_t frame) {
 }
 
 void VideoDevice::seekDone() {
-    if (playing_) return;  // a play shows its frames on its clock
+    if (playing_ && playTo_ >= playFrom_) return;  // a play shows its frames on its clock
     PumpedFrame frame;
     if (!pump_.takeDue(serial_, INT64_MAX, &frame)) return;
     if (frame.failed) {
@@ -202,7 +202,9 @@ MCIERROR VideoDevice::play(const Command& c, HWND callback) {
     // A start beyond either end goes to that end, as a seek does: a refused play would silence
     // the caller for good, and its device with it (a caller that stops sending after a failure
     // never closes it). The end is the place after the last frame, the only place there is in
-    // a file without frames: a play from there shows nothing and ends at once.
+    // a file without frames: a play from there shows nothing and ends after one frame's time,
+    // so that a caller playing again at every end (a loop) is notified no more often than a
+    // one-frame file notifies it.
     const std::int64_t from = std::clamp<std::int64_t>(c.hasFrom ? c.from : position_, 0, count);
     const bool atEnd = from == count;
     const std::int64_t last = atEnd ? from : count - 1;
@@ -214,8 +216,13 @@ MCIERROR VideoDevice::play(const Command& c, HWND callback) {
             position_ = count - 1;
             pump_.seek(++serial_, position_);
         }
-        if (c.notify && callback)
-            PostMessageA(callback, MM_MCINOTIFY, MCI_NOTIFY_SUCCESSFUL, LPARAM(id_));
+        playing_ = true;
+        playFrom_ = from;
+        playTo_ = from - 1;  // no frame: tick() ends it
+        notifyWindow_ = c.notify ? callback : 0;
+        shownInPlay_ = 0;
+        lastShown_ = -1;
+        clock_.start(std::max(1, int(std::lround(1000.0 / framesPerSecond_))));
         return 0;
     }
     ++serial_;
@@ -298,6 +305,10 @@ void VideoDevice::soundLost(const std::string& why) {
 
 void VideoDevice::tick() {
     if (!playing_) return;
+    if (playTo_ < playFrom_) {
+        endPlay(MCI_NOTIFY_SUCCESSFUL);  // a play without frames: its frame's time is over
+        return;
+    }
     std::int64_t due = playFrom_;
     if (soundOn_ && !soundDue(&due)) return;
     if (!soundOn_ && clockRunning_) {
@@ -308,6 +319,9 @@ void VideoDevice::tick() {
         due = timerFrom_ + std::int64_t(std::min(elapsed * framesPerSecond_, 1e12));
     }
     if (lastShown_ >= playTo_) {
+        // On the timer the last frame stays on screen for its time, as it does with sound: a
+        // play of n frames lasts n frames' time.
+        if (!soundOn_ && due <= playTo_) return;
         // With sound the play ends when the last frame's sound has been heard.
         if (!soundOn_ || soundHeard_ >= timeOf(playTo_ + 1) - 0.002) endPlay(MCI_NOTIFY_SUCCESSFUL);
         return;
@@ -327,12 +341,12 @@ void VideoDevice::tick() {
     ++shownInPlay_;
     lastShown_ = frame.number;
     display(frame.image, frame.number);
-    if (frame.number >= playTo_ && !soundOn_) endPlay(MCI_NOTIFY_SUCCESSFUL);
 }
 
 void VideoDevice::endPlay(WPARAM code) {
     clock_.stop();
-    pump_.halt(++serial_);
+    // A play without frames leaves the pump to the seek it may have started.
+    if (playTo_ >= playFrom_) pump_.halt(++serial_);
     if (sound_) sound_->silence();
     soundOn_ = false;
     playing_ = false;

@@ -1,6 +1,7 @@
 #include "platform/vcl/TrackBarWidget.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionFocusRect>
@@ -11,17 +12,21 @@ namespace vcl {
 
 namespace {
 
-// A click on the channel beside the thumb pages toward the click (and on while held), as the
-// platform's track bar does, instead of putting the thumb under the pointer.
+// A click on the channel beside the thumb pages toward the click (TrackBarWidget does it),
+// instead of putting the thumb under the pointer as some desktop styles do.
 class TrackBarStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returned) const override {
         if (hint == SH_Slider_AbsoluteSetButtons) return Qt::NoButton;
-        if (hint == SH_Slider_PageSetButtons) return Qt::LeftButton;
+        if (hint == SH_Slider_PageSetButtons) return Qt::NoButton;
         return QProxyStyle::styleHint(hint, option, widget, returned);
     }
 };
+
+// A held press pages again after this delay, then at this interval (Qt's own slider timing).
+constexpr int kPagingDelayMs = 500;
+constexpr int kPagingIntervalMs = 50;
 
 }  // namespace
 
@@ -149,6 +154,68 @@ void TrackBarWidget::keyPressEvent(QKeyEvent* event) {
     }
     triggerAction(action);
     event->accept();
+}
+
+QRect TrackBarWidget::thumb() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+}
+
+// Qt's own paging goes on sending actions once the thumb has reached the pointer, and jumps
+// the last pages; the platform's track bar moves one page a step and says nothing while the
+// thumb covers the pointer: one notification for every change of position.
+void TrackBarWidget::mousePressEvent(QMouseEvent* event) {
+    const int x = event->position().toPoint().x();
+    const QRect t = thumb();
+    if (event->button() != Qt::LeftButton || (x >= t.left() && x <= t.right())) {
+        QSlider::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    pointerX_ = x;
+    direction_ = x > t.right() ? 1 : -1;
+    paging_.start(kPagingDelayMs, this);
+    pageTowardPointer();
+}
+
+void TrackBarWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (!paging_.isActive()) {
+        QSlider::mouseMoveEvent(event);
+        return;
+    }
+    pointerX_ = event->position().toPoint().x();
+    event->accept();
+}
+
+void TrackBarWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (!paging_.isActive()) {
+        QSlider::mouseReleaseEvent(event);
+        return;
+    }
+    paging_.stop();
+    event->accept();
+}
+
+void TrackBarWidget::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != paging_.timerId()) {
+        QSlider::timerEvent(event);
+        return;
+    }
+    paging_.start(kPagingIntervalMs, this);
+    pageTowardPointer();
+}
+
+void TrackBarWidget::pageTowardPointer() {
+    if (!isEnabled() || !isVisible()) {
+        paging_.stop();
+        return;
+    }
+    const QRect t = thumb();
+    if (direction_ > 0 ? pointerX_ <= t.right() : pointerX_ >= t.left()) return;
+    const int from = bar_->Position();
+    const int to = std::clamp(from + direction_ * pageStep(), bar_->Min(), bar_->Max());
+    if (to != from) bar_->UserMove(to);
 }
 
 }  // namespace vcl

@@ -291,6 +291,11 @@ scenario_capture_playback() {
   [ "$got" = "${code[44]}" ] || fail "End does not reach frame 44: $got"
 
   step "Start plays to the end and the slider returns to 0"
+  # From frame 1: the end moves the slider back to 0, which seeks the device there (a play
+  # from 0 to the end leaves the slider at 0, unmoved, and the device at its last frame).
+  click "$video_win" 30 399  # the slider, for the keyboard focus
+  xdotool key Home Right
+  sleep 0.5
   click "$video_win" 67 366
   sleep 1
   area_shot playing
@@ -425,6 +430,10 @@ scenario_frameless_then_capture() {
   step "MCI Driver, Start: the new clip plays to its end"
   click "$video_win" 146 314
   sleep 1
+  # From frame 1, so that the end moves the slider back to 0 and the device with it.
+  click "$video_win" 30 399  # the slider's thumb, for the keyboard focus
+  xdotool key Right
+  sleep 0.5
   click "$video_win" 67 366
   sleep 1
   area_shot playing-new

@@ -277,7 +277,7 @@ TEST_F(CommandLine, EveryFailureSaysWhatAndWhyExitsWithItsStatusAndWritesNothing
         {{"capture", "--camera", "webcam"}, 2, "--camera takes a number, a device path or test"},
         {{"capture", "--camera", "12"}, 2, "camera numbers run from 0 to 9"},
         {{"cameras", "extra"}, 2, "takes no arguments"},
-        {{"-platform"}, 2, "unknown option -platform"},  // Qt's option without its value
+        {{"-platform"}, 2, "option -platform needs a value"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -607,7 +607,7 @@ TEST_F(CommandLine, HelpVersionAndTheManualPageComeFromOneText) {
         EXPECT_NE(man.out.find(c.summary), std::string::npos) << c.name;
 }
 
-TEST(CommandLineRoute, OnlyQtsOwnWindowOptionsStartTheWindows) {
+TEST(CommandLineRoute, OnlyTheOptionsThatChooseTheDisplayStartTheWindows) {
     struct Case {
         std::vector<std::string> args;
         bool window;
@@ -615,10 +615,16 @@ TEST(CommandLineRoute, OnlyQtsOwnWindowOptionsStartTheWindows) {
     const Case cases[] = {
         {{}, true},
         {{"-platform", "offscreen"}, true},
-        {{"--platform", "offscreen", "-reverse"}, true},
-        {{"-style=fusion"}, true},
+        {{"--platform", "offscreen", "-display", ":1"}, true},
+        {{"--display", ":1"}, true},
+        // Qt's other options change the program itself: its layout, its windows' places.
+        {{"--platform", "offscreen", "-reverse"}, false},
+        {{"-reverse"}, false},
+        {{"-qwindowgeometry", "100x100+0+0"}, false},
+        {{"-title", "x"}, false},
+        {{"-style=fusion"}, false},
+        {{"-platform=offscreen"}, false},  // Qt reads no value after "="
         {{"-platform"}, false},
-        {{"-reverse=1"}, false},
         {{"frame"}, false},
         {{"Video.avi"}, false},
         {{"-platform", "offscreen", "count"}, false},
@@ -629,6 +635,31 @@ TEST(CommandLineRoute, OnlyQtsOwnWindowOptionsStartTheWindows) {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         EXPECT_EQ(cli::WindowArguments(int(argv.size()), argv.data()), c.window) << args.size();
+    }
+}
+
+// The binary itself: Qt's options that change the program are usage errors, said on standard
+// error before any window exists (the run has no display at all, so a window program would
+// have failed or hung instead).
+TEST(CommandLineRoute, QtsOtherOptionsAreUsageErrorsAndStartNoWindow) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"-reverse"}, "unknown option -reverse"},
+        {{"-qwindowgeometry", "320x200+0+0"}, "unknown option -qwindowgeometry"},
+        {{"-platform", "offscreen", "-reverse"}, "unknown option -reverse"},
+        {{"-platform", "offscreen", "-title", "x"}, "unknown option -title"},
+        {{"-display", ":7", "count", "x.avi"}, "-display is for the window program, not for count"},
+    };
+    const std::string dir = fixtures::Dir() + "/qt-options";
+    std::filesystem::create_directories(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Result r = Vistrel(dir, c.args, "timeout 20");
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err, "vistrel: " + c.says + "\nTry 'vistrel --help'.\n");
     }
 }
 

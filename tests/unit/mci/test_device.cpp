@@ -233,9 +233,9 @@ TEST_F(DeviceTest, APlayToTheEndNotifiesSuccessOnceAndStopsAtTheLastFrame) {
 }
 
 // A play from the end (after the last frame, or beyond it) or in a file without frames has
-// nothing to show: it ends at once, successfully, and the device goes on serving; refused, it
-// would silence a caller that stops sending after a failure, close included.
-TEST_F(DeviceTest, APlayWithNothingToShowEndsAtOnceAndTheDeviceStaysUsable) {
+// nothing to show: it ends after a frame's time, successfully, and the device goes on serving;
+// refused, it would silence a caller that stops sending after a failure, close included.
+TEST_F(DeviceTest, APlayWithNothingToShowEndsAfterAFramesTimeAndTheDeviceStaysUsable) {
     struct Case {
         const char* fixture;
         const char* play;
@@ -252,13 +252,14 @@ TEST_F(DeviceTest, APlayWithNothingToShowEndsAtOnceAndTheDeviceStaysUsable) {
         notices.clear();
         ASSERT_EQ(OpenFixture(c.fixture), 0u);
         ASSERT_EQ(Send(c.play), 0u);
-        EXPECT_EQ(Status("mode"), "stopped");
         Pump([&] { return !notices.empty(); });
+        EXPECT_EQ(Status("mode"), "stopped");
         Settle(100);
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].code, MCI_NOTIFY_SUCCESSFUL);
         EXPECT_EQ(Status("position"), c.position);
         EXPECT_EQ(Send("play v from 0 wait"), 0u);  // returns: nothing keeps it waiting
+        EXPECT_EQ(Status("mode"), "stopped");
         EXPECT_EQ(Send("seek v to 7 wait"), 0u);
         EXPECT_EQ(Send("close v wait"), 0u);
     }
@@ -271,6 +272,41 @@ TEST_F(DeviceTest, APlayWithNothingToShowEndsAtOnceAndTheDeviceStaysUsable) {
     EXPECT_EQ(notices[0].code, MCI_NOTIFY_SUCCESSFUL);
     EXPECT_EQ(Status("position"), "29");
     EXPECT_LT(PictureDiff(29), 3.0);
+}
+
+// A caller that plays again from 0 at every notification, as the window's loop does: a file
+// without frames costs no more than a file of one frame, one end per frame time (15 fps) at
+// most, each play's frame shown for its time. Counted over one second: notifications and the
+// commands the loop sends.
+TEST_F(DeviceTest, ALoopOnAFileWithoutFramesOrWithOneEndsAtMostOncePerFrameTime) {
+    for (const char* name : {"noframes", "one"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(OpenFixture(name), 0u);
+        Settle(100);
+        notices.clear();
+        int commands = 0;
+        const auto playFromZero = [&] {
+            EXPECT_EQ(Send("status v position wait"), 0u);
+            EXPECT_EQ(Send("play v from 0 notify"), 0u);
+            commands += 2;
+        };
+        playFromZero();
+        std::size_t answered = 0;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            for (; answered < notices.size(); ++answered) {
+                EXPECT_EQ(notices[answered].code, MCI_NOTIFY_SUCCESSFUL);
+                playFromZero();
+            }
+        }
+        ASSERT_EQ(Send("close v wait"), 0u);
+        // 15 frame times in the second; the loop's first play starts at once.
+        EXPECT_LE(answered, 16u) << commands << " commands";
+        EXPECT_LE(commands, 34);
+        EXPECT_GE(answered, 5u) << "the loop came round too seldom";  // a loaded machine is late
+    }
 }
 
 TEST_F(DeviceTest, StopSeekPlayAndCloseEndAPendingPlayWithTheirCodes) {

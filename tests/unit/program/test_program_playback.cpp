@@ -241,7 +241,8 @@ TEST_F(ProgramPlayback, StartOnAFileWithoutFramesLeavesTheNextClipPlayable) {
         EXPECT_FALSE(window->VideoTBar->Enabled());
         EXPECT_FALSE(window->StoreVideoFrameBBtn->Enabled());
         window->StartDspBtn->Click();
-        // Nothing to play: the play ends at once and its notification gives the controls back.
+        // Nothing to play: the play ends after a frame's time and its notification gives the
+        // controls back.
         ASSERT_TRUE(Pump([&] { return window->StartDspBtn->Enabled(); }));
         EXPECT_FALSE(window->StopDspBtn->Enabled());
         EXPECT_TRUE(MciOk());
@@ -265,6 +266,38 @@ TEST_F(ProgramPlayback, StartOnAFileWithoutFramesLeavesTheNextClipPlayable) {
         window->VideoTBar->SetPosition(last);
         EXPECT_TRUE(Shows(last));
         EXPECT_LE(StoredDiff(last), 1.0);
+    }
+}
+
+// "Display-Loop" on a file without frames, or with one: the window plays again at every end,
+// and the device ends each play after a frame's time (15 fps), so that the loop is no busier
+// than one end a frame. Counted over one second: the notifications the window handled, the
+// frame on screen, and the device still usable afterwards.
+TEST_F(ProgramPlayback, ALoopOnAFileWithoutFramesOrWithOneComesRoundAtMostOncePerFrameTime) {
+    static int notifications = 0;
+    window->SetMessageHandler(
+        MM_MCINOTIFY,
+        [](void* self, vcl::TMessage& message) {
+            ++notifications;
+            static_cast<TVideo*>(self)->MMMciNotify(message);
+        },
+        window.get());
+    for (const char* name : {"noframes", "one"}) {
+        SCOPED_TRACE(name);
+        Choose(name);
+        window->LoopCBox->SetChecked(true);
+        notifications = 0;
+        window->StartDspBtn->Click();
+        Pump([] { return false; }, 1000);
+        const int counted = notifications;
+        EXPECT_FALSE(window->StartDspBtn->Enabled());  // still looping
+        window->StopDspBtn->Click();
+        Pump([] { return false; }, 100);  // the stopped play's own notification
+        EXPECT_LE(counted, 16);
+        EXPECT_GE(counted, 5) << "the loop came round too seldom";
+        EXPECT_TRUE(MciOk());
+        EXPECT_EQ(MciGetPosition(), 0);
+        EXPECT_TRUE(window->StartDspBtn->Enabled());
     }
 }
 

@@ -100,7 +100,7 @@ TEST_F(CorpusTest, DamagedAndVideolessFilesFailQuietly) {
                 EXPECT_EQ(notices.size(), 1u) << "the play ends with one notification";
             } else {
                 // The only place in a file without frames is its end: a play from there
-                // ends at once, showing nothing.
+                // ends after a frame's time, showing nothing.
                 EXPECT_EQ(Send("play v from 0 notify"), 0u);
                 Pump([&] { return !notices.empty(); }, 2000);
                 EXPECT_EQ(notices.size(), 1u) << "the play ends with one notification";

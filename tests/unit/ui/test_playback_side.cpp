@@ -1,9 +1,11 @@
 // The playback-side handlers against the recording controllers.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "tests/unit/ui/VideoFixture.h"
 
@@ -71,8 +73,14 @@ TEST_F(Playback, OneFrameFilePlaysFromZeroWithoutASeek) {
     EXPECT_EQ(window->VideoTBar->Max(), 0);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(CallsOf([&] { window->StartDspBtn->Click(); }), Calls{"MciPlayFrom(0)"});
-        Notify();
+        // The device ends at its only frame, 0: the slider already reads it.
+        EXPECT_EQ(CallsOf([&] { Notify(); }), Calls{"MciGetPosition"});
     }
+    // Looping: each end plays from 0 again, never with a seek before it.
+    window->LoopCBox->SetChecked(true);
+    window->StartDspBtn->Click();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(CallsOf([&] { Notify(); }), (Calls{"MciGetPosition", "MciPlayFrom(0)"}));
 }
 
 TEST_F(Playback, NoFramesDisablesSliderAndStoreButStillOpens) {
@@ -98,6 +106,29 @@ TEST_F(Playback, SliderMovesSeekTheDevice) {
     // The movement that ends a drag seeks again, to the frame already reached.
     EXPECT_EQ(CallsOf([&] { window->VideoTBar->UserMove(10); }), Calls{"MciSeek(10)"});
     EXPECT_EQ(CallsOf([&] { window->VideoTBar->UserMove(99); }), Calls{"MciSeek(44)"});
+}
+
+// The mouse held in the slider's channel at its right end: one seek for every page on the way,
+// then none while it stays held at the end.
+TEST_F(Playback, AHeldPressInTheSlidersChannelSeeksOncePerPosition) {
+    OpenClip(45);
+    window->Show();
+    QWidget* slider = window->VideoTBar->Widget();
+    const QPoint end(slider->width() - 1, slider->height() / 2);
+    calls().clear();
+    QTest::mousePress(slider, Qt::LeftButton, {}, end);
+    QElapsedTimer held, quiet;
+    held.start();
+    quiet.start();
+    for (std::size_t seen = 0; quiet.elapsed() < 700 && held.elapsed() < 8000;) {
+        QTest::qWait(10);
+        if (calls().size() != seen) seen = calls().size(), quiet.restart();
+    }
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, end);
+    Calls expected;
+    for (int k = 2; k <= 44; k += 2) expected.push_back("MciSeek(" + std::to_string(k) + ")");
+    EXPECT_EQ(calls(), expected);
+    EXPECT_EQ(window->VideoTBar->Position(), 44);
 }
 
 TEST_F(Playback, StartPlaysFromTheSliderAndRewindsFirstAtTheEnd) {
@@ -139,9 +170,8 @@ TEST_F(Playback, NotificationEnablesControlsAndPlacesTheSlider) {
         {5, 44, 0, {"MciGetPosition", "MciSeek(0)"}},
         {5, 60, 0, {"MciGetPosition", "MciSeek(0)"}},
         {5, 5, 5, {"MciGetPosition"}},  // where it started: the slider does not move
-        // Played from 0 to the end: the slider fires no change, the device is rewound all
-        // the same so that it shows the frame the slider reads.
-        {0, 44, 0, {"MciGetPosition", "MciSeek(0)"}},
+        // Played from 0 to the end: the slider stays at 0 and fires no change, so no seek.
+        {0, 44, 0, {"MciGetPosition"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.start << " " << row.device);
@@ -164,13 +194,17 @@ TEST_F(Playback, LoopRestartsFromZeroUntilUnchecked) {
     window->LoopCBox->SetChecked(true);
     window->StartDspBtn->Click();
     fake::script().position = 44;
+    // The first end moves the slider from 10 to 0, which seeks; later ends find it at 0.
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(CallsOf([&] { Notify(); }),
-                  (Calls{"MciGetPosition", "MciSeek(0)", "MciPlayFrom(0)"}));
+        const Calls seek = i == 0 ? Calls{"MciSeek(0)"} : Calls{};
+        Calls expected = {"MciGetPosition"};
+        expected.insert(expected.end(), seek.begin(), seek.end());
+        expected.push_back("MciPlayFrom(0)");
+        EXPECT_EQ(CallsOf([&] { Notify(); }), expected);
         EXPECT_EQ(flags(), (Flags{false, true, false, false}));
     }
     window->LoopCBox->SetChecked(false);
-    EXPECT_EQ(CallsOf([&] { Notify(); }), (Calls{"MciGetPosition", "MciSeek(0)"}));
+    EXPECT_EQ(CallsOf([&] { Notify(); }), Calls{"MciGetPosition"});
     EXPECT_EQ(window->VideoTBar->Position(), 0);
     EXPECT_EQ(flags(), (Flags{true, false, true, true}));
 }

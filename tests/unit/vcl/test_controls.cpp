@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QProxyStyle>
 #include <QSlider>
 #include <QStyleFactory>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
@@ -154,6 +156,62 @@ TEST(TrackBar, AClickBesideTheThumbPagesTowardItWhateverTheDesktopsStyle) {
         EXPECT_EQ(rec.positions, (std::vector<int>{52, 50, 48}));
     }
     QApplication::setStyle(before);
+}
+
+// Holding the mouse in the channel: one page toward the pointer a step, one notification for
+// each position, and none once the thumb covers the pointer or stands at the end (Qt's own
+// repeat went on notifying the same position and jumped the last pages).
+TEST_F(TrackBarTest, AHeldPressInTheChannelPagesToThePointerNotifyingEachPositionOnce) {
+    struct Hold {
+        int from;
+        int toward;  // the value under the pointer; beyond the range: the channel's end
+    } holds[] = {{0, 20}, {60, 36}, {93, 101}};
+    bar->SetMax(100);
+    bar->SetPageSize(2);
+    form.Show();
+    QSlider* s = slider();
+    QStyleOptionSlider option;
+    for (const Hold& h : holds) {
+        SCOPED_TRACE(testing::Message() << h.from << " toward " << h.toward);
+        bar->SetPosition(h.from);
+        rec.positions.clear();
+        // Where the style puts the thumb at `value` (initStyleOption is protected).
+        const auto thumbAt = [&](int value) {
+            option.initFrom(s);
+            option.orientation = s->orientation();
+            option.minimum = s->minimum();
+            option.maximum = s->maximum();
+            option.sliderPosition = option.sliderValue = value;
+            option.tickPosition = s->tickPosition();
+            option.tickInterval = s->tickInterval();
+            option.singleStep = s->singleStep();
+            option.pageStep = s->pageStep();
+            return s->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle,
+                                              s);
+        };
+        const int x = h.toward > 100 ? s->width() - 1 : thumbAt(h.toward).center().x();
+        const QPoint pointer(x, s->height() / 2);
+        QTest::mousePress(s, Qt::LeftButton, {}, pointer);
+        // Held until 0.7 s (more than the repeat delay) pass without a notification, or 6 s.
+        QElapsedTimer held, quiet;
+        held.start();
+        quiet.start();
+        for (std::size_t seen = 0; quiet.elapsed() < 700 && held.elapsed() < 6000;) {
+            QTest::qWait(10);
+            if (rec.positions.size() != seen) seen = rec.positions.size(), quiet.restart();
+        }
+        QTest::mouseRelease(s, Qt::LeftButton, {}, pointer);
+        ASSERT_GE(rec.positions.size(), 3u);
+        const int step = h.toward > h.from ? 2 : -2;
+        int expected = h.from;
+        for (int p : rec.positions) EXPECT_EQ(p, expected = std::clamp(expected + step, 0, 100));
+        const int last = rec.positions.back();
+        EXPECT_EQ(bar->Position(), last);
+        const QRect at = thumbAt(last);
+        EXPECT_TRUE(last == 100 || (x >= at.left() && x <= at.right())) << "stopped at " << last;
+        const QRect before = thumbAt(last - step);
+        EXPECT_FALSE(x >= before.left() && x <= before.right()) << "went on past " << last - step;
+    }
 }
 
 // A handler that moves the slider itself during a user move: one event per change, and the
