@@ -83,9 +83,19 @@ private:
     // where pictures are reordered, else -1.
     std::int64_t shownFor(std::int64_t number) const;
     // After a decode ran past `target` without a picture numbered so (`next`: the picture that
-    // came after it, or -1 at the stream's end): the picture shown instead, when the decode
-    // proves that none was skipped; false when it cannot tell.
-    bool settleMissing(std::int64_t target, std::int64_t next, const AVFrame** out);
+    // came after it, or -1 at the stream's end): the picture shown instead (Shown), when the
+    // decode proves that none was skipped; Skipped when skipping may have hidden one, Unknown
+    // when it cannot tell otherwise.
+    enum class Settled { Shown, Skipped, Unknown };
+    Settled settleMissing(std::int64_t target, std::int64_t next, const AVFrame** out);
+    // Holds the decoder's word on the picture just received (`first` of its decode) against
+    // the key mark of the unit that carried it: a picture the decoder does not call a key
+    // frame (AVFrame's key flag or an intra picture type) takes the mark away, and so does a
+    // decode start whose own picture does not come first.
+    void judgeKey(std::int64_t carrier, bool first);
+    // Takes a unit's key mark away for good, unless the decoder confirmed it; a decode
+    // started there is refuted (runRefuted_).
+    void refute(std::int64_t unit);
     // Makes the picture numbered `number` the one held, from the recent ones.
     bool hold(std::int64_t number);
     // Keeps a reference to the picture just received as `number`.
@@ -101,6 +111,9 @@ private:
     std::vector<std::int64_t> chunkUnit_;  // unit shown for each chunk (-1: none yet)
     std::vector<bool> unitKey_;
     std::vector<bool> keyChecked_;         // key flag already held against the picture header
+    // The decoder's word on a unit's picture, once a decode has shown it: 1 a key frame, 0 not
+    // (or a decode started there gave another picture first), -1 not yet known.
+    std::vector<std::int8_t> decoderKey_;
     bool indexKeysAll_ = false;            // the index calls every frame a key frame
     ParserPtr keyParser_;                  // reads picture headers, primed with the first unit
     CodecPtr keyParserCtx_;
@@ -120,6 +133,7 @@ private:
     std::int64_t runFrom_ = 0;     // unit the decoder was last started from
     std::int64_t runLast_ = -1;    // number of the latest picture since then (-1: none yet)
     std::int64_t runBefore_ = -1;  // number of the picture before that one (-1: none)
+    bool runRefuted_ = false;      // the decoder calls the picture of runFrom_ no key frame
     std::vector<bool> noPicture_;  // numbers that no picture carries, once a decode has shown it
     std::int64_t firstPicture_ = -1;  // number of the stream's first picture, once known
     bool needPalette_ = true;
