@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/base/Log.h"
@@ -19,8 +20,10 @@
 namespace {
 
 QStringList* captured = nullptr;
+std::mutex capturing;  // FFmpeg's threads log too
 
 void Capture(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    const std::lock_guard<std::mutex> hold(capturing);
     captured->append(QString::fromUtf8(context.category ? context.category : "") + ": " + message);
 }
 
