@@ -350,27 +350,37 @@ void VideoReader::restart(std::int64_t unit) {
 void VideoReader::judgeKey(std::int64_t carrier, bool first) {
     // Without the packet that carried it, the picture says nothing of a key mark.
     if (carrier < 0 || carrier >= std::int64_t(unitKey_.size())) return;
-    // A decode started at a key frame shows that frame's picture first; when another comes
+    const bool key = frame_->key_frame || frame_->pict_type == AV_PICTURE_TYPE_I;
+    // A decode started at a key frame shows that frame's picture first. When another comes
     // first (the start decoded to nothing, as a partial update does in a fresh decoder), the
-    // start gives no picture of its own to begin from.
-    if (first && carrier != runFrom_) refute(runFrom_);
+    // start is no key frame; the decode still holds from that picture on when the decoder
+    // calls it one.
+    if (first && carrier != runFrom_) refute(runFrom_, !key);
     const std::size_t u = std::size_t(carrier);
     if (decoderKey_[u] >= 0 || !unitKey_[u]) return;
-    if (frame_->key_frame || frame_->pict_type == AV_PICTURE_TYPE_I)
+    if (key)
         decoderKey_[u] = 1;
     else
-        refute(carrier);
+        refute(carrier, carrier == runFrom_);
 }
 
-void VideoReader::refute(std::int64_t unit) {
+void VideoReader::refute(std::int64_t unit, bool spoilsRun) {
     // The stream's start is where decoding begins whatever its picture says.
-    if (unit <= 0 || decoderKey_[std::size_t(unit)] >= 0) return;
-    decoderKey_[std::size_t(unit)] = 0;
+    if (unit <= 0 || decoderKey_[std::size_t(unit)] == 1) return;
     if (unitKey_[std::size_t(unit)])
         qCDebug(lcMedia, "frame %lld: the index calls it a key frame, the decoder does not",
                 static_cast<long long>(unitChunk_[std::size_t(unit)]));
+    decoderKey_[std::size_t(unit)] = 0;
     unitKey_[std::size_t(unit)] = false;
-    if (unit == runFrom_) runRefuted_ = true;
+    if (spoilsRun) runRefuted_ = true;
+}
+
+std::int64_t VideoReader::keyBeforeRefuted(std::int64_t key, std::int64_t* spent) {
+    *spent += nextUnit_ - runFrom_;
+    // A long walk back over key frames the decoder refutes (a hostile index, or a decoder
+    // that finds no picture for long after each) goes to the stream's start instead, which
+    // bounds a seek's cost by the frames before it, as a file without key frames has.
+    return *spent > kMaxPacketsPerSeek ? 0 : keyUnitAtOrBefore(key);
 }
 
 bool VideoReader::pull(std::int64_t* number) {
@@ -580,6 +590,7 @@ const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
                          key <= nextUnit_ && target - lastNumber_ <= kMaxPacketsPerSeek;
     if (!forward) restart(key);
     skipBefore_ = target - kSkipMargin;
+    std::int64_t refutedCost = 0;  // packets sent in decodes the decoder refuted
     for (int attempt = 0; attempt < 5;) {
         std::int64_t number = -1;
         bool overshot = false;
@@ -591,11 +602,17 @@ const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
             }
         }
         if (interrupted_) return nullptr;
-        if (runRefuted_) {
+        // A start that gave no picture at all (a partial update in a fresh decoder, up to the
+        // end) is no key frame either.
+        if (runLast_ < 0) refute(runFrom_, true);
+        // Past the frame with the start refuted on the way (its decode began at a later
+        // picture): the same walk back.
+        const bool refutedStart = runFrom_ > 0 && decoderKey_[std::size_t(runFrom_)] == 0;
+        if (runRefuted_ || (overshot && refutedStart)) {
             // The decoder calls the picture it started from no key frame (a partial update
             // an index calls one): from the latest key frame left, at no cost of an attempt,
             // as each refutation takes a key frame away for good.
-            key = keyUnitAtOrBefore(key);
+            key = keyBeforeRefuted(key, &refutedCost);
             restart(key);
             continue;
         }
@@ -647,13 +664,14 @@ const AVFrame* VideoReader::keyFrame(std::int64_t n, std::int64_t* shown) {
     if (held_ == key) {
         f = frame_.get();
     } else {
+        std::int64_t refutedCost = 0;
         for (;;) {
             restart(key);
             std::int64_t number = -1;
             const bool got = pull(&number);
             // Refuted by the decoder: the key frame before it.
             if (runRefuted_) {
-                key = keyUnitAtOrBefore(key - 1);
+                key = keyBeforeRefuted(key, &refutedCost);
                 continue;
             }
             if (got && number <= unit && number >= 0) f = frame_.get();

@@ -93,9 +93,12 @@ private:
     // frame (AVFrame's key flag or an intra picture type) takes the mark away, and so does a
     // decode start whose own picture does not come first.
     void judgeKey(std::int64_t carrier, bool first);
-    // Takes a unit's key mark away for good, unless the decoder confirmed it; a decode
-    // started there is refuted (runRefuted_).
-    void refute(std::int64_t unit);
+    // Takes a unit's key mark away for good, unless the decoder confirmed it; `spoilsRun`:
+    // the pictures of the current decode are wrong from here on (runRefuted_).
+    void refute(std::int64_t unit, bool spoilsRun);
+    // Where a decode starts again after the decoder refuted the start of the last one, the
+    // one from `key`; `spent` adds up the packets such decodes sent for one frame.
+    std::int64_t keyBeforeRefuted(std::int64_t key, std::int64_t* spent);
     // Makes the picture numbered `number` the one held, from the recent ones.
     bool hold(std::int64_t number);
     // Keeps a reference to the picture just received as `number`.

@@ -349,6 +349,13 @@ TEST_F(ChunkKindsTest, KeyFramesTheDecoderDoesNotConfirmStartNoDecode) {
     ASSERT_LT(std::count(encoderKeys.begin(), encoderKeys.end(), true), 12);
     const std::string path = Write("zmbv-partialkeys", WithMovi(bytes, chunks, true));
     EXPECT_EQ(CheckEveryPosition(path, true), 60u);
+    // Every frame but one called a key frame: a fresh decoder finds no picture from most
+    // of them (a partial update without the screen before it), and goes back further.
+    std::vector<Chunk> almostAll = chunks;
+    for (std::size_t k = 0; k < almostAll.size(); ++k) almostAll[k].key = k != 1;
+    EXPECT_EQ(
+        CheckEveryPosition(Write("zmbv-almostallkeys", WithMovi(bytes, almostAll, true)), true),
+        60u);
 
     const realavi::Chunks walked = realavi::WalkChunks(path);
     std::vector<std::int64_t> positions;
