@@ -41,13 +41,16 @@ public:
     const AviStreamHeader& header() const { return layout_.streams[std::size_t(index_)].header; }
     // Frames present in the file, whatever the header says.
     std::int64_t frameCount() const { return std::int64_t(layout_.chunks.size()); }
+    // Whether a decode may start at frame n, as far as the reader knows now: the index's (or
+    // the codec's own) key marks, less those that a picture header or, once decoded, the
+    // decoder itself refuted.
     bool isKeyFrame(std::int64_t n) const;
     int decoderDelay() const { return delay_; }
 
     // The picture of frame n; nullptr beyond the end or when it cannot be decoded. Valid
     // until the next call. Reading forward from the last frame continues the decode.
     const AVFrame* frame(std::int64_t n);
-    // The key frame at or before n; *shown receives its number.
+    // The key frame at or before n that the decoder confirms; *shown receives its number.
     const AVFrame* keyFrame(std::int64_t n, std::int64_t* shown);
     // Asked between two packets of a decode: true gives up (frame() answers nullptr) and
     // leaves the decoder where it stands, so a later frame ahead continues from there.
