@@ -18,6 +18,7 @@
 #include "platform/base/Bytes.h"
 #include "platform/base/Path.h"
 #include "platform/media/avi/VideoReader.h"
+#include "platform/media/avi/WaveFormat.h"
 
 namespace cli {
 
@@ -79,33 +80,6 @@ std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return at + 4 <= b.size() ? media::Le32(b.data() + at) : 0;
 }
 
-const char* AudioCodec(std::uint16_t tag) {
-    switch (tag) {
-        case 0x0001:
-            return "PCM";
-        case 0x0002:
-            return "MS ADPCM";
-        case 0x0003:
-            return "IEEE float";
-        case 0x0006:
-            return "A-law";
-        case 0x0007:
-            return "mu-law";
-        case 0x0011:
-            return "IMA ADPCM";
-        case 0x0050:
-            return "MPEG audio";
-        case 0x0055:
-            return "MP3";
-        case 0x00FF:
-            return "AAC";
-        case 0x2000:
-            return "AC-3";
-        default:
-            return "audio format";
-    }
-}
-
 std::string VideoCodec(const media::AviStream& s) {
     const std::uint32_t compression = Le32(s.format, 16);
     switch (compression) {
@@ -159,17 +133,20 @@ QJsonObject Describe(const media::AviStream& s, int index, std::string* line) {
         const int channels = Le16(s.format, 2);
         const std::uint32_t sampleRate = Le32(s.format, 4);
         const int bits = Le16(s.format, 14);
+        const media::AudioCodecName codec = media::NameAudioCodec(s.format);
         char tagText[16];
         std::snprintf(tagText, sizeof tagText, "0x%04X", tag);
         o["type"] = "audio";
-        o["codec"] = AudioCodec(tag);
+        o["codec"] = codec.name.empty() ? QString("unknown") : QString::fromStdString(codec.name);
         o["formatTag"] = tag;
         o["channels"] = channels;
         o["sampleRate"] = qint64(sampleRate);
         o["bitsPerSample"] = bits;
-        *line += std::string("audio, ") + AudioCodec(tag) + " (" + tagText + "), " +
-                 std::to_string(channels) + " channels, " + std::to_string(sampleRate) + " Hz, " +
-                 std::to_string(bits) + " bits";
+        *line += "audio, " +
+                 (codec.name.empty() ? std::string("unknown format (")
+                                     : codec.longName + " (" + codec.name + ", ") +
+                 tagText + "), " + std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") +
+                 std::to_string(sampleRate) + " Hz, " + std::to_string(bits) + " bits";
     } else {
         *line += FourccText(h.fccType) + ", handler " + FourccText(h.fccHandler);
     }

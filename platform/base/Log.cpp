@@ -19,7 +19,7 @@ thread_local std::string pending;
 thread_local int printPrefix = 1;
 
 void FromFfmpeg(void* avcl, int level, const char* format, va_list args) {
-    // Chatter below warnings stays out even when the log is on: it comes for every frame.
+    // Verbose and debug chatter stays out even when the log is on: it comes for every frame.
     if (level > AV_LOG_INFO) return;
     const QLoggingCategory& category = lcMedia();
     if (level <= AV_LOG_WARNING ? !category.isWarningEnabled() : !category.isInfoEnabled()) return;
@@ -32,6 +32,8 @@ void FromFfmpeg(void* avcl, int level, const char* format, va_list args) {
     const bool whole = !pending.empty() && pending.back() == '\n';
     if (!whole && pending.size() < 4096) return;
     if (whole) pending.pop_back();
+    // FFmpeg's errors are warnings here: critical messages reach the terminal even with the
+    // log off, and a damaged file is an expected input.
     if (level <= AV_LOG_WARNING)
         qCWarning(lcMedia, "ffmpeg: %s", pending.c_str());
     else
@@ -45,5 +47,12 @@ void RouteFfmpegLog() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_callback(FromFfmpeg); });
 }
+
+namespace {
+// Installed as the program loads, before any thread runs: no FFmpeg call on any path (a
+// converter, a parser) comes first, and FFmpeg's callback pointer is never written while a
+// decoder thread reads it.
+[[maybe_unused]] const bool routedAtLoad = (RouteFfmpegLog(), true);
+}  // namespace
 
 }  // namespace media

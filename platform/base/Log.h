@@ -16,7 +16,8 @@ namespace media {
 Q_DECLARE_LOGGING_CATEGORY(lcMedia)
 
 // Sends FFmpeg's log (av_log) to lcMedia instead of the terminal; from then on FFmpeg says
-// nothing unless that category is on. Safe to call any number of times from any thread.
+// nothing unless that category is on. Done as the program loads (whatever links this log);
+// safe to call again any number of times from any thread.
 void RouteFfmpegLog();
 
 }  // namespace media

@@ -267,6 +267,7 @@ void VideoReader::findKeyFrames() {
     const std::size_t units = unitChunk_.size();
     unitKey_.assign(units, false);
     keyChecked_.assign(units, false);
+    decoderKey_.assign(units, -1);
     if (units == 0) return;
     // An index's key flags come first: FFV1 counts as intra-only, yet its frames between key
     // frames carry on from the state of the frame before.
@@ -325,6 +326,9 @@ bool VideoReader::readUnit(std::int64_t unit, AVPacket* pkt) {
     if (!fd_ || !ReadAllAt(fd_.get(), c.offset, pkt->data, c.size)) return false;
     pkt->dts = unit;
     pkt->pts = AV_NOPTS_VALUE;
+    // The decoder hands the position on to the picture this packet carries (pkt_pos), which
+    // tells whose key mark the picture's own answers.
+    pkt->pos = unit;
     pkt->flags = unitKey_.empty() || unitKey_[std::size_t(unit)] ? AV_PKT_FLAG_KEY : 0;
     return true;
 }
@@ -340,6 +344,43 @@ void VideoReader::restart(std::int64_t unit) {
     runFrom_ = unit;
     runLast_ = -1;
     runBefore_ = -1;
+    runRefuted_ = false;
+}
+
+void VideoReader::judgeKey(std::int64_t carrier, bool first) {
+    // Without the packet that carried it, the picture says nothing of a key mark.
+    if (carrier < 0 || carrier >= std::int64_t(unitKey_.size())) return;
+    const bool key = frame_->key_frame || frame_->pict_type == AV_PICTURE_TYPE_I;
+    // A decode started at a key frame shows that frame's picture first. When another comes
+    // first (the start decoded to nothing, as a partial update does in a fresh decoder), the
+    // start is no key frame; the decode still holds from that picture on when the decoder
+    // calls it one.
+    if (first && carrier != runFrom_) refute(runFrom_, !key);
+    const std::size_t u = std::size_t(carrier);
+    if (decoderKey_[u] >= 0 || !unitKey_[u]) return;
+    if (key)
+        decoderKey_[u] = 1;
+    else
+        refute(carrier, carrier == runFrom_);
+}
+
+void VideoReader::refute(std::int64_t unit, bool spoilsRun) {
+    // The stream's start is where decoding begins whatever its picture says.
+    if (unit <= 0 || decoderKey_[std::size_t(unit)] == 1) return;
+    if (unitKey_[std::size_t(unit)])
+        qCDebug(lcMedia, "frame %lld: the index calls it a key frame, the decoder does not",
+                static_cast<long long>(unitChunk_[std::size_t(unit)]));
+    decoderKey_[std::size_t(unit)] = 0;
+    unitKey_[std::size_t(unit)] = false;
+    if (spoilsRun) runRefuted_ = true;
+}
+
+std::int64_t VideoReader::keyBeforeRefuted(std::int64_t key, std::int64_t* spent) {
+    *spent += nextUnit_ - runFrom_;
+    // A long walk back over key frames the decoder refutes (a hostile index, or a decoder
+    // that finds no picture for long after each) goes to the stream's start instead, which
+    // bounds a seek's cost by the frames before it, as a file without key frames has.
+    return *spent > kMaxPacketsPerSeek ? 0 : keyUnitAtOrBefore(key);
 }
 
 bool VideoReader::pull(std::int64_t* number) {
@@ -360,11 +401,14 @@ bool VideoReader::pull(std::int64_t* number) {
                 frame_->height > kMaxDimension)
                 return false;
             held_ = *number;
+            const bool first = runLast_ < 0;
             runBefore_ = runLast_;
             runLast_ = *number;
+            judgeKey(frame_->pkt_pos, first);
             // Pictures of a stretch with skipped ones may be numbered wrongly: kept only from
-            // where no skipped unit lies within the margin before them.
-            if (*number >= trustFrom_) remember(*number);
+            // where no skipped unit lies within the margin before them. A decode from a
+            // refuted key frame shows what the decoder held before it: never kept.
+            if (*number >= trustFrom_ && !runRefuted_) remember(*number);
             return true;
         }
         if (r != AVERROR(EAGAIN)) return false;
@@ -507,7 +551,8 @@ bool VideoReader::hold(std::int64_t number) {
     return false;
 }
 
-bool VideoReader::settleMissing(std::int64_t target, std::int64_t next, const AVFrame** out) {
+VideoReader::Settled VideoReader::settleMissing(std::int64_t target, std::int64_t next,
+                                                const AVFrame** out) {
     const std::int64_t units = std::int64_t(noPicture_.size());
     // The picture received before `next` (at the end: the last one) in this decode.
     const std::int64_t before = next >= 0 ? runBefore_ : runLast_;
@@ -515,20 +560,20 @@ bool VideoReader::settleMissing(std::int64_t target, std::int64_t next, const AV
     if (before >= 0 && before < target) {
         // Pictures are numbered in order once the first has come out; only skipping could
         // hide one, and nothing was skipped near pictures numbered from trustFrom_ on.
-        if (before < trustFrom_) return false;
+        if (before < trustFrom_) return Settled::Skipped;
         for (std::int64_t n = before + 1; n < end; ++n) noPicture_[std::size_t(n)] = true;
-        if (!hold(before)) return false;
+        if (!hold(before)) return Settled::Unknown;
         *out = frame_.get();
-        return true;
+        return Settled::Shown;
     }
     if (before < 0 && runFrom_ == 0 && next > target) {
         // Decoded from the stream's start: nothing comes before its first picture.
         for (std::int64_t n = 0; n < end; ++n) noPicture_[std::size_t(n)] = true;
         firstPicture_ = next;
         *out = delay_ > 0 ? frame_.get() : nullptr;
-        return true;
+        return Settled::Shown;
     }
-    return false;
+    return Settled::Unknown;
 }
 
 const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
@@ -545,10 +590,11 @@ const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
                          key <= nextUnit_ && target - lastNumber_ <= kMaxPacketsPerSeek;
     if (!forward) restart(key);
     skipBefore_ = target - kSkipMargin;
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    std::int64_t refutedCost = 0;  // packets sent in decodes the decoder refuted
+    for (int attempt = 0; attempt < 5;) {
         std::int64_t number = -1;
         bool overshot = false;
-        while (pull(&number)) {
+        while (pull(&number) && !runRefuted_) {
             if (number == target) return frame_.get();
             if (number > target) {
                 overshot = true;
@@ -556,11 +602,36 @@ const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
             }
         }
         if (interrupted_) return nullptr;
+        // A start that gave no picture at all (a partial update in a fresh decoder, up to the
+        // end) is no key frame either.
+        if (runLast_ < 0) refute(runFrom_, true);
+        // Past the frame with the start refuted on the way (its decode began at a later
+        // picture): the same walk back.
+        const bool refutedStart = runFrom_ > 0 && decoderKey_[std::size_t(runFrom_)] == 0;
+        if (runRefuted_ || (overshot && refutedStart)) {
+            // The decoder calls the picture it started from no key frame (a partial update
+            // an index calls one): from the latest key frame left, at no cost of an attempt,
+            // as each refutation takes a key frame away for good.
+            key = keyBeforeRefuted(key, &refutedCost);
+            restart(key);
+            continue;
+        }
+        ++attempt;
         // No picture carries the number: a chunk that decodes to none (a drop frame, a "no
-        // change" chunk, one the decoder rejects) shows the picture before it.
+        // change" or not-coded chunk, one the decoder rejects) shows the picture before it.
         const bool ended = !overshot && draining_ && nextUnit_ >= std::int64_t(unitChunk_.size());
         const AVFrame* shown = nullptr;
-        if ((overshot || ended) && settleMissing(target, overshot ? number : -1, &shown)) return shown;
+        const Settled settled = overshot || ended
+                                    ? settleMissing(target, overshot ? number : -1, &shown)
+                                    : Settled::Unknown;
+        if (settled == Settled::Shown) return shown;
+        if (settled == Settled::Skipped) {
+            // A long stretch without pictures (a recorder's not-coded chunks at the end)
+            // cannot be told from skipped pictures: the same decode again, skipping none.
+            skipBefore_ = -1;
+            restart(key);
+            continue;
+        }
         // Overshot (an open GOP drops the pictures before its key frame) or failed: start
         // from the key frame before, and at the stream's start decode every picture.
         if (key == 0) {
@@ -587,15 +658,25 @@ const AVFrame* VideoReader::keyFrame(std::int64_t n, std::int64_t* shown) {
     if (n < 0 || n >= frameCount()) return nullptr;
     const std::int64_t unit = chunkUnit_[std::size_t(n)];
     if (unit < 0) return nullptr;
-    const std::int64_t key = keyUnitAtOrBefore(unit);
+    std::int64_t key = keyUnitAtOrBefore(unit);
     skipBefore_ = -1;
     const AVFrame* f = nullptr;
     if (held_ == key) {
         f = frame_.get();
     } else {
-        restart(key);
-        std::int64_t number = -1;
-        if (pull(&number) && number <= unit && number >= 0) f = frame_.get();
+        std::int64_t refutedCost = 0;
+        for (;;) {
+            restart(key);
+            std::int64_t number = -1;
+            const bool got = pull(&number);
+            // Refuted by the decoder: the key frame before it.
+            if (runRefuted_) {
+                key = keyBeforeRefuted(key, &refutedCost);
+                continue;
+            }
+            if (got && number <= unit && number >= 0) f = frame_.get();
+            break;
+        }
     }
     if (!f) {
         // The picture that came out is not at or before n: fall back to the exact frame.

@@ -41,6 +41,9 @@ public:
     const AviStreamHeader& header() const { return layout_.streams[std::size_t(index_)].header; }
     // Frames present in the file, whatever the header says.
     std::int64_t frameCount() const { return std::int64_t(layout_.chunks.size()); }
+    // Whether a decode may start at frame n, as far as the reader knows now: the index's (or
+    // the codec's own) key marks, less those that a picture header or, once decoded, the
+    // decoder itself refuted.
     bool isKeyFrame(std::int64_t n) const;
     int decoderDelay() const { return delay_; }
 
@@ -59,7 +62,7 @@ public:
     std::size_t paletteAt(std::int64_t n) const {
         return palette_.empty() ? 0 : palettes_.versionAt(n);
     }
-    // The key frame at or before n; *shown receives its number.
+    // The key frame at or before n that the decoder confirms; *shown receives its number.
     const AVFrame* keyFrame(std::int64_t n, std::int64_t* shown);
     // Asked between two packets of a decode: true gives up (frame() answers nullptr) and
     // leaves the decoder where it stands, so a later frame ahead continues from there.
@@ -95,9 +98,22 @@ private:
     // where pictures are reordered, else -1.
     std::int64_t shownFor(std::int64_t number) const;
     // After a decode ran past `target` without a picture numbered so (`next`: the picture that
-    // came after it, or -1 at the stream's end): the picture shown instead, when the decode
-    // proves that none was skipped; false when it cannot tell.
-    bool settleMissing(std::int64_t target, std::int64_t next, const AVFrame** out);
+    // came after it, or -1 at the stream's end): the picture shown instead (Shown), when the
+    // decode proves that none was skipped; Skipped when skipping may have hidden one, Unknown
+    // when it cannot tell otherwise.
+    enum class Settled { Shown, Skipped, Unknown };
+    Settled settleMissing(std::int64_t target, std::int64_t next, const AVFrame** out);
+    // Holds the decoder's word on the picture just received (`first` of its decode) against
+    // the key mark of the unit that carried it: a picture the decoder does not call a key
+    // frame (AVFrame's key flag or an intra picture type) takes the mark away, and so does a
+    // decode start whose own picture does not come first.
+    void judgeKey(std::int64_t carrier, bool first);
+    // Takes a unit's key mark away for good, unless the decoder confirmed it; `spoilsRun`:
+    // the pictures of the current decode are wrong from here on (runRefuted_).
+    void refute(std::int64_t unit, bool spoilsRun);
+    // Where a decode starts again after the decoder refuted the start of the last one, the
+    // one from `key`; `spent` adds up the packets such decodes sent for one frame.
+    std::int64_t keyBeforeRefuted(std::int64_t key, std::int64_t* spent);
     // Makes the picture numbered `number` the one held, from the recent ones.
     bool hold(std::int64_t number);
     // Keeps a reference to the picture just received as `number`.
@@ -113,6 +129,9 @@ private:
     std::vector<std::int64_t> chunkUnit_;  // unit shown for each chunk (-1: none yet)
     std::vector<bool> unitKey_;
     std::vector<bool> keyChecked_;         // key flag already held against the picture header
+    // The decoder's word on a unit's picture, once a decode has shown it: 1 a key frame, 0 not
+    // (or a decode started there gave another picture first), -1 not yet known.
+    std::vector<std::int8_t> decoderKey_;
     bool indexKeysAll_ = false;            // the index calls every frame a key frame
     ParserPtr keyParser_;                  // reads picture headers, primed with the first unit
     CodecPtr keyParserCtx_;
@@ -132,6 +151,7 @@ private:
     std::int64_t runFrom_ = 0;     // unit the decoder was last started from
     std::int64_t runLast_ = -1;    // number of the latest picture since then (-1: none yet)
     std::int64_t runBefore_ = -1;  // number of the picture before that one (-1: none)
+    bool runRefuted_ = false;      // the decoder calls the picture of runFrom_ no key frame
     std::vector<bool> noPicture_;  // numbers that no picture carries, once a decode has shown it
     std::int64_t firstPicture_ = -1;  // number of the stream's first picture, once known
     bool needPalette_ = true;

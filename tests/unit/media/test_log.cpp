@@ -1,12 +1,15 @@
 // The developer log: quiet by default, a rule turns it on, and a damaged file then says why
 // under the media category.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QLoggingCategory>
 #include <QStringList>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/base/Log.h"
@@ -17,8 +20,10 @@
 namespace {
 
 QStringList* captured = nullptr;
+std::mutex capturing;  // FFmpeg's threads log too
 
 void Capture(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    const std::lock_guard<std::mutex> hold(capturing);
     captured->append(QString::fromUtf8(context.category ? context.category : "") + ": " + message);
 }
 
@@ -70,6 +75,65 @@ TEST(DeveloperLog, ADamagedFileSaysWhyUnderTheMediaCategoryOnlyWhenTheRuleIsOn) 
     // Under the media category or one of its own (vistrel.media.reader, ...).
     for (const QString& line : lines) EXPECT_TRUE(line.startsWith("vistrel.media")) << line.toStdString();
     EXPECT_TRUE(lines.join("\n").contains("codec", Qt::CaseInsensitive)) << lines.join("\n").toStdString();
+}
+
+// An H.264 file with its middle chunks damaged: FFmpeg's decoder complains about nearly every
+// one of them (the ffmpeg CLI prints "[h264 @ 0x...] ..." lines for it).
+std::string DamagedH264File() {
+    auto bytes = fixtures::ReadFile(fixtures::Avi("h264"));
+    for (std::size_t i = bytes.size() * 2 / 5; i < bytes.size() * 4 / 5; i += 7) bytes[i] ^= 0x5A;
+    const std::string path = fixtures::Dir() + "/damagedh264.avi";
+    fixtures::WriteFile(path, bytes);
+    return path;
+}
+
+// What the process writes to its standard error while `work` runs.
+template <class F>
+std::string StandardErrorOf(F work) {
+    const std::string path = fixtures::Dir() + "/stderr.txt";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (saved < 0 || file < 0) return "cannot redirect standard error";
+    dup2(file, 2);
+    close(file);
+    work();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    const auto bytes = fixtures::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(DeveloperLog, FfmpegsOwnMessagesGoToTheMediaCategoryAndNeverToStandardError) {
+    if (std::getenv("QT_LOGGING_RULES")) GTEST_SKIP() << "QT_LOGGING_RULES is set";
+    const std::string damaged = DamagedH264File();
+    const auto decodeAll = [&] {
+        auto reader = media::VideoReader::open(damaged, 0);
+        ASSERT_TRUE(reader);
+        for (std::int64_t n = 0; n < reader->frameCount(); ++n) reader->frame(n);
+        for (std::int64_t n = reader->frameCount() - 1; n >= 0; n -= 7) reader->frame(n);
+    };
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "log on" : "log off");
+        Messages messages;
+        if (on) QLoggingCategory::setFilterRules("vistrel.media=true");
+        const std::string err = StandardErrorOf(decodeAll);
+        QLoggingCategory::setFilterRules("");
+        messages.stop();
+        EXPECT_EQ(err.find(" @ 0x"), std::string::npos) << err.substr(0, 2000);
+        const QString all = messages.lines.join("\n");
+        if (!on) {
+            EXPECT_TRUE(messages.lines.isEmpty()) << all.toStdString();
+            continue;
+        }
+        // The decoder did speak, in whole lines with FFmpeg's own prefix, under our category.
+        EXPECT_TRUE(all.contains("vistrel.media: ffmpeg: [h264 @ 0x")) << all.toStdString();
+        for (const QString& line : messages.lines) {
+            EXPECT_TRUE(line.startsWith("vistrel.media")) << line.toStdString();
+            EXPECT_FALSE(line.endsWith("\n")) << line.toStdString();
+        }
+    }
 }
 
 // A file with one frame more than the reader takes: bare headers, then empty frame chunks.

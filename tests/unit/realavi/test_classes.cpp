@@ -209,3 +209,104 @@ TEST(KeyMarks, DamagedFramesAreReadWithinThemselves) {
 }
 
 }  // namespace
+
+namespace {
+
+// A not-coded MPEG-4 picture as a screen recorder wrote it at the end of its files: a P-VOP
+// header (time field of `timeBits`) that says "not coded", 7 bytes.
+Chunk NotCodedVop(int timeBits) {
+    std::string bits =
+        "01"
+        "0"
+        "1" +
+        std::string(std::size_t(timeBits), '0') +
+        "1"
+        "0";
+    bits += '0';
+    while (bits.size() < 24) bits += '1';
+    Chunk c{"00dc", {0, 0, 1, 0xB6}};
+    for (std::size_t i = 0; i < 24; i += 8)
+        c.data.push_back(std::uint8_t(std::stoi(bits.substr(i, 8), nullptr, 2)));
+    return c;
+}
+
+// Key frames every 10 pictures, then a run of not-coded pictures longer than any decode
+// skips ahead over: the end shows and stores the last picture.
+TEST_F(ChunkKindsTest, NotCodedPicturesAtTheEndShowThePictureBeforeThem) {
+    const std::string made = fixtures::Dir() + "/mpeg4-g10.avi";
+    ASSERT_TRUE(
+        fixtures::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=15 -frames:v 60 "
+                      "-c:v mpeg4 -g 10 -bf 0 -q:v 4 " +
+                      made));
+    const auto bytes = fixtures::ReadFile(made);
+    std::vector<Chunk> chunks = MoviChunks(bytes);
+    // 15 frames a second: the encoder's time field has 4 bits.
+    for (int i = 0; i < 90; ++i) chunks.push_back(NotCodedVop(4));
+    const std::string path = Write("notcoded-end", WithMovi(bytes, chunks, true));
+    EXPECT_EQ(CheckEveryPosition(path, false), chunks.size());
+}
+
+}  // namespace
+
+namespace {
+
+// A screen codec whose index calls partial updates key frames (as a screen recorder's did):
+// a decode that starts at one of them shows a screen missing what earlier frames drew, so
+// none starts there, however the reader got to its position (backwards through a get-frame
+// object here, where each position needs a decode from a key frame before it).
+TEST_F(ChunkKindsTest, KeyFramesTheDecoderDoesNotConfirmStartNoDecode) {
+    const std::string made = fixtures::Dir() + "/zmbv.avi";
+    ASSERT_TRUE(
+        fixtures::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=15 -frames:v 60 "
+                      "-c:v zmbv " +
+                      made));
+    const auto bytes = fixtures::ReadFile(made);
+    std::vector<Chunk> chunks = MoviChunks(bytes);
+    ASSERT_EQ(chunks.size(), 60u);
+    std::vector<bool> encoderKeys;
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        encoderKeys.push_back(chunks[k].key);
+        if (k % 5 == 0) chunks[k].key = true;
+    }
+    ASSERT_GE(std::count(encoderKeys.begin(), encoderKeys.end(), true), 2);
+    ASSERT_LT(std::count(encoderKeys.begin(), encoderKeys.end(), true), 12);
+    const std::string path = Write("zmbv-partialkeys", WithMovi(bytes, chunks, true));
+    EXPECT_EQ(CheckEveryPosition(path, true), 60u);
+    // Every frame but one called a key frame: a fresh decoder finds no picture from most
+    // of them (a partial update without the screen before it), and goes back further.
+    std::vector<Chunk> almostAll = chunks;
+    for (std::size_t k = 0; k < almostAll.size(); ++k) almostAll[k].key = k != 1;
+    EXPECT_EQ(
+        CheckEveryPosition(Write("zmbv-almostallkeys", WithMovi(bytes, almostAll, true)), true),
+        60u);
+
+    const realavi::Chunks walked = realavi::WalkChunks(path);
+    std::vector<std::int64_t> positions;
+    for (std::int64_t k = 59; k >= 0; --k) positions.push_back(k);
+    const realavi::Reference ref = realavi::Decode(path, walked, positions);
+    ASSERT_TRUE(ref.error.empty()) << ref.error;
+    std::vector<std::string> wrong;
+    {
+        realavi::Opened o(path);
+        for (std::int64_t k : positions) {
+            const void* dib = o.frame(k);
+            const std::string why =
+                dib ? realavi::Mismatch(ref, ref.at(k), realavi::DigestOfDib(dib), true)
+                    : std::string("nothing");
+            if (!why.empty()) wrong.push_back(std::to_string(k) + ": " + why);
+        }
+    }
+    std::string list;
+    for (std::size_t i = 0; i < wrong.size() && i < 12; ++i) list += "\n  " + wrong[i];
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of 60 stored backwards wrong:" << list;
+
+    // What the decoder said is kept: once a decode has passed them, the false key frames are
+    // no longer ones, and the true ones still are.
+    auto reader = media::VideoReader::open(path, 0);
+    ASSERT_TRUE(reader);
+    for (std::int64_t k = 0; k < 60; ++k) ASSERT_TRUE(reader->frame(k)) << k;
+    for (std::int64_t k = 0; k < 60; ++k)
+        EXPECT_EQ(reader->isKeyFrame(k), encoderKeys[std::size_t(k)]) << k;
+}
+
+}  // namespace
