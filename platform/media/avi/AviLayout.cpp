@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -376,7 +377,14 @@ struct Reader {
 
 }  // namespace
 
+namespace {
+std::atomic<std::int64_t> g_walks{0};
+}  // namespace
+
+std::int64_t AviWalks() { return g_walks.load(); }
+
 AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layout, int fd) {
+    ++g_walks;
     *layout = AviLayout{};
     File file(path, fd);
     if (!file.ok()) return AviError::Open;

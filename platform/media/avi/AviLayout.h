@@ -86,4 +86,8 @@ constexpr int kFirstStreams = -2;
 // indexes or the same walk. `fd`, when not -1, is read instead of opening `path`.
 AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layout, int fd = -1);
 
+// How many times this process has read a file's structure with ReadAviLayout: one open of
+// the playback device should cost one.
+std::int64_t AviWalks();
+
 }  // namespace media
