@@ -177,7 +177,10 @@ PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wante
         if (wanted->biBitCount != 0 && wanted->biBitCount != 24) return nullptr;
         force24 = wanted->biBitCount == 24;
     }
-    auto reader = media::VideoReader::open(stream->file->path, stream->index);
+    // A decoder of its own, on the file's chunk table when the stream is the one it lists.
+    auto reader = stream->index == stream->file->source->videoStream()
+                      ? media::VideoReader::open(stream->file->source)
+                      : media::VideoReader::open(stream->file->path, stream->index);
     if (!reader) return nullptr;
     auto* g = new AviGetFrameObject;
     g->stream = stream;

@@ -305,6 +305,11 @@ struct Reader {
         const std::uint32_t parts = Le32(x.data() + 4);
         const std::uint32_t chunkId = Le32(x.data() + 8);
         if (parts == 0 || std::int64_t(parts) * 16 > std::int64_t(x.size()) - 24) return false;
+        // Room for the chunks the parts say they index, within what the file can hold (each
+        // chunk has an 8-byte header): one allocation instead of a doubling for each.
+        std::int64_t claimed = 0;
+        for (std::uint32_t i = 0; i < parts; ++i) claimed += Le32(x.data() + 24 + 16 * std::size_t(i) + 12);
+        l.chunks->reserve(std::size_t(std::min({claimed, std::int64_t(kMaxChunks), fileSize / 8})));
         for (std::uint32_t i = 0; i < parts; ++i) {
             const std::int64_t at = std::int64_t(Le64(x.data() + 24 + 16 * std::size_t(i)));
             if (at < 0 || at + 32 > fileSize) return false;  // cut short: walk the chunks
