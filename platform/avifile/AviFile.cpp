@@ -140,11 +140,10 @@ HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFOA* info, LONG size) {
             if (stream->index == source.videoStream())
                 stream->frames = std::int64_t(source.layout().chunks.size());
             else
-                stream->frames =
-                    media::ReadAviLayout(stream->file->path, stream->index, &counted) ==
-                            media::AviError::None
-                        ? std::int64_t(counted.chunks.size())
-                        : 0;
+                stream->frames = media::ReadAviLayout(stream->file->path, stream->index,
+                                                      &counted) == media::AviError::None
+                                     ? std::int64_t(counted.chunks.size())
+                                     : 0;
         }
         out.dwLength = DWORD(std::min<std::int64_t>(stream->frames, INT32_MAX));
     }

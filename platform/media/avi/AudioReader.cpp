@@ -32,7 +32,9 @@ constexpr double kLossyPreroll = 0.2;
 constexpr double kExactPreroll = 0.05;
 
 // PCM and ADPCM: every chunk's samples follow from its bytes and the block size.
-bool BytesGiveSamples(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_AMR_NB; }
+bool BytesGiveSamples(AVCodecID id) {
+    return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_AMR_NB;
+}
 
 std::nullptr_t Refuse(std::string* why, std::string text) {
     if (why) *why = std::move(text);
@@ -55,8 +57,8 @@ std::unique_ptr<AudioReader> AudioReader::open(const std::string& path, std::str
     return open(std::move(source), why);
 }
 
-std::unique_ptr<AudioReader> AudioReader::open(std::shared_ptr<const AviSource> source, std::string* why,
-                                               int rate) {
+std::unique_ptr<AudioReader> AudioReader::open(std::shared_ptr<const AviSource> source,
+                                               std::string* why, int rate) {
     if (!source) return Refuse(why, "no file");
     if (source->audioStream() < 0) return Refuse(why, "the file has no sound stream");
     std::string probeWhy;
@@ -79,10 +81,10 @@ std::unique_ptr<AudioReader> AudioReader::open(std::shared_ptr<const AviSource> 
     r->codec_->thread_count = 1;
     r->codec_->pkt_timebase = AVRational{1, par->sample_rate};
     if (const int e = avcodec_open2(r->codec_.get(), decoder, nullptr); e < 0)
-        return Refuse(why, std::string("the ") + decoder->name + " decoder does not open: " + AvErrorText(e));
-    r->packet_.reset(av_packet_alloc());
+        return Refuse(
+            why, std::string("the ") + decoder->name + " decoder does not open: " + AvErrorText(e));
     r->frame_.reset(av_frame_alloc());
-    if (!r->packet_ || !r->frame_) return Refuse(why, "out of memory");
+    if (!r->frame_) return Refuse(why, "out of memory");
     if (par->codec_id == AV_CODEC_ID_MP3) r->shift_ = kMp3Delay / par->sample_rate;
     if (par->codec_id == AV_CODEC_ID_MP2) r->shift_ = kMp2Delay / par->sample_rate;
     r->description_ = std::string(avcodec_get_name(par->codec_id)) + " " +
@@ -111,12 +113,15 @@ void AudioReader::placeChunks() {
         chunkStart_[k] = std::llround(at);
         chunkBytes_[k + 1] = chunkBytes_[k] + size;
         if (size == 0) continue;
-        const int samples = fromBytes ? av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par),
-                                                                      int(std::min<std::uint32_t>(size, INT32_MAX)))
-                                      : 0;
+        const int samples =
+            fromBytes ? av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(par),
+                                                     int(std::min<std::uint32_t>(size, INT32_MAX)))
+                      : 0;
         double units = 1;
-        if (h.sampleSize > 0) units = double(size) / double(h.sampleSize);
-        else if (blockAlign > 0) units = double((size + blockAlign - 1) / blockAlign);
+        if (h.sampleSize > 0)
+            units = double(size) / double(h.sampleSize);
+        else if (blockAlign > 0)
+            units = double((size + blockAlign - 1) / blockAlign);
         at += samples > 0 ? double(samples) : units * unit * streamRate_;
     }
     chunkStart_.back() = std::llround(at);
@@ -149,7 +154,8 @@ bool AudioReader::seek(double seconds) {
     if (!BytesGiveSamples(par->codec_id)) {
         parser_.reset(av_parser_init(par->codec_id));
         parserCtx_.reset(avcodec_alloc_context3(nullptr));
-        if (!parserCtx_ || avcodec_parameters_to_context(parserCtx_.get(), par) < 0) parser_.reset();
+        if (!parserCtx_ || avcodec_parameters_to_context(parserCtx_.get(), par) < 0)
+            parser_.reset();
     }
     // Decoded from a little earlier, from a chunk's start; what comes before the target is
     // dropped.
@@ -160,6 +166,7 @@ bool AudioReader::seek(double seconds) {
 }
 
 std::int64_t AudioReader::ptsAtByte(std::int64_t byte) const {
+    if (chunks_->empty()) return 0;
     // The chunk holding the byte, and the share of its time before it.
     const auto it = std::upper_bound(chunkBytes_.begin(), chunkBytes_.end() - 1, byte);
     const std::size_t k = it == chunkBytes_.begin() ? 0 : std::size_t(it - chunkBytes_.begin() - 1);
@@ -195,8 +202,8 @@ bool AudioReader::fillQueue() {
         while (left > 0) {
             std::uint8_t* out = nullptr;
             int outSize = 0;
-            const int used = av_parser_parse2(parser_.get(), parserCtx_.get(), &out, &outSize, p, left,
-                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            const int used = av_parser_parse2(parser_.get(), parserCtx_.get(), &out, &outSize, p,
+                                              left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             if (used < 0 || (used == 0 && outSize == 0)) break;
             p += used;
             left -= used;
@@ -209,8 +216,8 @@ bool AudioReader::fillQueue() {
         parserFlushed_ = true;
         std::uint8_t* out = nullptr;
         int outSize = 0;
-        av_parser_parse2(parser_.get(), parserCtx_.get(), &out, &outSize, nullptr, 0, AV_NOPTS_VALUE,
-                         AV_NOPTS_VALUE, 0);
+        av_parser_parse2(parser_.get(), parserCtx_.get(), &out, &outSize, nullptr, 0,
+                         AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         if (outSize > 0) queuePacket(out, outSize, ptsAtByte(chunkBytes_.back() - outSize));
     }
     return !queue_.empty();
@@ -272,9 +279,10 @@ bool AudioReader::decodeMore() {
                 // The first sound after a seek: where it lies on the timeline decides how much
                 // is dropped or how much silence comes first.
                 const std::int64_t pts = frame_->best_effort_timestamp;
-                start_ = pts == AV_NOPTS_VALUE
-                             ? target_
-                             : std::llround((double(pts) / streamRate_ + streamStart_ - shift_) * rate_);
+                start_ =
+                    pts == AV_NOPTS_VALUE
+                        ? target_
+                        : std::llround((double(pts) / streamRate_ + streamStart_ - shift_) * rate_);
             }
             const bool ok = convert(frame_.get());
             av_frame_unref(frame_.get());

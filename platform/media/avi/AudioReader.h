@@ -27,8 +27,8 @@ public:
     // This one opens a source of its own.
     static std::unique_ptr<AudioReader> open(const std::string& path, std::string* why);
     // The source's sound stream, at `rate` frames a second (0: the stream's own rate).
-    static std::unique_ptr<AudioReader> open(std::shared_ptr<const AviSource> source, std::string* why,
-                                             int rate = kRate);
+    static std::unique_ptr<AudioReader> open(std::shared_ptr<const AviSource> source,
+                                             std::string* why, int rate = kRate);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
@@ -63,17 +63,16 @@ private:
 
     std::shared_ptr<const AviSource> source_;
     const std::vector<AviChunk>* chunks_ = nullptr;  // the source's sound table
-    std::vector<std::int64_t> chunkStart_;  // stream samples before each chunk, and in all
-    std::vector<std::int64_t> chunkBytes_;  // stream bytes before each chunk, and in all
-    double streamStart_ = 0;                // seconds of the timeline before the stream
-    int streamRate_ = 0;                    // the codec's samples a second
+    std::vector<std::int64_t> chunkStart_;           // stream samples before each chunk, and in all
+    std::vector<std::int64_t> chunkBytes_;           // stream bytes before each chunk, and in all
+    double streamStart_ = 0;                         // seconds of the timeline before the stream
+    int streamRate_ = 0;                             // the codec's samples a second
     int rate_ = kRate;
     CodecPtr codec_;
     ParserPtr parser_;  // joins frames that chunks split (MP3, AAC, AC-3), none for PCM
     CodecPtr parserCtx_;
     bool parserFlushed_ = false;
     std::deque<PacketPtr> queue_;  // packets made, not yet taken by the decoder
-    PacketPtr packet_;
     FramePtr frame_;
     std::vector<std::uint8_t> chunk_;  // the chunk being parsed
     SwrContext* swr_ = nullptr;

@@ -19,7 +19,8 @@ namespace {
 class File {
 public:
     File(const std::string& path, int fd)
-        : own_(fd < 0 ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1), fd_(fd < 0 ? own_.get() : fd) {}
+        : own_(fd < 0 ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1),
+          fd_(fd < 0 ? own_.get() : fd) {}
     bool ok() const { return fd_ >= 0; }
     std::int64_t size() const {
         struct stat st {};
@@ -50,7 +51,8 @@ struct Listed {
 };
 
 struct Reader {
-    Reader(const File& f, std::int64_t size, AviLayout* layout) : file(f), fileSize(size), out(layout) {
+    Reader(const File& f, std::int64_t size, AviLayout* layout)
+        : file(f), fileSize(size), out(layout) {
         lists[0].chunks = &layout->chunks;
         lists[0].hasIndex = &layout->hasIndex;
         lists[1].chunks = &layout->audioChunks;
@@ -227,7 +229,8 @@ struct Reader {
                     if (!parseHdrl(at + 12, chunkEnd)) return false;
                     for (Listed& l : lists)
                         if (l.stream >= 0 && std::size_t(l.stream) < out->streams.size())
-                            l.all = out->streams[std::size_t(l.stream)].header.fccType != kVideoStream;
+                            l.all =
+                                out->streams[std::size_t(l.stream)].header.fccType != kVideoStream;
                         else
                             l.stream = -1;
                     out->chunkStream = lists[0].stream;
@@ -272,8 +275,8 @@ struct Reader {
         // 'ix' and the stream's two digits.
         const int stream = (h[2] - '0') * 10 + (h[3] - '0');
         if (h[0] != 'i' || h[1] != 'x' || h[2] < '0' || h[2] > '9' || h[3] < '0' || h[3] > '9' ||
-            stream != l.stream || h[11] != 1 /* index of chunks */ ||
-            longsPerEntry != 2 || Le32(h + 16) != chunkId || base < 0 ||
+            stream != l.stream || h[11] != 1 /* index of chunks */ || longsPerEntry != 2 ||
+            Le32(h + 16) != chunkId || base < 0 ||
             std::int64_t(entries) * 8 > std::int64_t(size) - 24)
             return false;
         std::vector<std::uint8_t> block(8 * 4096);
@@ -308,7 +311,8 @@ struct Reader {
         // Room for the chunks the parts say they index, within what the file can hold (each
         // chunk has an 8-byte header): one allocation instead of a doubling for each.
         std::int64_t claimed = 0;
-        for (std::uint32_t i = 0; i < parts; ++i) claimed += Le32(x.data() + 24 + 16 * std::size_t(i) + 12);
+        for (std::uint32_t i = 0; i < parts; ++i)
+            claimed += Le32(x.data() + 24 + 16 * std::size_t(i) + 12);
         l.chunks->reserve(std::size_t(std::min({claimed, std::int64_t(kMaxChunks), fileSize / 8})));
         for (std::uint32_t i = 0; i < parts; ++i) {
             const std::int64_t at = std::int64_t(Le64(x.data() + 24 + 16 * std::size_t(i)));
@@ -339,7 +343,8 @@ struct Reader {
             std::vector<std::int64_t> offsets;
         } found[2];
         bool any = false;
-        for (const Listed& l : lists) any = any || (l.stream >= 0 && !l.fromOdml && !l.chunks->empty());
+        for (const Listed& l : lists)
+            any = any || (l.stream >= 0 && !l.fromOdml && !l.chunks->empty());
         if (!any) return;
         std::int64_t entries = idx1Size / 16;
         if (idx1Offset + entries * 16 > fileSize) entries = (fileSize - idx1Offset) / 16;
@@ -352,7 +357,8 @@ struct Reader {
                 const std::uint8_t* e = &block[std::size_t(16 * j)];
                 for (int k = 0; k < 2; ++k) {
                     const Listed& l = lists[k];
-                    if (l.fromOdml || !wanted(l, Le32(e)) || found[k].keys.size() >= l.chunks->size())
+                    if (l.fromOdml || !wanted(l, Le32(e)) ||
+                        found[k].keys.size() >= l.chunks->size())
                         continue;
                     found[k].keys.push_back((Le32(e + 4) & 0x10) ? 1 : 0);
                     found[k].offsets.push_back(Le32(e + 8));
@@ -386,7 +392,9 @@ namespace {
 std::atomic<std::int64_t> g_walks{0};
 }  // namespace
 
-std::int64_t AviWalks() { return g_walks.load(); }
+std::int64_t AviWalks() {
+    return g_walks.load();
+}
 
 AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layout, int fd) {
     ++g_walks;

@@ -63,7 +63,7 @@ struct AviLayout {
     // A second stream listed in the same walk (the first sound stream, for the one source).
     int audioStream = -1;
     std::vector<AviChunk> audioChunks;
-    bool audioHasIndex = false;      // an index gave (or confirmed) every one of them
+    bool audioHasIndex = false;  // an index gave (or confirmed) every one of them
     std::int64_t fileSize = 0;
 };
 

@@ -62,9 +62,7 @@ std::shared_ptr<const AviSource> AviSource::open(const std::string& path, AviErr
 }
 
 void AviSource::probe() const {
-    const auto refuse = [this](const std::string& why) {
-        videoWhy_ = audioWhy_ = why;
-    };
+    const auto refuse = [this](const std::string& why) { videoWhy_ = audioWhy_ = why; };
     if (videoStream() < 0) videoWhy_ = "the file has no video stream";
     if (audioStream() < 0) audioWhy_ = "the file has no sound stream";
     if (videoStream() < 0 && audioStream() < 0) return;
@@ -81,7 +79,8 @@ void AviSource::probe() const {
     FormatPtr fmt(raw);
     // Only the two streams are probed; the demuxer skips the others' data.
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
-        if (int(i) != videoStream() && int(i) != audioStream()) fmt->streams[i]->discard = AVDISCARD_ALL;
+        if (int(i) != videoStream() && int(i) != audioStream())
+            fmt->streams[i]->discard = AVDISCARD_ALL;
     // Probing decodes a few pictures: their size is bounded as ours are.
     std::vector<AVDictionary*> options(fmt->nb_streams, nullptr);
     for (auto& o : options) av_dict_set_int(&o, "max_pixels", kMaxProbePixels, 0);

@@ -80,7 +80,9 @@ PictureHeader ParseHeader(AVCodecParserContext* parser, AVCodecContext* ctx, con
     return {parser->pict_type, parser->key_frame};
 }
 
-bool Fail(const std::string& path, const std::string& why) { return Refused(path, why); }
+bool Fail(const std::string& path, const std::string& why) {
+    return Refused(path, why);
+}
 std::nullptr_t Refuse(const std::string& path, const std::string& why) {
     Refused(path, why);
     return nullptr;

@@ -100,7 +100,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     int delay_ = 0;
-    const int fd_;  // the source's
+    const int fd_;                         // the source's
     std::vector<std::int64_t> unitChunk_;  // non-empty chunk of each unit
     std::vector<std::int64_t> chunkUnit_;  // unit shown for each chunk (-1: none yet)
     std::vector<bool> unitKey_;

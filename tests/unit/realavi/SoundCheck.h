@@ -26,11 +26,11 @@ inline std::vector<std::int16_t> FfmpegSound(const std::string& path, int rate) 
     quoted += "'";
     // Lossy sound is laid on its timestamps (the first frame of AAC comes out of the second
     // packet; a frame that does not decode leaves a gap), so that sample i is time i / rate.
-    const std::string cmd =
-        "ffmpeg -v quiet -threads 1 -i " + quoted + " -map 0:a:0 -ac 2" +
-        (rate > 0 ? " -af aresample=" + std::to_string(rate) + ":async=1:first_pts=0:min_hard_comp=0.002"
-                  : std::string()) +
-        " -f s16le - 2>/dev/null";
+    const std::string cmd = "ffmpeg -v quiet -threads 1 -i " + quoted + " -map 0:a:0 -ac 2" +
+                            (rate > 0 ? " -af aresample=" + std::to_string(rate) +
+                                            ":async=1:first_pts=0:min_hard_comp=0.002"
+                                      : std::string()) +
+                            " -f s16le - 2>/dev/null";
     std::vector<std::int16_t> out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;
@@ -58,8 +58,9 @@ inline std::vector<std::int16_t> ReaderSound(media::AudioReader& r, double secon
 
 // The best normalised correlation of a against b shifted by a lag in [lo, hi] (a[i] against
 // b[bFrom + i + lag]), over a's frames; *lag receives it.
-inline double BestCorrelation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b,
-                              long bFrom, long lo, long hi, long* lag) {
+inline double BestCorrelation(const std::vector<std::int16_t>& a,
+                              const std::vector<std::int16_t>& b, long bFrom, long lo, long hi,
+                              long* lag) {
     const long n = long(a.size() / 2);
     const auto mono = [](const std::vector<std::int16_t>& v, long i) {
         return double(v[std::size_t(2 * i)]) + double(v[std::size_t(2 * i + 1)]);
@@ -87,7 +88,8 @@ inline double Rms(const std::vector<std::int16_t>& v, std::size_t from, std::siz
 }
 
 // Checks the source's sound; false when FFmpeg decodes none (nothing to compare with).
-inline bool CheckSound(const std::shared_ptr<const media::AviSource>& source, const std::string& label) {
+inline bool CheckSound(const std::shared_ptr<const media::AviSource>& source,
+                       const std::string& label) {
     const AVCodecParameters* par = source->audioParameters(nullptr);
     if (!par) {
         std::printf("[ sound ] %s: FFmpeg reads no sound stream; not checked\n", label.c_str());
@@ -108,7 +110,7 @@ inline bool CheckSound(const std::shared_ptr<const media::AviSource>& source, co
     const int r = reader->rate();
     const auto& h = source->layout().streams[std::size_t(source->audioStream())].header;
     const double start = h.scale > 0 && h.rate > 0 ? double(h.start) * h.scale / h.rate : 0;
-    const double delay = par->codec_id == AV_CODEC_ID_MP3 ? 1105.0 / par->sample_rate
+    const double delay = par->codec_id == AV_CODEC_ID_MP3   ? 1105.0 / par->sample_rate
                          : par->codec_id == AV_CODEC_ID_MP2 ? 481.0 / par->sample_rate
                                                             : 0;
     const long delayFrames = std::lround(delay * r);
@@ -121,7 +123,8 @@ inline bool CheckSound(const std::shared_ptr<const media::AviSource>& source, co
         if (exact) {
             EXPECT_EQ(long(got.size() / 2), want) << "frames from " << at << " s";
             long first = -1;
-            for (std::size_t i = 0; i < std::min(got.size(), std::size_t(2 * want)) && first < 0; ++i)
+            for (std::size_t i = 0; i < std::min(got.size(), std::size_t(2 * want)) && first < 0;
+                 ++i)
                 if (got[i] != ref[std::size_t(2 * from) + i]) first = long(i / 2);
             EXPECT_EQ(first, -1) << "first differing frame from " << at << " s";
             std::printf("[ sound ] %s (%s %d Hz): %.3f s + %.3f s %s\n", label.c_str(),
@@ -129,13 +132,16 @@ inline bool CheckSound(const std::shared_ptr<const media::AviSource>& source, co
                         first < 0 && long(got.size() / 2) == want ? "sample-exact" : "DIFFERS");
             continue;
         }
-        const double refRms = Rms(ref, std::size_t(2 * (from + delayFrames)), std::size_t(2 * want));
+        const double refRms =
+            Rms(ref, std::size_t(2 * (from + delayFrames)), std::size_t(2 * want));
         if (refRms < 30) {
             // Nothing to correlate: the stretch must be as long and as quiet.
             const double ourRms = Rms(got, 0, got.size());
-            std::printf("[ sound ] %s (%s): %.3f s + %.3f s is silent in FFmpeg's decode (RMS %.1f); "
-                        "ours %.1f\n", label.c_str(), avcodec_get_name(par->codec_id), at,
-                        double(want) / r, refRms, ourRms);
+            std::printf(
+                "[ sound ] %s (%s): %.3f s + %.3f s is silent in FFmpeg's decode (RMS %.1f); "
+                "ours %.1f\n",
+                label.c_str(), avcodec_get_name(par->codec_id), at, double(want) / r, refRms,
+                ourRms);
             EXPECT_GE(long(got.size() / 2), want * 9 / 10);
             EXPECT_LT(ourRms, 60.0);
             continue;
@@ -143,13 +149,15 @@ inline bool CheckSound(const std::shared_ptr<const media::AviSource>& source, co
         long lag = 0;
         // Lags 5 ms either side of the delay: a wrong place shows as a weak correlation or a
         // best lag at the window's edge.
-        const double c = BestCorrelation(got, ref, from, delayFrames - r / 200, delayFrames + r / 200, &lag);
+        const double c =
+            BestCorrelation(got, ref, from, delayFrames - r / 200, delayFrames + r / 200, &lag);
         EXPECT_GE(c, 0.95) << "from " << at << " s";
         EXPECT_LE(std::abs(lag - delayFrames), r / 1000) << "lag from " << at << " s, frames";
-        std::printf("[ sound ] %s (%s %d Hz): %.3f s + %.3f s correlation %.3f at %.2f ms (codec "
-                    "delay %.2f ms)\n", label.c_str(), avcodec_get_name(par->codec_id),
-                    par->sample_rate, at, double(got.size() / 2) / r, c, 1e3 * double(lag) / r,
-                    1e3 * delay);
+        std::printf(
+            "[ sound ] %s (%s %d Hz): %.3f s + %.3f s correlation %.3f at %.2f ms (codec "
+            "delay %.2f ms)\n",
+            label.c_str(), avcodec_get_name(par->codec_id), par->sample_rate, at,
+            double(got.size() / 2) / r, c, 1e3 * double(lag) / r, 1e3 * delay);
     }
     return true;
 }

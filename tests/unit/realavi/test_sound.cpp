@@ -5,15 +5,15 @@
 // No sound server is involved.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <iterator>
-#include <stdlib.h>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,7 +33,8 @@ std::vector<std::uint8_t> Bytes(const std::string& path) {
 }
 
 void Save(const std::string& path, const std::vector<std::uint8_t>& b) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
@@ -55,9 +56,10 @@ std::size_t Find(const std::vector<std::uint8_t>& b, const char* tag, std::size_
 // pictures, with an idx1 index.
 std::string Made(const std::string& dir, const std::string& codec) {
     const std::string path = dir + "/" + codec + ".avi";
-    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=15 -f lavfi -i "
-                            "anoisesrc=c=pink:r=22050:a=0.3:seed=7 -t 4 -c:v mjpeg -c:a " + codec +
-                            " " + path + " 2>/dev/null";
+    const std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=15 -f lavfi -i "
+        "anoisesrc=c=pink:r=22050:a=0.3:seed=7 -t 4 -c:v mjpeg -c:a " +
+        codec + " " + path + " 2>/dev/null";
     return std::system(cmd.c_str()) == 0 ? path : std::string();
 }
 
@@ -84,7 +86,8 @@ std::string WithoutSoundInIndex(const std::string& path) {
 std::string InRecLists(const std::string& path) {
     const std::vector<std::uint8_t> b = Bytes(path);
     media::AviLayout layout;
-    if (media::ReadAviLayout(path, media::kFirstStreams, &layout) != media::AviError::None) return "";
+    if (media::ReadAviLayout(path, media::kFirstStreams, &layout) != media::AviError::None)
+        return "";
     std::vector<media::AviChunk> all = layout.chunks;
     all.insert(all.end(), layout.audioChunks.begin(), layout.audioChunks.end());
     std::sort(all.begin(), all.end(), [](auto& x, auto& y) { return x.offset < y.offset; });
@@ -129,15 +132,17 @@ protected:
     std::string dir_;
 };
 
-// FFmpeg's demuxer cannot seek the sound of either file (the index has none of it, or there
-// is no index and the sound sits in 'rec ' lists); the reader reads it by its chunks.
+// Files whose sound FFmpeg's demuxer does not seek (the index has none of it, and its seek
+// falls back to the file's start; or there is no index and the sound sits in 'rec ' lists):
+// the reader reads it by its chunks from anywhere.
 TEST_F(SoundFixtures, SoundWithoutIndexEntriesOrInRecListsPlaysFromAnyPosition) {
     for (const std::string codec : {"pcm_s16le", "adpcm_ms", "libmp3lame"}) {
         SCOPED_TRACE(codec);
         const std::string base = Made(dir_, codec);
         ASSERT_FALSE(base.empty()) << "ffmpeg made no file";
         media::AviLayout original;
-        ASSERT_EQ(media::ReadAviLayout(base, media::kFirstStreams, &original), media::AviError::None);
+        ASSERT_EQ(media::ReadAviLayout(base, media::kFirstStreams, &original),
+                  media::AviError::None);
         ASSERT_GT(original.audioChunks.size(), 10u);
         for (const std::string& path : {WithoutSoundInIndex(base), InRecLists(base)}) {
             ASSERT_FALSE(path.empty());
@@ -147,7 +152,8 @@ TEST_F(SoundFixtures, SoundWithoutIndexEntriesOrInRecListsPlaysFromAnyPosition) 
             EXPECT_EQ(l.audioChunks.size(), original.audioChunks.size()) << path;
             EXPECT_FALSE(l.audioHasIndex) << path;
             EXPECT_EQ(l.chunks.size(), original.chunks.size()) << path;
-            EXPECT_TRUE(realavi::CheckSound(source, std::filesystem::path(path).filename().string()));
+            EXPECT_TRUE(
+                realavi::CheckSound(source, std::filesystem::path(path).filename().string()));
         }
     }
 }
@@ -164,7 +170,9 @@ TEST_F(OneWalk, OneOpenOfTheDeviceWalksTheFileOnce) {
     ASSERT_FALSE(base.empty());
     const std::string path = InRecLists(base);
     std::int64_t before = media::AviWalks();
-    ASSERT_EQ(Send("open " + path + " alias v style child parent " + std::to_string(panelHandle) + " wait"), 0u);
+    ASSERT_EQ(Send("open " + path + " alias v style child parent " + std::to_string(panelHandle) +
+                   " wait"),
+              0u);
     EXPECT_EQ(Send("seek v to 30 wait"), 0u);
     EXPECT_EQ(Send("status v length wait"), 0u);
     EXPECT_EQ(std::string(reply), "60");
@@ -202,8 +210,9 @@ TEST(CorpusSound, EveryFileWithSoundPlaysFfmpegsSoundFromItsStartAndItsMiddle) {
         SCOPED_TRACE(name);
         checked += realavi::CheckSound(source, name) ? 1 : 0;
     }
-    std::printf("[ sound ] %d real files with a sound stream, %d with sound FFmpeg decodes checked\n",
-                withSound, checked);
+    std::printf(
+        "[ sound ] %d real files with a sound stream, %d with sound FFmpeg decodes checked\n",
+        withSound, checked);
     EXPECT_GT(withSound, 0);
 }
 
