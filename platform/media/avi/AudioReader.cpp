@@ -190,7 +190,8 @@ bool AudioReader::fillQueue() {
         const std::size_t k = next_++;
         const AviChunk& c = (*chunks_)[k];
         if (c.size == 0 || c.size > kMaxChunkBytes) continue;
-        chunk_.resize(c.size);
+        // FFmpeg's parsers read up to the padding past their input's end: it is zeroed.
+        chunk_.assign(std::size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         if (!ReadAllAt(source_->fd(), c.offset, chunk_.data(), c.size)) continue;  // skipped
         if (!parser_) {
             queuePacket(chunk_.data(), int(c.size), chunkStart_[k]);
