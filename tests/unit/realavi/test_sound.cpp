@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/avifile/AviFile.h"
 #include "platform/media/avi/AudioReader.h"
 #include "platform/media/avi/AviSource.h"
 #include "platform/media/avi/VideoReader.h"
@@ -159,8 +160,8 @@ TEST_F(SoundFixtures, SoundWithoutIndexEntriesOrInRecListsPlaysFromAnyPosition) 
 }
 
 // One open of the playback device reads the file's structure once: the pictures, the sound
-// and the device share one source. (The get-frame object opens its own, as storing a frame
-// does in a fresh process.)
+// and the device share one source; so do the AVI file services' file, stream and get-frame
+// objects (the get-frame object has a decoder of its own, on the file's table).
 class OneWalk : public realavi::PlaybackTest {};
 
 TEST_F(OneWalk, OneOpenOfTheDeviceWalksTheFileOnce) {
@@ -192,6 +193,23 @@ TEST_F(OneWalk, OneOpenOfTheDeviceWalksTheFileOnce) {
     EXPECT_TRUE(sound->seek(2.5));
     EXPECT_EQ(sound->read(samples, 1000), 1000);
     EXPECT_EQ(media::AviWalks() - before, 1) << "walks for one source read by both readers";
+
+    // The AVI file services: the length and a stored frame from the file's one walk.
+    before = media::AviWalks();
+    PAVIFILE file = nullptr;
+    ASSERT_EQ(AVIFileOpenA(&file, path.c_str(), OF_READ, nullptr), AVIERR_OK);
+    PAVISTREAM stream = nullptr;
+    ASSERT_EQ(AVIFileGetStream(file, &stream, streamtypeVIDEO, 0), AVIERR_OK);
+    AVISTREAMINFOA info{};
+    ASSERT_EQ(AVIStreamInfo(stream, &info, sizeof info), AVIERR_OK);
+    EXPECT_EQ(info.dwLength, 60u);
+    PGETFRAME frames = AVIStreamGetFrameOpen(stream, nullptr);
+    ASSERT_TRUE(frames);
+    EXPECT_TRUE(AVIStreamGetFrame(frames, 59));
+    AVIStreamGetFrameClose(frames);
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+    EXPECT_EQ(media::AviWalks() - before, 1) << "walks for the AVI file services";
     std::filesystem::remove_all(dir);
 }
 
