@@ -36,6 +36,15 @@ bool BytesGiveSamples(AVCodecID id) {
     return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_AMR_NB;
 }
 
+// Whether chunks may split the codec's frames, so that FFmpeg's parser must join them: not for
+// PCM and ADPCM (any run of blocks decodes), nor for AAC with its codec data (raw frames, one
+// a chunk, which the parser would look for ADTS headers in) or FLAC, as FFmpeg's own AVI
+// demuxer has it.
+bool NeedsParser(const AVCodecParameters* par) {
+    if (BytesGiveSamples(par->codec_id) || par->codec_id == AV_CODEC_ID_FLAC) return false;
+    return !(par->codec_id == AV_CODEC_ID_AAC && par->extradata_size > 0);
+}
+
 std::nullptr_t Refuse(std::string* why, std::string text) {
     if (why) *why = std::move(text);
     return nullptr;
@@ -151,7 +160,7 @@ bool AudioReader::seek(double seconds) {
     const AVCodecParameters* par = source_->audioParameters(nullptr);
     parser_.reset();
     parserCtx_.reset();
-    if (!BytesGiveSamples(par->codec_id)) {
+    if (NeedsParser(par)) {
         parser_.reset(av_parser_init(par->codec_id));
         parserCtx_.reset(avcodec_alloc_context3(nullptr));
         if (!parserCtx_ || avcodec_parameters_to_context(parserCtx_.get(), par) < 0)

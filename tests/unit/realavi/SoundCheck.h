@@ -146,6 +146,9 @@ inline bool CheckSound(const std::shared_ptr<const media::AviSource>& source,
             EXPECT_LT(ourRms, 60.0);
             continue;
         }
+        // As long as asked for, less the last frame or so where FFmpeg's padded decode and
+        // ours may end apart.
+        EXPECT_GE(long(got.size() / 2), want - r / 20) << "frames from " << at << " s";
         long lag = 0;
         // Lags 5 ms either side of the delay: a wrong place shows as a weak correlation or a
         // best lag at the window's edge.

@@ -137,7 +137,7 @@ protected:
 // falls back to the file's start; or there is no index and the sound sits in 'rec ' lists):
 // the reader reads it by its chunks from anywhere.
 TEST_F(SoundFixtures, SoundWithoutIndexEntriesOrInRecListsPlaysFromAnyPosition) {
-    for (const std::string codec : {"pcm_s16le", "adpcm_ms", "libmp3lame"}) {
+    for (const std::string codec : {"pcm_s16le", "adpcm_ms", "libmp3lame", "mp2", "aac"}) {
         SCOPED_TRACE(codec);
         const std::string base = Made(dir_, codec);
         ASSERT_FALSE(base.empty()) << "ffmpeg made no file";
