@@ -1,10 +1,12 @@
 // The AVI file services on any file: open, the first stream's information, then the first,
 // middle and last frame as packed DIBs, whose every byte is read so that a DIB shorter than
-// its header says shows up as an over-read.
+// its header says shows up as an over-read. Then the sound, as the playback device reads it
+// through the file's one source: from its start and from a position the input picks.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,8 @@ extern "C" {
 
 #include "fuzz/DibBytes.h"
 #include "platform/avifile/AviFile.h"
+#include "platform/media/avi/AudioReader.h"
+#include "platform/media/avi/AviSource.h"
 #include "platform/media/avi/VideoReader.h"
 
 namespace {
@@ -36,6 +40,31 @@ void CheckFrame(const void* frame) {
     std::uint8_t sum = 0;
     for (std::uint64_t i = 0; i < bytes->total; ++i) sum = std::uint8_t(sum + p[i]);
     (void)sum;
+}
+
+// Reads up to a quarter of a second of sound from `seconds`, every sample touched.
+void ReadSound(media::AudioReader& sound, double seconds) {
+    if (!sound.seek(seconds)) return;
+    static std::int16_t samples[2 * 12000];
+    const long got = sound.read(samples, 12000);
+    if (got > 12000) {
+        std::fprintf(stderr, "the sound reader wrote %ld frames into room for 12000\n", got);
+        std::abort();
+    }
+    int sum = 0;
+    for (long i = 0; i < 2 * std::max(got, 0L); ++i) sum += samples[i];
+    (void)sum;
+}
+
+void Sound(const std::uint8_t* data, std::size_t size) {
+    auto source = media::AviSource::open(g_path);
+    if (!source || source->audioStream() < 0) return;
+    auto sound = media::AudioReader::open(source, nullptr);
+    if (!sound) return;
+    ReadSound(*sound, 0);
+    // A position from the input's last bytes: 0 to about 65 s, or before the start.
+    const unsigned pick = size >= 2 ? data[size - 1] | data[size - 2] << 8 : 0;
+    ReadSound(*sound, pick == 0xFFFF ? -1.0 : pick / 1000.0);
 }
 
 }  // namespace
@@ -81,5 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         AVIFileRelease(file);
     }
     AVIFileExit();
+    Sound(data, size);
     return 0;
 }

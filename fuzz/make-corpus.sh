@@ -17,6 +17,11 @@ ff -f lavfi -i "testsrc=size=48x32:rate=15" -frames:v 12 -c:v mpeg4 -bf 2 -g 6 -
 ff -f lavfi -i "sine=frequency=440:sample_rate=8000:duration=0.4" -f lavfi -i "$src:duration=0.34" \
    -map 0:a -map 1:v -frames:v 5 -c:a pcm_u8 -c:v mjpeg -q:v 8 "$avi/audio-first.avi"
 ff -f lavfi -i "$src" -frames:v 3 -c:v msvideo1 "$avi/msvideo1.avi"
+# Sound the sound reader reads by its chunks: ADPCM, and MP3 frames that its parser joins.
+for codec in adpcm_ms libmp3lame; do
+  ff -f lavfi -i "$src:duration=0.4" -f lavfi -i "anoisesrc=r=11025:a=0.2:duration=0.4" \
+     -c:v mjpeg -q:v 8 -c:a $codec -ar 11025 "$avi/sound-$codec.avi"
+done
 # H.263 without an index (cut short), whose picture headers say which frames are key frames;
 # MPEG-4 whose index calls every frame a key frame.
 ff -f lavfi -i "testsrc=size=48x32:rate=15" -frames:v 8 -c:v h263p -g 3 "$avi/h263.avi"

@@ -11,6 +11,7 @@
 #include "platform/avifile/Log.h"
 #include "platform/base/Path.h"
 #include "platform/media/avi/AviLayout.h"
+#include "platform/media/avi/AviSource.h"
 #include "platform/media/avi/VideoReader.h"
 #include "platform/media/picture/Convert.h"
 
@@ -19,7 +20,8 @@
 struct AviFileObject {
     std::atomic<ULONG> refs{1};
     std::string path;
-    media::AviLayout layout;  // headers only
+    std::shared_ptr<const media::AviSource> source;  // one walk: headers and chunk tables
+    const media::AviLayout& layout() const { return source->layout(); }
 };
 
 struct AviStreamObject {
@@ -59,7 +61,9 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, const void*) {
     if (mode != OF_READ) return AVIERR_UNSUPPORTED;            // reading only
     auto object = std::make_unique<AviFileObject>();
     object->path = media::ResolveIgnoringCase(name);
-    switch (media::ReadAviLayout(object->path, -1, &object->layout)) {
+    media::AviError error = media::AviError::None;
+    object->source = media::AviSource::open(object->path, &error);
+    switch (error) {
         case media::AviError::None: break;
         case media::AviError::Open:
             qCInfo(avifile::lcAvifile) << "AVIFileOpen:" << object->path.c_str() << "cannot be opened";
@@ -87,7 +91,7 @@ HRESULT AVIFileGetStream(PAVIFILE file, PAVISTREAM* stream, DWORD fccType, LONG 
     *stream = nullptr;
     if (!file || index < 0) return AVIERR_BADPARAM;
     LONG seen = 0;
-    const auto& streams = file->layout.streams;
+    const auto& streams = file->layout().streams;
     for (std::size_t i = 0; i < streams.size(); ++i) {
         if (fccType != 0 && streams[i].header.fccType != fccType) continue;
         if (seen++ != index) continue;
@@ -113,7 +117,7 @@ ULONG AVIStreamRelease(PAVISTREAM stream) {
 
 HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFOA* info, LONG size) {
     if (!stream || !info || size < 0) return AVIERR_BADPARAM;
-    const media::AviStream& s = stream->file->layout.streams[std::size_t(stream->index)];
+    const media::AviStream& s = stream->file->layout().streams[std::size_t(stream->index)];
     const media::AviStreamHeader& h = s.header;
     AVISTREAMINFOA out{};
     out.fccType = h.fccType;
@@ -130,12 +134,16 @@ HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFOA* info, LONG size) {
     out.dwLength = h.length;
     if (h.fccType == streamtypeVIDEO) {
         if (stream->frames < 0) {
+            // The source lists the first video stream; another one is counted apart.
+            const auto& source = *stream->file->source;
             media::AviLayout counted;
-            stream->frames =
-                media::ReadAviLayout(stream->file->path, stream->index, &counted) ==
-                        media::AviError::None
-                    ? std::int64_t(counted.chunks.size())
-                    : 0;
+            if (stream->index == source.videoStream())
+                stream->frames = std::int64_t(source.layout().chunks.size());
+            else
+                stream->frames = media::ReadAviLayout(stream->file->path, stream->index,
+                                                      &counted) == media::AviError::None
+                                     ? std::int64_t(counted.chunks.size())
+                                     : 0;
         }
         out.dwLength = DWORD(std::min<std::int64_t>(stream->frames, INT32_MAX));
     }
@@ -159,7 +167,7 @@ HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFOA* info, LONG size) {
 
 PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wanted) {
     if (!stream) return nullptr;
-    const auto& header = stream->file->layout.streams[std::size_t(stream->index)].header;
+    const auto& header = stream->file->layout().streams[std::size_t(stream->index)].header;
     if (header.fccType != streamtypeVIDEO) return nullptr;
     bool force24 = false;
     if (wanted) {
@@ -168,7 +176,10 @@ PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM stream, const BITMAPINFOHEADER* wante
         if (wanted->biBitCount != 0 && wanted->biBitCount != 24) return nullptr;
         force24 = wanted->biBitCount == 24;
     }
-    auto reader = media::VideoReader::open(stream->file->path, stream->index);
+    // A decoder of its own, on the file's chunk table when the stream is the one it lists.
+    auto reader = stream->index == stream->file->source->videoStream()
+                      ? media::VideoReader::open(stream->file->source)
+                      : media::VideoReader::open(stream->file->path, stream->index);
     if (!reader) return nullptr;
     auto* g = new AviGetFrameObject;
     g->stream = stream;

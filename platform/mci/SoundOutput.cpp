@@ -45,6 +45,9 @@ std::string ContextError(pa_context* c) { return pa_strerror(pa_context_errno(c)
 
 SoundOutput::SoundOutput(std::string path) : path_(std::move(path)) {}
 
+SoundOutput::SoundOutput(std::shared_ptr<const media::AviSource> source)
+    : path_(source ? source->path() : std::string()), source_(std::move(source)) {}
+
 SoundOutput::~SoundOutput() {
     if (!loop_) return;
     {
@@ -163,7 +166,8 @@ void SoundOutput::write(std::size_t bytes) {
         positioned_ = true;
         if (!reader_ && !readerTried_) {
             readerTried_ = true;
-            reader_ = media::AudioReader::open(path_, &readerWhy_);
+            reader_ = source_ ? media::AudioReader::open(source_, &readerWhy_)
+                              : media::AudioReader::open(path_, &readerWhy_);
             if (reader_) qCInfo(lcMci) << "sound:" << reader_->description().c_str();
         }
         if (!reader_) return fail("the sound does not decode: " + readerWhy_);

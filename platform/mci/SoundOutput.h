@@ -28,6 +28,8 @@ public:
     };
 
     explicit SoundOutput(std::string path);
+    // The sound of an open source: its reader reads the source's table, not the file again.
+    explicit SoundOutput(std::shared_ptr<const media::AviSource> source);
     ~SoundOutput();
     SoundOutput(const SoundOutput&) = delete;
     SoundOutput& operator=(const SoundOutput&) = delete;
@@ -64,6 +66,7 @@ private:
     void applyVolume();
 
     const std::string path_;
+    const std::shared_ptr<const media::AviSource> source_;
     pa_threaded_mainloop* loop_ = nullptr;
     // Everything below is guarded by the mainloop's lock (pa_threaded_mainloop_lock).
     pa_context* context_ = nullptr;

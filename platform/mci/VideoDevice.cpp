@@ -9,7 +9,7 @@
 
 #include "platform/base/Path.h"
 #include "platform/mci/Log.h"
-#include "platform/media/avi/AviLayout.h"
+#include "platform/media/avi/AviSource.h"
 #include "platform/win/Win.h"
 
 namespace mci {
@@ -104,19 +104,17 @@ MCIERROR VideoDevice::open(const Command& c, int id, std::unique_ptr<VideoDevice
         if (!parent) return MCIERR_NO_WINDOW;
     }
 
-    media::AviLayout layout;
-    if (media::ReadAviLayout(path, -1, &layout) != media::AviError::None) {
+    // One walk of the file serves the pictures and the sound.
+    auto source = media::AviSource::open(path);
+    if (!source) {
         qCInfo(lcMci) << "open:" << path.c_str() << "has no AVI headers we can read";
         return MCIERR_INVALID_FILE;
     }
-    int video = -1;
-    for (std::size_t i = 0; i < layout.streams.size() && video < 0; ++i)
-        if (layout.streams[i].header.fccType == media::kVideoStream) video = int(i);
-    if (video < 0) {
+    if (source->videoStream() < 0) {
         qCInfo(lcMci) << "open:" << path.c_str() << "has no video stream";
         return MCIERR_INVALID_FILE;
     }
-    auto reader = media::VideoReader::open(path, video);
+    auto reader = media::VideoReader::open(source);
     if (!reader) {
         qCInfo(lcMci) << "open:" << path.c_str() << "cannot be decoded (vistrel.media says why)";
         return MCIERR_INVALID_FILE;
@@ -130,10 +128,8 @@ MCIERROR VideoDevice::open(const Command& c, int id, std::unique_ptr<VideoDevice
             device->startFrames_ = h.start;
         }
     }
-    bool sound = false;
-    for (const auto& s : layout.streams) sound = sound || s.header.fccType == 0x73647561u;  // "auds"
-    if (sound)
-        device->sound_ = std::make_unique<SoundOutput>(path);
+    if (source->audioStream() >= 0)
+        device->sound_ = std::make_unique<SoundOutput>(source);
     else
         qCInfo(lcMci) << "open:" << path.c_str() << "has no sound; its pictures play silently";
 

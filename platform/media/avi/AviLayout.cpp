@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -17,17 +18,20 @@ namespace {
 
 class File {
 public:
-    explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    bool ok() const { return bool(fd_); }
+    File(const std::string& path, int fd)
+        : own_(fd < 0 ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1),
+          fd_(fd < 0 ? own_.get() : fd) {}
+    bool ok() const { return fd_ >= 0; }
     std::int64_t size() const {
         struct stat st {};
-        return ::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+        return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
     }
     // True when all `n` bytes were read.
-    bool read(std::int64_t at, void* to, std::size_t n) const { return ReadAllAt(fd_.get(), at, to, n); }
+    bool read(std::int64_t at, void* to, std::size_t n) const { return ReadAllAt(fd_, at, to, n); }
 
 private:
-    UniqueFd fd_;
+    UniqueFd own_;
+    int fd_;
 };
 
 // Headers larger than this are not believed.
@@ -36,23 +40,48 @@ constexpr std::uint32_t kMaxHeaderChunk = 1u << 20;
 constexpr std::uint32_t kMaxFormat = 256u << 10;
 constexpr std::int64_t kMaxIdx1Entries = std::int64_t(kMaxChunks) * 4;
 
+// One stream whose chunks are listed.
+struct Listed {
+    int stream = -1;
+    bool all = false;  // every chunk type of the stream (not just video frames)
+    std::vector<AviChunk>* chunks = nullptr;
+    bool* hasIndex = nullptr;
+    std::vector<std::uint8_t> superIndex{};  // its 'indx'
+    bool fromOdml = false;                   // listed from the OpenDML indexes
+};
+
 struct Reader {
+    Reader(const File& f, std::int64_t size, AviLayout* layout)
+        : file(f), fileSize(size), out(layout) {
+        lists[0].chunks = &layout->chunks;
+        lists[0].hasIndex = &layout->hasIndex;
+        lists[1].chunks = &layout->audioChunks;
+        lists[1].hasIndex = &layout->audioHasIndex;
+    }
     const File& file;
     std::int64_t fileSize;
     AviLayout* out;
-    int chunkStream;
-    bool wantAll = false;  // list every chunk type of the stream (not just video frames)
+    bool firstStreams = false;  // the streams to list are chosen as the headers are read
+    Listed lists[2];            // [0] the stream asked for (video), [1] the first sound stream
     bool headersDone = false;
     std::int64_t firstMovi = -1;  // payload start of the first 'movi' list
     std::int64_t idx1Offset = -1;
     std::uint32_t idx1Size = 0;
     std::size_t visited = 0;  // chunk headers read in 'movi' lists, against endless junk
-    std::vector<std::uint8_t> superIndex{};  // 'indx' of the stream asked for
     bool odmlTried = false;
+
+    bool listing() const { return lists[0].stream >= 0 || lists[1].stream >= 0; }
+    // Whether any stream's chunks still have to be found by walking the data.
+    bool needWalk() const {
+        for (const Listed& l : lists)
+            if (l.stream >= 0 && !l.fromOdml) return true;
+        return false;
+    }
 
     bool parseStrl(std::int64_t at, std::int64_t end) {
         AviStream stream;
         bool sawHeader = false;
+        const int index = int(out->streams.size());
         while (at + 8 <= end) {
             std::uint8_t h[8];
             if (!file.read(at, h, 8)) return false;
@@ -78,15 +107,21 @@ struct Reader {
                 s.sampleSize = Le32(b + 44);
                 if (size >= 56)
                     for (int i = 0; i < 4; ++i) s.frame[i] = std::int16_t(Le16(b + 48 + 2 * i));
+                if (!sawHeader && firstStreams && index < kMaxStreams) {
+                    if (s.fccType == kVideoStream && lists[0].stream < 0) lists[0].stream = index;
+                    if (s.fccType == kAudioStream && lists[1].stream < 0) lists[1].stream = index;
+                }
                 sawHeader = true;
             } else if (id == FourCC("strf")) {
                 if (size > kMaxFormat) return false;
                 stream.format.resize(size);
                 if (size && !file.read(at + 8, stream.format.data(), size)) return false;
-            } else if (id == FourCC("indx") && chunkStream >= 0 &&
-                       out->streams.size() == std::size_t(chunkStream)) {
-                superIndex.resize(size);
-                if (size && !file.read(at + 8, superIndex.data(), size)) superIndex.clear();
+            } else if (id == FourCC("indx")) {
+                for (Listed& l : lists) {
+                    if (l.stream != index) continue;
+                    l.superIndex.resize(size);
+                    if (size && !file.read(at + 8, l.superIndex.data(), size)) l.superIndex.clear();
+                }
             } else if (id == FourCC("strn") && size <= 256) {
                 std::string name(size, '\0');
                 if (size && !file.read(at + 8, name.data(), size)) return false;
@@ -117,16 +152,16 @@ struct Reader {
     }
 
     // A data chunk id is two decimal digits (the stream) and two characters (the kind).
-    int streamOf(std::uint32_t id) const {
+    static int streamOf(std::uint32_t id) {
         const int a = int(id & 0xFF) - '0', b = int((id >> 8) & 0xFF) - '0';
         if (a < 0 || a > 9 || b < 0 || b > 9) return -1;
         return a * 10 + b;
     }
 
-    bool wanted(std::uint32_t id) const {
-        if (streamOf(id) != chunkStream) return false;
+    static bool wanted(const Listed& l, std::uint32_t id) {
+        if (l.stream < 0 || streamOf(id) != l.stream) return false;
         const std::uint32_t kind = id >> 16;
-        if (wantAll) return kind != (FourCC("00pc") >> 16);  // palette changes are no samples
+        if (l.all) return kind != (FourCC("00pc") >> 16);  // palette changes are no samples
         return kind == (FourCC("00dc") >> 16) || kind == (FourCC("00db") >> 16);
     }
 
@@ -135,6 +170,7 @@ struct Reader {
     bool walkMovi(std::int64_t at, std::int64_t end) {
         if (firstMovi < 0) firstMovi = at;
         std::int64_t outer = -1;  // end of the enclosing movi while inside a 'rec ' list
+        Listed& video = lists[0];
         for (;;) {
             if (at + 8 > end) {
                 if (outer < 0) return true;
@@ -157,19 +193,22 @@ struct Reader {
                     at += 12;
                     continue;
                 }
-            } else if (chunkStream >= 0 && !wantAll && streamOf(id) == chunkStream &&
-                       (id >> 16) == (FourCC("00pc") >> 16)) {
+            } else if (video.stream >= 0 && !video.all && !video.fromOdml &&
+                       streamOf(id) == video.stream && (id >> 16) == (FourCC("00pc") >> 16)) {
                 if (at + 8 + std::int64_t(size) > fileSize) return false;  // cut short
                 if (out->paletteChanges.size() < kMaxPaletteChanges)
                     out->paletteChanges.push_back(
-                        AviPaletteChange{std::int64_t(out->chunks.size()), at + 8, size});
-            } else if (chunkStream >= 0 && wanted(id)) {
-                if (at + 8 + std::int64_t(size) > fileSize) return false;  // cut short
-                if (out->chunks.size() >= kMaxChunks) {
-                    out->capped = true;
-                    return false;
+                        AviPaletteChange{std::int64_t(video.chunks->size()), at + 8, size});
+            } else {
+                for (Listed& l : lists) {
+                    if (l.fromOdml || !wanted(l, id)) continue;
+                    if (at + 8 + std::int64_t(size) > fileSize) return false;  // cut short
+                    if (l.chunks->size() >= kMaxChunks) {
+                        out->capped = true;
+                        return false;
+                    }
+                    l.chunks->push_back(AviChunk{at + 8, size, -1});
                 }
-                out->chunks.push_back(AviChunk{at + 8, size, -1});
             }
             at += 8 + std::int64_t(size) + (size & 1);
         }
@@ -188,23 +227,29 @@ struct Reader {
                 if (kind == FourCC("hdrl") && !headersDone) {
                     if (size > kMaxHeaderChunk * 16 || chunkEnd > fileSize) return false;
                     if (!parseHdrl(at + 12, chunkEnd)) return false;
-                    if (chunkStream >= 0 && std::size_t(chunkStream) < out->streams.size())
-                        wantAll = out->streams[std::size_t(chunkStream)].header.fccType !=
-                                  kVideoStream;
+                    for (Listed& l : lists)
+                        if (l.stream >= 0 && std::size_t(l.stream) < out->streams.size())
+                            l.all =
+                                out->streams[std::size_t(l.stream)].header.fccType != kVideoStream;
+                        else
+                            l.stream = -1;
+                    out->chunkStream = lists[0].stream;
+                    out->audioStream = lists[1].stream;
                 } else if (kind == FourCC("movi")) {
                     if (!headersDone) return false;
-                    if (!odmlTried && chunkStream >= 0) {
+                    if (!odmlTried && listing()) {
                         odmlTried = true;
-                        if (!readOdmlIndex()) {
-                            out->chunks.clear();
-                            out->capped = false;
+                        for (Listed& l : lists) {
+                            if (l.stream < 0 || readOdmlIndex(l)) continue;
+                            l.chunks->clear();
+                            if (&l == &lists[0]) out->capped = false;
                         }
                     }
                     // A capture that was killed leaves the list size unwritten.
                     if (size < 4 || chunkEnd > fileSize) chunkEnd = fileSize;
                     // Headers only, or chunks already listed from the indexes: the data is
                     // not walked.
-                    if (chunkStream < 0 || out->fromOdmlIndex) {
+                    if (!needWalk()) {
                         at = chunkEnd + (size & 1);
                         continue;
                     }
@@ -220,7 +265,7 @@ struct Reader {
     }
 
     // The chunks of one part, from its 'ix##' standard index; false when it does not hold.
-    bool readPartIndex(std::int64_t at, std::uint32_t chunkId) {
+    bool readPartIndex(Listed& l, std::int64_t at, std::uint32_t chunkId) {
         std::uint8_t h[32];
         if (!file.read(at, h, 32)) return false;
         const std::uint32_t size = Le32(h + 4);
@@ -230,8 +275,8 @@ struct Reader {
         // 'ix' and the stream's two digits.
         const int stream = (h[2] - '0') * 10 + (h[3] - '0');
         if (h[0] != 'i' || h[1] != 'x' || h[2] < '0' || h[2] > '9' || h[3] < '0' || h[3] > '9' ||
-            stream != chunkStream || h[11] != 1 /* index of chunks */ ||
-            longsPerEntry != 2 || Le32(h + 16) != chunkId || base < 0 ||
+            stream != l.stream || h[11] != 1 /* index of chunks */ || longsPerEntry != 2 ||
+            Le32(h + 16) != chunkId || base < 0 ||
             std::int64_t(entries) * 8 > std::int64_t(size) - 24)
             return false;
         std::vector<std::uint8_t> block(8 * 4096);
@@ -244,82 +289,117 @@ struct Reader {
                 const std::uint32_t word = Le32(&block[8 * j + 4]);
                 const std::uint32_t length = word & 0x7FFFFFFFu;
                 if (offset + std::int64_t(length) > fileSize) return true;  // cut short
-                if (out->chunks.size() >= kMaxChunks) {
+                if (l.chunks->size() >= kMaxChunks) {
                     out->capped = true;
                     return true;
                 }
-                out->chunks.push_back(AviChunk{offset, length, std::int8_t(word >> 31 ? 0 : 1)});
+                l.chunks->push_back(AviChunk{offset, length, std::int8_t(word >> 31 ? 0 : 1)});
             }
             i += n;
         }
         return true;
     }
 
-    // Lists the chunks from the OpenDML indexes. False when there are none or they disagree
-    // with the file (then the chunks are walked).
-    bool readOdmlIndex() {
-        const auto& x = superIndex;
+    // Lists a stream's chunks from the OpenDML indexes. False when there are none or they
+    // disagree with the file (then the chunks are walked).
+    bool readOdmlIndex(Listed& l) {
+        const auto& x = l.superIndex;
         if (x.size() < 24 || Le16(x.data()) != 4 || x[3] != 0 /* index of indexes */) return false;
         const std::uint32_t parts = Le32(x.data() + 4);
         const std::uint32_t chunkId = Le32(x.data() + 8);
         if (parts == 0 || std::int64_t(parts) * 16 > std::int64_t(x.size()) - 24) return false;
+        // Room for the chunks the parts say they index, within what the file can hold (each
+        // chunk has an 8-byte header): one allocation instead of a doubling for each.
+        std::int64_t claimed = 0;
+        for (std::uint32_t i = 0; i < parts; ++i)
+            claimed += Le32(x.data() + 24 + 16 * std::size_t(i) + 12);
+        l.chunks->reserve(std::size_t(std::min({claimed, std::int64_t(kMaxChunks), fileSize / 8})));
         for (std::uint32_t i = 0; i < parts; ++i) {
             const std::int64_t at = std::int64_t(Le64(x.data() + 24 + 16 * std::size_t(i)));
             if (at < 0 || at + 32 > fileSize) return false;  // cut short: walk the chunks
-            const std::size_t before = out->chunks.size();
-            if (!readPartIndex(at, chunkId)) return false;
-            if (out->capped || out->chunks.size() == before) break;
+            const std::size_t before = l.chunks->size();
+            if (!readPartIndex(l, at, chunkId)) return false;
+            if (out->capped || l.chunks->size() == before) break;
         }
-        if (out->chunks.empty()) return false;
+        if (l.chunks->empty()) return false;
         // The first and the last chunk listed must be where the index says.
-        for (const AviChunk* c : {&out->chunks.front(), &out->chunks.back()}) {
+        for (const AviChunk* c : {&l.chunks->front(), &l.chunks->back()}) {
             std::uint8_t h[8];
-            if (c->offset < 8 || !file.read(c->offset - 8, h, 8) || !wanted(Le32(h)) ||
+            if (c->offset < 8 || !file.read(c->offset - 8, h, 8) || !wanted(l, Le32(h)) ||
                 Le32(h + 4) != c->size)
                 return false;
         }
-        out->fromOdmlIndex = true;
-        out->hasIndex = true;
+        l.fromOdml = true;
+        *l.hasIndex = true;
+        if (&l == &lists[0]) out->fromOdmlIndex = true;
         return true;
     }
 
+    // Key flags from the 'idx1' index, for every stream listed by the walk; one read of it.
     void applyIdx1() {
-        if (idx1Offset < 0 || chunkStream < 0 || out->chunks.empty() || out->fromOdmlIndex) return;
+        if (idx1Offset < 0) return;
+        struct Entries {
+            std::vector<std::int8_t> keys;
+            std::vector<std::int64_t> offsets;
+        } found[2];
+        bool any = false;
+        for (const Listed& l : lists)
+            any = any || (l.stream >= 0 && !l.fromOdml && !l.chunks->empty());
+        if (!any) return;
         std::int64_t entries = idx1Size / 16;
         if (idx1Offset + entries * 16 > fileSize) entries = (fileSize - idx1Offset) / 16;
         if (entries > kMaxIdx1Entries) entries = kMaxIdx1Entries;
-        std::vector<std::int8_t> keys;
-        std::vector<std::int64_t> offsets;
         std::vector<std::uint8_t> block(16 * 4096);
         for (std::int64_t i = 0; i < entries;) {
             const std::int64_t n = std::min<std::int64_t>(4096, entries - i);
             if (!file.read(idx1Offset + 16 * i, block.data(), std::size_t(16 * n))) return;
             for (std::int64_t j = 0; j < n; ++j) {
                 const std::uint8_t* e = &block[std::size_t(16 * j)];
-                if (!wanted(Le32(e))) continue;
-                if (keys.size() >= out->chunks.size()) break;
-                keys.push_back((Le32(e + 4) & 0x10) ? 1 : 0);
-                offsets.push_back(Le32(e + 8));
+                for (int k = 0; k < 2; ++k) {
+                    const Listed& l = lists[k];
+                    if (l.fromOdml || !wanted(l, Le32(e)) ||
+                        found[k].keys.size() >= l.chunks->size())
+                        continue;
+                    found[k].keys.push_back((Le32(e + 4) & 0x10) ? 1 : 0);
+                    found[k].offsets.push_back(Le32(e + 8));
+                }
             }
             i += n;
         }
-        if (keys.empty()) return;
-        // Offsets count from the 'movi' fourcc or from the file start; either way the chunk
-        // header lies 8 bytes before the payload.
-        const std::int64_t first = out->chunks[0].offset - 8;
-        const std::int64_t base = offsets[0] == first ? 0 : first - offsets[0];
-        for (std::size_t k = 0; k < keys.size(); ++k)
-            if (offsets[k] + base != out->chunks[k].offset - 8) return;  // index disagrees
-        for (std::size_t k = 0; k < keys.size(); ++k) out->chunks[k].key = keys[k];
-        out->hasIndex = keys.size() == out->chunks.size();
+        for (int k = 0; k < 2; ++k) {
+            const Listed& l = lists[k];
+            const auto& keys = found[k].keys;
+            const auto& offsets = found[k].offsets;
+            if (keys.empty()) continue;
+            std::vector<AviChunk>& chunks = *l.chunks;
+            // Offsets count from the 'movi' fourcc or from the file start; either way the
+            // chunk header lies 8 bytes before the payload.
+            const std::int64_t first = chunks[0].offset - 8;
+            const std::int64_t base = offsets[0] == first ? 0 : first - offsets[0];
+            bool agrees = true;
+            for (std::size_t c = 0; c < keys.size() && agrees; ++c)
+                agrees = offsets[c] + base == chunks[c].offset - 8;
+            if (!agrees) continue;  // the index disagrees: its flags say nothing
+            for (std::size_t c = 0; c < keys.size(); ++c) chunks[c].key = keys[c];
+            *l.hasIndex = keys.size() == chunks.size();
+        }
     }
 };
 
 }  // namespace
 
-AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layout) {
+namespace {
+std::atomic<std::int64_t> g_walks{0};
+}  // namespace
+
+std::int64_t AviWalks() {
+    return g_walks.load();
+}
+
+AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layout, int fd) {
+    ++g_walks;
     *layout = AviLayout{};
-    File file(path);
+    File file(path, fd);
     if (!file.ok()) return AviError::Open;
     const std::int64_t fileSize = file.size();
     if (fileSize < 0) return AviError::Open;
@@ -328,7 +408,9 @@ AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layo
     if (!file.read(0, h, 12)) return AviError::Format;
     if (Le32(h) != FourCC("RIFF") || Le32(h + 8) != FourCC("AVI ")) return AviError::Format;
 
-    Reader r{file, fileSize, layout, chunkStream};
+    Reader r(file, fileSize, layout);
+    r.firstStreams = chunkStream == kFirstStreams;
+    if (chunkStream >= 0) r.lists[0].stream = chunkStream;
     std::int64_t at = 0;
     bool first = true;
     // The first form is 'AVI '; OpenDML files continue in 'AVIX' forms.

@@ -12,8 +12,9 @@
 
 namespace media {
 
-// A video stream's type ('strh' fccType).
+// A video stream's type ('strh' fccType), and a sound stream's.
 constexpr std::uint32_t kVideoStream = FourCC("vids");
+constexpr std::uint32_t kAudioStream = FourCC("auds");
 
 struct AviStreamHeader {  // 'strh', little-endian fields as stored
     std::uint32_t fccType = 0;
@@ -53,11 +54,16 @@ struct AviPaletteChange {
 
 struct AviLayout {
     std::vector<AviStream> streams;  // in file order
+    int chunkStream = -1;            // the stream listed in `chunks` (-1: none)
     std::vector<AviChunk> chunks;    // of the stream asked for, complete chunks only
     std::vector<AviPaletteChange> paletteChanges;  // of a video stream asked for, when walked
     bool hasIndex = false;           // an idx1 or OpenDML index whose entries matched the chunks
     bool fromOdmlIndex = false;      // chunks listed from the OpenDML per-part indexes
     bool capped = false;             // the stream holds more than kMaxChunks chunks
+    // A second stream listed in the same walk (the first sound stream, for the one source).
+    int audioStream = -1;
+    std::vector<AviChunk> audioChunks;
+    bool audioHasIndex = false;  // an index gave (or confirmed) every one of them
     std::int64_t fileSize = 0;
 };
 
@@ -68,11 +74,20 @@ constexpr std::size_t kMaxPaletteChanges = 4096;  // later ones are not applied
 
 enum class AviError { None, Open, Read, Format };
 
+// `chunkStream` for the first video stream, with the first sound stream listed beside it.
+constexpr int kFirstStreams = -2;
+
 // Parses the headers and, when `chunkStream` >= 0, lists that stream's data chunks (video:
 // 'NNdb'/'NNdc'; other types: every 'NN..' chunk except index chunks). Stops listing at
 // the first chunk that runs past the end of the file. An OpenDML file's per-part indexes
 // ('indx' and its 'ix##' chunks) give the chunks and key frames without reading the data;
-// a file without usable ones is walked chunk by chunk.
-AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layout);
+// a file without usable ones is walked chunk by chunk. With kFirstStreams, the first video
+// stream's chunks go to `chunks` and the first sound stream's to `audioChunks`, from the same
+// indexes or the same walk. `fd`, when not -1, is read instead of opening `path`.
+AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layout, int fd = -1);
+
+// How many times this process has read a file's structure with ReadAviLayout: one open of
+// the playback device should cost one.
+std::int64_t AviWalks();
 
 }  // namespace media

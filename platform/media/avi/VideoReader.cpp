@@ -36,19 +36,6 @@ constexpr std::uint32_t kMinPacketCap = 8u << 20;
 // refused, so a hostile file cannot make one frame cost more than about 200 MB (the decoded
 // picture at up to 8 bytes a pixel and its 24-bit DIB); the DIB rules' own limit is 4 times that.
 constexpr std::int64_t kMaxFramePixels = std::int64_t(4096) * 4096;
-// Largest block FFmpeg may allocate at once, in this process: FFmpeg's demuxers and decoders
-// size some blocks from header fields (an AVI header asked for 861 MB in 7 KB of file).
-// Enough for a plane of the largest picture above at 16 bytes a pixel.
-constexpr std::size_t kMaxFfmpegBlock = std::size_t(256) << 20;
-
-struct Deadline {
-    std::chrono::steady_clock::time_point end;
-};
-
-int Interrupt(void* opaque) {
-    return std::chrono::steady_clock::now() > static_cast<Deadline*>(opaque)->end ? 1 : 0;
-}
-
 // The picture type an H.263 (or H.263+) picture header gives: 1 intra, 0 not, -1 unknown.
 // FFmpeg's H.263 parser only finds where pictures end.
 int H263Intra(const std::uint8_t* p, std::size_t size) {
@@ -93,43 +80,39 @@ PictureHeader ParseHeader(AVCodecParserContext* parser, AVCodecContext* ctx, con
     return {parser->pict_type, parser->key_frame};
 }
 
-// Logs why a file is refused; false, for the caller to return.
 bool Fail(const std::string& path, const std::string& why) {
-    qCWarning(lcMedia, "%s: %s", path.c_str(), why.c_str());
-    return false;
+    return Refused(path, why);
 }
 std::nullptr_t Refuse(const std::string& path, const std::string& why) {
-    Fail(path, why);
+    Refused(path, why);
     return nullptr;
-}
-std::string AvError(int e) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(e, text, sizeof text);
-    return text;
 }
 
 }  // namespace
 
 VideoReader::~VideoReader() = default;
 
+VideoReader::VideoReader(std::shared_ptr<const AviSource> source)
+    : source_(std::move(source)), layout_(source_->layout()), fd_(source_->fd()) {}
+
 std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, int streamIndex) {
-    // Damaged files are an expected input with a quiet outcome; FFmpeg's complaints about
-    // them go to the developer log.
-    RouteFfmpegLog();
-    static std::once_flag capped;
-    std::call_once(capped, [] { av_max_alloc(kMaxFfmpegBlock); });
-    std::unique_ptr<VideoReader> r(new VideoReader);
     if (streamIndex < 0) return Refuse(path, "no stream asked for");
-    if (ReadAviLayout(path, streamIndex, &r->layout_) != AviError::None)
-        return Refuse(path, "not an AVI file we can read (RIFF structure or headers)");
-    if (std::size_t(streamIndex) >= r->layout_.streams.size())
-        return Refuse(path, "the file has no stream " + std::to_string(streamIndex));
-    const AviStream& s = r->layout_.streams[std::size_t(streamIndex)];
+    auto source = AviSource::open(path, nullptr, streamIndex);
+    if (!source) return Refuse(path, "not an AVI file we can read (RIFF structure or headers)");
+    return open(std::move(source));
+}
+
+std::unique_ptr<VideoReader> VideoReader::open(std::shared_ptr<const AviSource> source) {
+    if (!source) return nullptr;
+    const std::string& path = source->path();
+    const int streamIndex = source->videoStream();
+    if (streamIndex < 0 || std::size_t(streamIndex) >= source->layout().streams.size())
+        return Refuse(path, "the file has no video stream");
+    const AviStream& s = source->layout().streams[std::size_t(streamIndex)];
     if (s.header.fccType != kVideoStream) return Refuse(path, "the stream is not video");
+    std::unique_ptr<VideoReader> r(new VideoReader(std::move(source)));
     r->index_ = streamIndex;
     if (!r->openDecoder(path)) return nullptr;
-    r->fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!r->fd_) return Refuse(path, std::string("cannot open: ") + std::strerror(errno));
 
     // Units are the chunks that carry data; an empty chunk shows the unit before it.
     const auto& chunks = r->layout_.chunks;
@@ -138,7 +121,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const std::string& path, int stre
         if (chunks[i].size > 0) r->unitChunk_.push_back(std::int64_t(i));
         r->chunkUnit_[i] = std::int64_t(r->unitChunk_.size()) - 1;
     }
-    if (!r->palette_.empty()) r->palettes_.load(r->palette_, r->layout_.paletteChanges, r->fd_.get());
+    if (!r->palette_.empty()) r->palettes_.load(r->palette_, r->layout_.paletteChanges, r->fd_);
     r->findKeyFrames();
     r->noPicture_.assign(r->unitChunk_.size(), false);
     // Some writers put junk in the format record's codec data while every key frame carries
@@ -175,38 +158,19 @@ bool VideoReader::openDecoder(const std::string& path) {
         }
     }
 
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) return Fail(path, "out of memory");
-    Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(5)};
-    raw->interrupt_callback.callback = Interrupt;
-    raw->interrupt_callback.opaque = &deadline;
-    raw->probesize = 8 << 20;
-    raw->max_analyze_duration = 10 * AV_TIME_BASE;
-    const AVInputFormat* avi = av_find_input_format("avi");
-    if (const int e = avformat_open_input(&raw, path.c_str(), avi, nullptr); e < 0)  // frees raw
-        return Fail(path, "FFmpeg cannot open it: " + AvError(e));
-    FormatPtr fmt(raw);
-    // Probing decodes a few pictures: their size is bounded as ours are.
-    std::vector<AVDictionary*> probeOptions(fmt->nb_streams, nullptr);
-    for (auto& o : probeOptions) av_dict_set_int(&o, "max_pixels", kMaxFramePixels, 0);
-    const int probed = avformat_find_stream_info(fmt.get(), probeOptions.data());
-    for (auto& o : probeOptions) av_dict_free(&o);
-    if (probed < 0) return Fail(path, "FFmpeg cannot read its streams: " + AvError(probed));
-    // FFmpeg numbers streams in 'strl' order; refuse a file where that is not so.
-    if (fmt->nb_streams != layout_.streams.size())
-        return Fail(path, "FFmpeg sees another number of streams than the headers list");
-    const AVStream* st = fmt->streams[index_];
-    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
-        return Fail(path, "FFmpeg does not see the stream as video");
-    width_ = st->codecpar->width;
-    height_ = st->codecpar->height;
+    // Codec parameters from the source's one probe of the file.
+    std::string why;
+    const AVCodecParameters* par = source_->videoParameters(&why);
+    if (!par) return Fail(path, why);
+    width_ = par->width;
+    height_ = par->height;
     if (width_ <= 0 || height_ <= 0 || width_ > kMaxDimension || height_ > kMaxDimension ||
         std::int64_t(width_) * height_ > kMaxFramePixels)
         return Fail(path, "the decoder's picture size is out of bounds");
-    delay_ = std::max(0, st->codecpar->video_delay);
+    delay_ = std::max(0, par->video_delay);
 
     params_.reset(avcodec_parameters_alloc());
-    if (!params_ || avcodec_parameters_copy(params_.get(), st->codecpar) < 0)
+    if (!params_ || avcodec_parameters_copy(params_.get(), par) < 0)
         return Fail(path, "out of memory");
     frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
@@ -323,7 +287,7 @@ bool VideoReader::readUnit(std::int64_t unit, AVPacket* pkt) {
     if (c.size == 0 || c.size > cap) return false;
     av_packet_unref(pkt);
     if (av_new_packet(pkt, int(c.size)) < 0) return false;
-    if (!fd_ || !ReadAllAt(fd_.get(), c.offset, pkt->data, c.size)) return false;
+    if (!ReadAllAt(fd_, c.offset, pkt->data, c.size)) return false;
     pkt->dts = unit;
     pkt->pts = AV_NOPTS_VALUE;
     // The decoder hands the position on to the picture this packet carries (pkt_pos), which

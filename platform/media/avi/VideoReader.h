@@ -12,6 +12,7 @@
 
 #include "platform/base/Fd.h"
 #include "platform/media/avi/AviLayout.h"
+#include "platform/media/avi/AviSource.h"
 #include "platform/media/picture/Ffmpeg.h"
 #include "platform/media/avi/PaletteChanges.h"
 
@@ -26,9 +27,11 @@ struct PictureHeader {
 
 class VideoReader {
 public:
-    // Opens stream `streamIndex` (file order) of `path`; nullptr when it is not a video
-    // stream that can be decoded within our limits.
+    // Opens stream `streamIndex` (file order) of `path`, with a source of its own; nullptr
+    // when it is not a video stream that can be decoded within our limits.
     static std::unique_ptr<VideoReader> open(const std::string& path, int streamIndex);
+    // Opens the source's video stream, reading its chunk table and codec parameters.
+    static std::unique_ptr<VideoReader> open(std::shared_ptr<const AviSource> source);
     // Decoding threads of the readers opened from now on: 0 (the default) is one per core; a
     // fuzzer, which runs one process per core, asks for 1.
     static void setDecodingThreads(int count);
@@ -69,7 +72,7 @@ public:
     void setCancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
 
 private:
-    VideoReader() = default;
+    explicit VideoReader(std::shared_ptr<const AviSource> source);
     bool openDecoder(const std::string& path);
     bool openCodec(bool withExtradata);
     // Whether the decoder turns the stream's first key frame into a picture.
@@ -119,12 +122,13 @@ private:
     // Keeps a reference to the picture just received as `number`.
     void remember(std::int64_t number);
 
-    AviLayout layout_;
+    std::shared_ptr<const AviSource> source_;
+    const AviLayout& layout_;  // the source's
     int index_ = 0;
     int width_ = 0;
     int height_ = 0;
     int delay_ = 0;
-    UniqueFd fd_;
+    const int fd_;                         // the source's
     std::vector<std::int64_t> unitChunk_;  // non-empty chunk of each unit
     std::vector<std::int64_t> chunkUnit_;  // unit shown for each chunk (-1: none yet)
     std::vector<bool> unitKey_;
