@@ -22,6 +22,7 @@
 #include "cli/AviInput.h"
 #include "cli/Commands.h"
 #include "cli/Progress.h"
+#include "platform/media/picture/Bmp.h"
 #include "platform/vcl/Vcl.h"
 #include "playback/VideoMci.h"
 
@@ -81,9 +82,10 @@ std::unique_ptr<vcl::TBitmap> Take(AviInput& input, std::int32_t position, std::
 
 // Saves as the store button does; false with `why` set when the file cannot be written
 // (nothing is written then).
-bool Save(vcl::TBitmap& bitmap, const std::string& path, std::string* why) {
+bool Save(vcl::TBitmap& bitmap, const std::string& path, std::string* why,
+          media::BmpBatch* batch = nullptr) {
     try {
-        bitmap.SaveToFile(path);
+        bitmap.SaveToFile(path, batch);
     } catch (const vcl::Exception& e) {
         const int error = errno;
         *why =
@@ -98,9 +100,9 @@ bool Store(AviInput& input, std::int32_t position, const std::string& path, std:
     return bitmap && Save(*bitmap, path, why);
 }
 
-// Saves bitmaps on a thread of its own, so that writing one file (and the flush that makes it
-// whole on disk) overlaps the decode of the next frame. A few wait at most; after a failed
-// write nothing more is written.
+// Saves bitmaps on a thread of its own, so that writing one file overlaps the decode of the
+// next frame, and in one batch, so that the files share their waits for the disk. A few wait
+// at most; after a failed write nothing more is written.
 class Writer {
 public:
     Writer() : thread_([this] { Run(); }) {}
@@ -127,10 +129,22 @@ public:
         changed_.notify_all();
         return true;
     }
-    // Waits until everything queued is written; false (with the reason) when a write failed.
+    // Waits until everything queued is written and on disk under its name; false (with the
+    // reason) when a write failed. The files written before a failure keep their names.
     bool finish(std::string* why) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || failed_; });
+        // The writer is idle now: the batch is this thread's until another Put.
+        busy_ = true;
+        lock.unlock();
+        const bool named = batch_.finish() == media::BmpResult::Ok;
+        const int error = errno;
+        lock.lock();
+        busy_ = false;
+        if (!named && !failed_) {
+            failed_ = true;
+            why_ = std::string("Stream write error (") + std::strerror(error) + ")";
+        }
         if (failed_) *why = why_;
         return !failed_;
     }
@@ -151,7 +165,7 @@ private:
             busy_ = true;
             lock.unlock();
             std::string why;
-            const bool ok = Save(*job.bitmap, job.path, &why);
+            const bool ok = Save(*job.bitmap, job.path, &why, &batch_);
             job.bitmap.reset();
             lock.lock();
             busy_ = false;
@@ -167,6 +181,7 @@ private:
     bool failed_ = false;    // guarded by mutex_
     bool closing_ = false;   // guarded by mutex_
     std::string why_;        // guarded by mutex_
+    media::BmpBatch batch_;  // used by whoever set busy_
     std::thread thread_;     // last: it starts once the rest is made
 };
 

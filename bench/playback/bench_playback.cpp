@@ -432,7 +432,7 @@ void Report(const std::string& what, const std::vector<Run>& ours, const std::ve
 // 6: the command line against ffmpeg, each a whole process, turn about. ffmpeg's `select` is
 // its exact way to a frame (its `-ss` lands early on files with B-frames); both write 24-bit BMPs.
 void CommandLine(const std::string& dir, const std::string& h264, const std::string& mpeg4,
-                 const std::string& big, std::uint64_t bigFrames) {
+                 const std::string& big, std::uint64_t bigFrames, bool rangesOnly = false) {
     struct File {
         const char* name;
         std::string path;
@@ -442,7 +442,7 @@ void CommandLine(const std::string& dir, const std::string& h264, const std::str
     std::vector<File> files = {{"H.264 720p GOP 250 B", h264, 150, 11}, {"MPEG-4 VGA GOP 250 B", mpeg4, 150, 11}};
     if (bigFrames) files.push_back({"MJPEG 1.5 GB OpenDML", big, static_cast<long long>(bigFrames / 2), 1});
     const std::string folder = dir + "/frames";
-    for (const File& f : files) {
+    for (const File& f : rangesOnly ? std::vector<File>{} : files) {
         const std::string k = std::to_string(f.middle);
         std::vector<Run> ours, theirs;
         for (int i = 0; i < f.runs; ++i) {
@@ -554,6 +554,11 @@ int main(int argc, char** argv) {
     const std::string mode = argc == 2 ? argv[1] : "";
     const std::vector<std::pair<const char*, std::string>> decoded = {
         {"MJPEG VGA", mjpeg}, {"MPEG-4 VGA GOP 250 B", mpeg4}, {"H.264 720p GOP 250 B", h264}};
+    if (mode == "ranges") {
+        CommandLine(dir, h264, mpeg4, "", 0, true);
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
     if (mode == "decode" || mode == "threads") {
         for (const auto& [name, path] : decoded) {
             if (mode == "decode")

@@ -76,7 +76,7 @@ void TBitmap::SetHeight(int height) {
     height_ = height;
 }
 
-void TBitmap::SaveToFile(const std::string& fileName) {
+void TBitmap::SaveToFile(const std::string& fileName, media::BmpBatch* batch) {
     // A bitmap made from a stored frame's DIB is written from those bytes as they are.
     std::vector<std::uint8_t> packed;
     const std::vector<std::uint8_t>* dib = gdi::DibOf(handle_);
@@ -86,7 +86,7 @@ void TBitmap::SaveToFile(const std::string& fileName) {
         dib = &packed;
     }
     const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib->data());
-    switch (media::WriteBmp(fileName, dib->empty() ? nullptr : header, dib->size())) {
+    switch (media::WriteBmp(fileName, dib->empty() ? nullptr : header, dib->size(), batch)) {
     case media::BmpResult::Ok: return;
     case media::BmpResult::CannotCreate:
         qCInfo(lcVcl) << "cannot create" << fileName.c_str() << ":" << std::strerror(errno);

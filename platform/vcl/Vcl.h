@@ -17,6 +17,10 @@ class QWidget;
 class QImage;
 class QApplication;
 
+namespace media {
+class BmpBatch;
+}
+
 namespace vcl {
 
 class TObject {
@@ -474,7 +478,8 @@ public:
     // Takes ownership of the image.
     void SetHandle(HBITMAP handle);
     // Raises EFCreateError "Cannot create file <name>" when the file cannot be created.
-    void SaveToFile(const std::string& fileName);
+    // With a batch, the file takes its name when the batch says (media::BmpBatch).
+    void SaveToFile(const std::string& fileName, media::BmpBatch* batch = nullptr);
 
 private:
     int width_ = 0, height_ = 0;
