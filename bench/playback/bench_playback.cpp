@@ -554,6 +554,12 @@ int main(int argc, char** argv) {
     const std::string mode = argc == 2 ? argv[1] : "";
     const std::vector<std::pair<const char*, std::string>> decoded = {
         {"MJPEG VGA", mjpeg}, {"MPEG-4 VGA GOP 250 B", mpeg4}, {"H.264 720p GOP 250 B", h264}};
+    if (mode == "seeks") {
+        Seeks("H.264 720p GOP 250 B", h264);
+        Seeks("MPEG-4 VGA GOP 250 B", mpeg4);
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
     if (mode == "ranges") {
         CommandLine(dir, h264, mpeg4, "", 0, true);
         std::filesystem::remove_all(dir);
