@@ -502,12 +502,15 @@ int main(int argc, char** argv) {
             "       bench_playback cli             the command line's timings only (5 and 6)\n"
             "       bench_playback decode          the decode-ahead figures only (3)\n"
             "       bench_playback threads         decode-ahead rates by decoding threads\n"
-            "Run each under `taskset -c A,B` for the two-core figures.\n"
+            "       bench_playback ranges          100 consecutive frames as BMPs only (of 6)\n"
+            "       bench_playback playback        the seek, drag and store figures only (1, 2, "
+            "4)\n"
             "       bench_playback store <avi> <frame> <bmp>   stores one frame (the"
             " fresh-process half of test 4)\n"
             "       bench_playback count <avi>     counts the frames (a fresh process)\n"
             "       bench_playback play <avi>      the device's decode-ahead at 320x240, ten times"
-            " (for a profiler)\n");
+            " (for a profiler)\n"
+            "Run under `taskset -c A,B` for the two-core figures.\n");
         return 0;
     }
     if (argc == 5 && std::string(argv[1]) == "store") return Store(argv[2], std::atol(argv[3]), argv[4]);
@@ -554,9 +557,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc == 2 ? argv[1] : "";
     const std::vector<std::pair<const char*, std::string>> decoded = {
         {"MJPEG VGA", mjpeg}, {"MPEG-4 VGA GOP 250 B", mpeg4}, {"H.264 720p GOP 250 B", h264}};
-    if (mode == "seeks") {
-        Seeks("H.264 720p GOP 250 B", h264);
-        Seeks("MPEG-4 VGA GOP 250 B", mpeg4);
+    if (mode == "playback") {
+        Playback(dir, self, h264, mpeg4);
         std::filesystem::remove_all(dir);
         return 0;
     }
