@@ -21,6 +21,7 @@
 #include "cli/Interrupt.h"
 #include "cli/Progress.h"
 #include "cli/StagedFolder.h"
+#include "platform/media/picture/Bmp.h"
 #include "platform/vcl/Vcl.h"
 #include "playback/VideoMci.h"
 
@@ -87,11 +88,12 @@ std::string Reason(int error) {
 }
 
 // Saves as the store button does; false with `why` set when the file cannot be written
-// (nothing is written then). `shown` is the name the message gives the file.
+// (nothing is written then). `shown` is the name the message gives the file; with a batch
+// the file takes its name when the batch says.
 bool Save(vcl::TBitmap& bitmap, const std::string& path, const std::string& shown,
-          std::string* why) {
+          std::string* why, media::BmpBatch* batch = nullptr) {
     try {
-        bitmap.SaveToFile(path);
+        bitmap.SaveToFile(path, batch);
     } catch (const vcl::EFCreateError& e) {
         *why = "Cannot create file " + shown + Reason(e.Error());
         return false;
@@ -107,9 +109,9 @@ bool Store(AviInput& input, std::int32_t position, const std::string& path, std:
     return bitmap && Save(*bitmap, path, path, why);
 }
 
-// Saves bitmaps on a thread of its own, so that writing one file (and the flush that makes it
-// whole on disk) overlaps the decode of the next frame. A few wait at most; after a failed
-// write nothing more is written.
+// Saves bitmaps on a thread of its own, so that writing one file overlaps the decode of the
+// next frame, and in one batch, so that the files share their waits for the disk. A few wait
+// at most; after a failed write nothing more is written.
 class Writer {
 public:
     Writer() : thread_([this] { Run(); }) {}
@@ -138,10 +140,22 @@ public:
         changed_.notify_all();
         return true;
     }
-    // Waits until everything queued is written; false (with the reason) when a write failed.
+    // Waits until everything queued is written and on disk under its name; false (with the
+    // reason) when a write failed. The files written before a failure keep their names.
     bool finish(std::string* why) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || failed_; });
+        // The writer is idle now: the batch is this thread's until another Put.
+        busy_ = true;
+        lock.unlock();
+        const bool named = batch_.finish() == media::BmpResult::Ok;
+        const int error = errno;
+        lock.lock();
+        busy_ = false;
+        if (!named && !failed_) {
+            failed_ = true;
+            why_ = "Cannot write the files into their folder" + Reason(error);
+        }
         if (failed_) *why = why_;
         return !failed_;
     }
@@ -162,7 +176,7 @@ private:
             busy_ = true;
             lock.unlock();
             std::string why;
-            const bool ok = Save(*job.bitmap, job.path, job.shown, &why);
+            const bool ok = Save(*job.bitmap, job.path, job.shown, &why, &batch_);
             job.bitmap.reset();
             lock.lock();
             busy_ = false;
@@ -178,6 +192,7 @@ private:
     bool failed_ = false;    // guarded by mutex_
     bool closing_ = false;   // guarded by mutex_
     std::string why_;        // guarded by mutex_
+    media::BmpBatch batch_;  // used by whoever set busy_
     std::thread thread_;     // last: it starts once the rest is made
 };
 

@@ -5,9 +5,11 @@
 //   preview off and on. The figure is CPU per captured frame beyond taking the camera's frames:
 //   waking up for each and copying it out of the camera's buffer (measured apart on a thread of
 //   its own, and taken off); goal <= 0.2 ms with preview off.
-// - raw 1920x1080 YUV from the test pattern, compressed to MJPEG, with preview off and on; the
-//   camera's own drawing time is measured apart and taken off. Goal: preview on costs at most
-//   1.1 times preview off.
+// - raw 640x480 and 1920x1080 YUV from the test pattern, compressed to MJPEG, with preview off
+//   and on; the camera's own drawing time is measured apart and taken off. Goals: the capture
+//   costs at most 1.3 times the encoder alone at VGA and 1.1 times at 1080p; preview on costs at
+//   most 1.1 times preview off.
+// Run it under `taskset -c A,B` for the two-core figures.
 // The bench's own thread sleeps in the event loop while a capture runs, so it adds nothing.
 //
 // bench_capture --driver N [--seconds S] [--out FILE] captures from entry N of the real driver
@@ -28,6 +30,10 @@
 #include <utility>
 
 #include "platform/media/picture/Mjpeg.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 #include "platform/vfw/Driver.h"
 #include "platform/vfw/FrameConvert.h"
 #include "platform/vfw/TestPattern.h"
@@ -56,6 +62,11 @@ double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The cores this process may run on (taskset's limit included).
+int Cores() {
+    return av_cpu_count();
 }
 
 long PeakRssKb() {
@@ -206,11 +217,11 @@ Result RunOnce(WPARAM index, const std::string& label, const std::string& file, 
     QEventLoop events;
     loop = &events;
     QTimer::singleShot((seconds + 20) * 1000, &events, &QEventLoop::quit);  // a capture that never ends
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = CpuSeconds(), gui0 = ThreadCpuSeconds();
     SendMessageA(cap, WM_CAP_SEQUENCE, 0, 0);
     if (!ended) events.exec();
     loop = nullptr;
-    const double cpu = CpuSeconds() - cpu0;
+    const double cpu = CpuSeconds() - cpu0, gui = ThreadCpuSeconds() - gui0;
     SendMessageA(cap, WM_CAP_SET_PREVIEW, 0, 0);
     SendMessageA(cap, WM_CAP_DRIVER_DISCONNECT, 0, 0);
     DestroyWindow(cap);
@@ -219,10 +230,12 @@ Result RunOnce(WPARAM index, const std::string& label, const std::string& file, 
                 &r.repeated);
     const double camera = cameraCost * cameraFps * seconds;
     r.cpuPerFrameMs = r.written ? (cpu - camera) / r.written * 1e3 : 0.0;
-    std::printf("%-30s preview %-3s  written/due %3u/%u  dropped %u  repeated %u  cpu/frame %.3f ms "
-                "(camera's own %.3f ms taken off)  peak RSS %ld MiB\n",
-                label.c_str(), preview ? "on" : "off", r.written, seconds * 15, r.dropped, r.repeated,
-                r.cpuPerFrameMs, r.written ? camera / r.written * 1e3 : 0.0, PeakRssKb() / 1024);
+    std::printf(
+        "%-30s preview %-3s  written/due %3u/%u  dropped %u  repeated %u  cpu/frame %.3f ms "
+        "(camera's own %.3f ms taken off; the GUI thread's part %.3f ms)  peak RSS %ld MiB\n",
+        label.c_str(), preview ? "on" : "off", r.written, seconds * 15, r.dropped, r.repeated,
+        r.cpuPerFrameMs, r.written ? camera / r.written * 1e3 : 0.0,
+        r.written ? gui / r.written * 1e3 : 0.0, PeakRssKb() / 1024);
     std::printf("%-30s status: %s\n", "", finalText.c_str());
     std::fflush(stdout);
     return r;
@@ -255,17 +268,43 @@ void PassThrough(const std::string& file) {
     vfw::SetDriverTableForTesting([jpegEntry] { return std::vector<vfw::DriverEntry>{jpegEntry}; });
     const Result passOff = RunOnce(0, "pass-through 1280x720 MJPEG", file, false, copy, 30);
     RunOnce(0, "pass-through 1280x720 MJPEG", file, true, copy, 30);
-    std::printf("=> pass-through CPU per frame beyond the copy: %.3f ms (goal <= 0.2 ms)\n\n", passOff.cpuPerFrameMs);
-
+    std::printf(
+        "=> pass-through, %d cores: CPU per frame beyond the copy: %.3f ms (goal <= 0.2 ms)\n\n",
+        Cores(), passOff.cpuPerFrameMs);
 }
 
-void Raw(const std::string& file) {
+// CPU seconds per frame of the encoder alone: a test-pattern picture described for FFmpeg and
+// compressed to MJPEG, as the capture file does with each raw frame, and nothing else.
+double EncoderCostPerFrame(int w, int h) {
+    vfw::TestPatternOptions o;
+    o.realTime = false;
+    o.width = w;
+    o.height = h;
+    auto cam = vfw::MakeTestPattern(o);
+    cam->start(30);
+    std::vector<vfw::Frame> frames(8);
+    for (auto& f : frames) cam->nextFrame(f, 100, nullptr);
+    auto encoder = media::MjpegEncoder::create(w, h, 4);
+    vfw::CameraConverter converter;
+    if (!encoder) return 0;
+    const double start = CpuSeconds();
+    for (int i = 0; i < 120; ++i) {
+        media::PictureRef picture;
+        if (!converter.toPicture(frames[std::size_t(i) % frames.size()], &picture)) return 0;
+        encoder->encode(picture);
+    }
+    return (CpuSeconds() - start) / 120;
+}
+
+// Raw YUV from the test pattern at w x h, compressed to MJPEG, preview off and on.
+void Raw(const std::string& file, int w, int h) {
     vfw::TestPatternOptions o;
     o.fps = 30;
-    o.width = 1920;
-    o.height = 1080;
+    o.width = w;
+    o.height = h;
     vfw::SetDriverTableForTesting([o] { return std::vector<vfw::DriverEntry>{vfw::TestPatternEntry(o)}; });
-    const double draw = PatternCostPerFrame(1920, 1080);
+    const double draw = PatternCostPerFrame(w, h);
+    const double encoder = EncoderCostPerFrame(w, h);
     {
         vfw::TestPatternOptions still = o;
         still.realTime = false;
@@ -276,12 +315,24 @@ void Raw(const std::string& file) {
         vfw::CameraConverter converter;
         const double start = CpuSeconds();
         for (int i = 0; i < 100; ++i) converter.toImage(f, QSize(320, 240));
-        std::printf("one 1920x1080 frame converted for a 320x240 preview: %.3f ms\n", (CpuSeconds() - start) * 10);
+        std::printf(
+            "one %dx%d frame converted for a 320x240 preview: %.3f ms; compressed to MJPEG alone: "
+            "%.3f ms\n",
+            w, h, (CpuSeconds() - start) * 10, encoder * 1e3);
     }
-    const Result rawOff = RunOnce(0, "raw 1920x1080 YUV to MJPEG", file, false, draw, 30);
-    const Result rawOn = RunOnce(0, "raw 1920x1080 YUV to MJPEG", file, true, draw, 30);
-    std::printf("=> preview on / preview off, CPU per captured frame at 1920x1080: %.3f (goal <= 1.1)\n",
-                rawOff.cpuPerFrameMs > 0 ? rawOn.cpuPerFrameMs / rawOff.cpuPerFrameMs : 0.0);
+    const std::string label =
+        "raw " + std::to_string(w) + "x" + std::to_string(h) + " YUV to MJPEG";
+    const Result off = RunOnce(0, label, file, false, draw, 30);
+    const Result on = RunOnce(0, label, file, true, draw, 30);
+    const double goal = w * h >= 1280 * 720 ? 1.1 : 1.3;
+    std::printf(
+        "=> %dx%d, %d cores: capture CPU per frame %.3f ms against the encoder alone %.3f ms: %.2f "
+        "(goal <= %.1f);"
+        " preview on / off %.3f / %.3f ms: %.2f (goal <= 1.10)\n\n",
+        w, h, Cores(), off.cpuPerFrameMs, encoder * 1e3,
+        encoder > 0 ? off.cpuPerFrameMs / (encoder * 1e3) : 0.0, goal, on.cpuPerFrameMs,
+        off.cpuPerFrameMs, off.cpuPerFrameMs > 0 ? on.cpuPerFrameMs / off.cpuPerFrameMs : 0.0);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -291,7 +342,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     int driver = -1;
     std::string out = "bench-capture.avi";
-    std::string only;  // "pass-through" or "raw": that part alone
+    std::string only;  // "pass-through", "raw", "vga" or "1080p": that part alone
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--driver") driver = std::atoi(argv[i + 1]);
@@ -306,7 +357,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const std::string file = dir.filePath("bench.avi").toStdString();
 
-    if (only != "raw") PassThrough(file);
-    if (only != "pass-through") Raw(file);
+    if (only.empty() || only == "pass-through") PassThrough(file);
+    if (only.empty() || only == "raw" || only == "vga") Raw(file, 640, 480);
+    if (only.empty() || only == "raw" || only == "1080p") Raw(file, 1920, 1080);
     return 0;
 }

@@ -4,7 +4,8 @@
 //   1. the time a seek blocks the calling (GUI) thread, p50/p99, on 1280x720 H.264 GOP 250;
 //   2. the time until the exact frame is on screen after the last move of a simulated slider
 //      drag, against libavcodec decoding that frame from its key frame;
-//   3. the device's decode rate against `ffmpeg -threads 1 -f null`;
+//   3. the device's decode-ahead at 320x240 against ffmpeg decoding and scaling the same: time
+//      against its default threads, CPU per frame against `-threads 1`;
 //   4. storing a middle frame as BMP from a fresh process against ffmpeg's exact `select`;
 //   5. opening a 1.5 GB OpenDML file against ffprobe;
 //   6. `vistrel frame` as a whole process against ffmpeg's exact `select`, for a middle frame of
@@ -40,6 +41,10 @@
 #include "platform/media/picture/Bmp.h"
 #include "platform/media/picture/Dib.h"
 #include "platform/media/picture/Ffmpeg.h"
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 
 extern char** environ;
 
@@ -223,8 +228,12 @@ void Seeks(const std::string& name, const std::string& path) {
                 Percentile(ratio, 0.99));
 }
 
-// The device playing every frame as fast as it can, in seconds.
-double DevicePlaysThrough(const std::string& path, int shownWidth, int shownHeight) {
+double CpuSeconds();
+
+// The device playing every frame as fast as it can, in seconds; the processor time the play
+// took (opening the file left out) in *cpu.
+double DevicePlaysThrough(const std::string& path, int shownWidth, int shownHeight,
+                          double* cpu = nullptr) {
     auto reader = media::VideoReader::open(path, 0);
     if (!reader) return -1;
     const std::int64_t count = reader->frameCount();
@@ -234,6 +243,7 @@ double DevicePlaysThrough(const std::string& path, int shownWidth, int shownHeig
     // stretch to several, and a full queue would then time this thread instead of the decoder.
     mci::FramePump pump(&decoder, nullptr, 32);
     const auto t0 = Clock::now();
+    const double cpu0 = CpuSeconds();
     pump.play(1, 0, count - 1);
     std::int64_t last = -1;
     mci::PumpedFrame frame;
@@ -246,30 +256,89 @@ double DevicePlaysThrough(const std::string& path, int shownWidth, int shownHeig
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    if (cpu) *cpu = CpuSeconds() - cpu0;
     return Since(t0);
 }
 
-// 3: the device's decode-ahead as fast as frames are taken, conversion for display included:
-// at the program's 320 x 240 video area (what the device does there), and at the frame's size.
-void DecodeRate(const std::string& name, const std::string& path, double ffmpegStart, int shownWidth,
-                int shownHeight) {
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// One run of a whole process: its wall time and the processor time it used (user and system,
+// its threads included), which a machine busy with other work stretches far less.
+struct Run {
+    double wall = -1, cpu = -1;
+};
+Run SpawnTimed(std::vector<std::string> args);
+
+// The cores this process may run on (taskset's limit included), as FFmpeg counts them.
+int Cores() {
+    return av_cpu_count();
+}
+
+// 3: the device's decode-ahead as fast as frames are taken, conversion for display included,
+// at the program's 320 x 240 video area (what the device does there), the file already open.
+// Against ffmpeg decoding and scaling to the same size with the same filter: its wall time with
+// its default threads, and its processor time with one thread, its start-up taken off both.
+void DecodeAhead(const std::string& name, const std::string& path, const Run& start) {
     std::int64_t count = 0;
     if (auto reader = media::VideoReader::open(path, 0)) count = reader->frameCount();
     if (count <= 0) return;
-    // Turn about, as for the stores: one run of each is at the mercy of the machine's load.
-    std::vector<double> ours, theirs;
+    const std::string scale = "scale=320:240:flags=fast_bilinear";
+    std::vector<double> ourWall, ourCpu, theirWall, theirCpu;
+    // Turn about: one run of each is at the mercy of the machine's load.
     for (int i = 0; i < 5; ++i) {
-        ours.push_back(DevicePlaysThrough(path, shownWidth, shownHeight));
-        theirs.push_back(Spawn({"ffmpeg", "-threads", "1", "-i", path, "-f", "null", "-"}));
+        double cpu = 0;
+        const double wall = DevicePlaysThrough(path, 320, 240, &cpu);
+        if (wall < 0) return;
+        ourWall.push_back(wall);
+        ourCpu.push_back(cpu);
+        theirWall.push_back(
+            SpawnTimed({"ffmpeg", "-i", path, "-vf", scale, "-pix_fmt", "bgra", "-f", "null", "-"})
+                .wall -
+            start.wall);
+        theirCpu.push_back(SpawnTimed({"ffmpeg", "-threads", "1", "-filter_threads", "1", "-i",
+                                       path, "-vf", scale, "-pix_fmt", "bgra", "-f", "null", "-"})
+                               .cpu -
+                           start.cpu);
     }
-    if (*std::min_element(ours.begin(), ours.end()) < 0) return;
-    const double o = Median(ours), t = Median(theirs);
-    char shown[32] = "full size";
-    if (shownWidth > 0) std::snprintf(shown, sizeof shown, "shown %dx%d", shownWidth, shownHeight);
-    std::printf("decode %-19s %-13s device %6.0f fps  ffmpeg -threads 1 -f null %6.0f fps"
-                " (%6.0f fps without its start-up)  speed ratio %.2f (goal >= 1; medians of 5)\n",
-                name.c_str(), shown, double(count) / o, double(count) / t,
-                double(count) / std::max(1e-6, t - ffmpegStart), t / o);
+    const double ow = Median(ourWall), tw = Median(theirWall);
+    const double oc = Median(ourCpu) / double(count) * 1e3,
+                 tc = Median(theirCpu) / double(count) * 1e3;
+    std::printf(
+        "decode-ahead %-20s shown 320x240, %2d cores: time device %7.1f ms  ffmpeg (its default "
+        "threads,"
+        " start-up off) %7.1f ms  ratio %.2f (goal <= 1.0);  CPU/frame device %.3f ms  ffmpeg "
+        "-threads 1"
+        " %.3f ms  ratio %.2f (goal <= 1.3)  (medians of 5)\n",
+        name.c_str(), Cores(), ow * 1e3, tw * 1e3, ow / tw, oc, tc, oc / tc);
+    std::fflush(stdout);
+}
+
+// Decoding threads swept on the device's decode-ahead at 320 x 240: what the bound on the
+// reader's thread count rests on (`bench_playback threads`).
+void ThreadSweep(const std::string& name, const std::string& path) {
+    std::int64_t count = 0;
+    if (auto reader = media::VideoReader::open(path, 0)) count = reader->frameCount();
+    if (count <= 0) return;
+    for (int threads : {1, 2, 3, 4, 5, 6, 8, 12, 16}) {
+        if (threads > 2 * Cores()) break;
+        media::VideoReader::setDecodingThreads(threads);
+        std::vector<double> wall, cpu;
+        for (int i = 0; i < 5; ++i) {
+            double c = 0;
+            wall.push_back(DevicePlaysThrough(path, 320, 240, &c));
+            cpu.push_back(c);
+        }
+        std::printf("threads %-20s %2d cores, %2d decoding threads: %6.0f fps  CPU/frame %.3f ms\n",
+                    name.c_str(), Cores(), threads, double(count) / Median(wall),
+                    Median(cpu) / double(count) * 1e3);
+        std::fflush(stdout);
+    }
+    media::VideoReader::setDecodingThreads(0);
 }
 
 // 5: a 1.5 GB OpenDML file of small MJPEG frames, written by our writer, as `big`. Its frame
@@ -327,11 +396,6 @@ std::uint64_t OpenDml(const std::string& dir, const std::string& self, const std
     return n;
 }
 
-// One run of a whole process: its wall time and the processor time it used (user and system,
-// its threads included), which a machine busy with other work stretches far less.
-struct Run {
-    double wall = -1, cpu = -1;
-};
 Run SpawnTimed(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -368,7 +432,7 @@ void Report(const std::string& what, const std::vector<Run>& ours, const std::ve
 // 6: the command line against ffmpeg, each a whole process, turn about. ffmpeg's `select` is
 // its exact way to a frame (its `-ss` lands early on files with B-frames); both write 24-bit BMPs.
 void CommandLine(const std::string& dir, const std::string& h264, const std::string& mpeg4,
-                 const std::string& big, std::uint64_t bigFrames) {
+                 const std::string& big, std::uint64_t bigFrames, bool rangesOnly = false) {
     struct File {
         const char* name;
         std::string path;
@@ -378,7 +442,7 @@ void CommandLine(const std::string& dir, const std::string& h264, const std::str
     std::vector<File> files = {{"H.264 720p GOP 250 B", h264, 150, 11}, {"MPEG-4 VGA GOP 250 B", mpeg4, 150, 11}};
     if (bigFrames) files.push_back({"MJPEG 1.5 GB OpenDML", big, static_cast<long long>(bigFrames / 2), 1});
     const std::string folder = dir + "/frames";
-    for (const File& f : files) {
+    for (const File& f : rangesOnly ? std::vector<File>{} : files) {
         const std::string k = std::to_string(f.middle);
         std::vector<Run> ours, theirs;
         for (int i = 0; i < f.runs; ++i) {
@@ -428,42 +492,95 @@ int Count(const char* avi) {
 }  // namespace
 
 void Playback(const std::string& dir, const std::string& self, const std::string& h264,
-              const std::string& mpeg4, double start);
+              const std::string& mpeg4);
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf("usage: bench_playback                 all six timings, on files it makes in a"
-                    " temporary folder\n"
-                    "       bench_playback cli             the command line's timings only (5 and 6)\n"
-                    "       bench_playback store <avi> <frame> <bmp>   stores one frame (the"
-                    " fresh-process half of test 4)\n"
-                    "       bench_playback count <avi>     counts the frames (a fresh process)\n");
+        std::printf(
+            "usage: bench_playback                 all six timings, on files it makes in a"
+            " temporary folder\n"
+            "       bench_playback cli             the command line's timings only (5 and 6)\n"
+            "       bench_playback decode          the decode-ahead figures only (3)\n"
+            "       bench_playback threads         decode-ahead rates by decoding threads\n"
+            "       bench_playback ranges          100 consecutive frames as BMPs only (of 6)\n"
+            "       bench_playback playback        the seek, drag and store figures only (1, 2, "
+            "4)\n"
+            "       bench_playback store <avi> <frame> <bmp>   stores one frame (the"
+            " fresh-process half of test 4)\n"
+            "       bench_playback count <avi>     counts the frames (a fresh process)\n"
+            "       bench_playback play <avi>      the device's decode-ahead at 320x240, ten times"
+            " (for a profiler)\n"
+            "Run under `taskset -c A,B` for the two-core figures.\n");
         return 0;
     }
     if (argc == 5 && std::string(argv[1]) == "store") return Store(argv[2], std::atol(argv[3]), argv[4]);
     if (argc == 3 && std::string(argv[1]) == "count") return Count(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "play") {
+        // For a profiler: the device's decode-ahead of one file at 320 x 240, ten times.
+        for (int i = 0; i < 10; ++i)
+            if (DevicePlaysThrough(argv[2], 320, 240) < 0) return 1;
+        return 0;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
     std::string dir = (std::filesystem::temp_directory_path() / "vistrel-bench-XXXXXX").string();
     if (!mkdtemp(dir.data())) return 1;
-    const std::string h264 = dir + "/h264-720p.avi", mpeg4 = dir + "/mpeg4-vga.avi";
-    if (Spawn({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=15", "-frames:v",
-               "300", "-c:v", "libx264", "-preset", "veryfast", "-g", "250", "-keyint_min", "250",
-               "-bf", "3", "-pix_fmt", "yuv420p", h264}) < 0 ||
+    const std::string h264 = dir + "/h264-720p.avi", mpeg4 = dir + "/mpeg4-vga.avi",
+                      mjpeg = dir + "/mjpeg-vga.avi";
+    if (Spawn({"ffmpeg",    "-y",      "-f",
+               "lavfi",     "-i",      "testsrc2=size=1280x720:rate=15",
+               "-frames:v", "300",     "-c:v",
+               "libx264",   "-preset", "veryfast",
+               "-g",        "250",     "-keyint_min",
+               "250",       "-bf",     "3",
+               "-pix_fmt",  "yuv420p", h264}) < 0 ||
         Spawn({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=15", "-frames:v",
-               "300", "-c:v", "mpeg4", "-g", "250", "-bf", "2", "-q:v", "4", mpeg4}) < 0) {
+               "300", "-c:v", "mpeg4", "-g", "250", "-bf", "2", "-q:v", "4", mpeg4}) < 0 ||
+        Spawn({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=15", "-frames:v",
+               "300", "-c:v", "mjpeg", "-q:v", "3", mjpeg}) < 0) {
         std::printf("ffmpeg could not make the files\n");
         return 1;
     }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-    const double start = Median({Spawn({"ffmpeg", "-version"}), Spawn({"ffmpeg", "-version"}),
-                                 Spawn({"ffmpeg", "-version"})});
-    std::printf("files: H.264 1280x720 GOP 250 with B-frames, MPEG-4 640x480 GOP 250 with B-frames,"
-                " 300 frames each; ffmpeg start-up alone %.1f ms\n", start * 1e3);
+    std::vector<Run> starts;
+    for (int i = 0; i < 3; ++i) starts.push_back(SpawnTimed({"ffmpeg", "-version"}));
+    std::sort(starts.begin(), starts.end(),
+              [](const Run& a, const Run& b) { return a.wall < b.wall; });
+    const Run start = starts[1];
+    std::printf(
+        "files: H.264 1280x720 GOP 250 with B-frames, MPEG-4 640x480 GOP 250 with B-frames,"
+        " MJPEG 640x480, 300 frames each; ffmpeg start-up alone %.1f ms (%.1f ms CPU); %d cores\n",
+        start.wall * 1e3, start.cpu * 1e3, Cores());
+    std::fflush(stdout);
 
-    const bool all = !(argc == 2 && std::string(argv[1]) == "cli");
-    if (all) Playback(dir, self, h264, mpeg4, start);
+    const std::string mode = argc == 2 ? argv[1] : "";
+    const std::vector<std::pair<const char*, std::string>> decoded = {
+        {"MJPEG VGA", mjpeg}, {"MPEG-4 VGA GOP 250 B", mpeg4}, {"H.264 720p GOP 250 B", h264}};
+    if (mode == "playback") {
+        Playback(dir, self, h264, mpeg4);
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
+    if (mode == "ranges") {
+        CommandLine(dir, h264, mpeg4, "", 0, true);
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
+    if (mode == "decode" || mode == "threads") {
+        for (const auto& [name, path] : decoded) {
+            if (mode == "decode")
+                DecodeAhead(name, path, start);
+            else
+                ThreadSweep(name, path);
+        }
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
+    if (mode != "cli") {
+        Playback(dir, self, h264, mpeg4);
+        for (const auto& [name, path] : decoded) DecodeAhead(name, path, start);
+    }
     const std::string big = dir + "/odml.avi";
     const std::uint64_t bigFrames = OpenDml(dir, self, big);
     CommandLine(dir, h264, mpeg4, big, bigFrames);
@@ -473,14 +590,9 @@ int main(int argc, char** argv) {
 
 // 1 to 4.
 void Playback(const std::string& dir, const std::string& self, const std::string& h264,
-              const std::string& mpeg4, double start) {
+              const std::string& mpeg4) {
     Seeks("H.264 720p GOP 250 B", h264);
     Seeks("MPEG-4 VGA GOP 250 B", mpeg4);
-
-    for (const auto& [w, h] : {std::pair{320, 240}, std::pair{0, 0}}) {
-        DecodeRate("H.264 720p GOP 250 B", h264, start, w, h);
-        DecodeRate("MPEG-4 VGA GOP 250 B", mpeg4, start, w, h);
-    }
 
     // 4. A middle frame stored as BMP, each in a fresh process.
     for (const auto& [name, path] : {std::pair{"H.264 720p GOP 250 B", h264},

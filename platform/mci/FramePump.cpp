@@ -64,7 +64,9 @@ void Decoder::setShownSize(int width, int height) {
     shown_.store(w && h ? w << 32 | h : 0);
 }
 
-bool Decoder::render(std::int64_t n, QImage* image, const std::function<bool()>& cancelled) {
+bool Decoder::render(std::int64_t n, QImage* image, const std::function<bool()>& cancelled,
+                     bool playing) {
+    reader_->setPlaying(playing);
     reader_->setCancel(cancelled);
     const AVFrame* f = reader_->frame(n);
     reader_->setCancel(nullptr);
@@ -163,7 +165,7 @@ void FramePump::runPlay(const Job& job) {
         PumpedFrame frame;
         frame.serial = job.serial;
         frame.number = n;
-        frame.failed = !decoder_->render(n, &frame.image, cancelled);
+        frame.failed = !decoder_->render(n, &frame.image, cancelled, true);
         std::lock_guard lock(mutex_);
         if (stopping_ || superseded(job.serial)) return;
         const bool failed = frame.failed;

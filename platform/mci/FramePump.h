@@ -56,8 +56,10 @@ public:
     // conversion and the window draws it without scaling. 0 x 0: the frame's own size.
     void setShownSize(int width, int height);
     // Frame n, exact, as a 32-bit image at the shown size. False when it cannot be decoded or
-    // `cancelled` said so between two packets.
-    bool render(std::int64_t n, QImage* image, const std::function<bool()>& cancelled);
+    // `cancelled` said so between two packets. `playing`: asked by a play going forward, which
+    // keeps fewer pictures for turning back than a seek does.
+    bool render(std::int64_t n, QImage* image, const std::function<bool()>& cancelled,
+                bool playing = false);
 
 private:
     const std::int64_t count_;

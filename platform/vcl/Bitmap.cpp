@@ -78,7 +78,7 @@ void TBitmap::SetHeight(int height) {
     height_ = height;
 }
 
-void TBitmap::SaveToFile(const std::string& fileName) {
+void TBitmap::SaveToFile(const std::string& fileName, media::BmpBatch* batch) {
     // A bitmap made from a stored frame's DIB is written from those bytes as they are.
     std::vector<std::uint8_t> packed;
     const std::vector<std::uint8_t>* dib = gdi::DibOf(handle_);
@@ -89,7 +89,7 @@ void TBitmap::SaveToFile(const std::string& fileName) {
     }
     const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib->data());
     const media::BmpResult result =
-        media::WriteBmp(fileName, dib->empty() ? nullptr : header, dib->size());
+        media::WriteBmp(fileName, dib->empty() ? nullptr : header, dib->size(), batch);
     // Taken at once: the log below may change errno.
     const int error = result == media::BmpResult::BadDib ? 0 : errno;
     switch (result) {

@@ -6,6 +6,10 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/vcl/Object.h"
 
+namespace media {
+class BmpBatch;
+}
+
 namespace vcl {
 
 class TBitmap : public TObject {
@@ -20,8 +24,9 @@ public:
     // Takes ownership of the image.
     void SetHandle(HBITMAP handle);
     // Raises EFCreateError "Cannot create file <name>" when the file cannot be created, and
-    // EWriteError when its bytes do not all reach the disk; both carry the errno.
-    void SaveToFile(const std::string& fileName);
+    // EWriteError when its bytes do not all reach the disk; both carry the errno. With a
+    // batch, the file takes its name when the batch says (media::BmpBatch).
+    void SaveToFile(const std::string& fileName, media::BmpBatch* batch = nullptr);
 
 private:
     int width_ = 0, height_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/vfw/CaptureEngine.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -182,7 +183,10 @@ private:
             slots_.unusable();
         }
         const bool going = write(fills);
-        engine_.publish(frame_);
+        // The preview shows what the file gets: a camera faster than the capture rate brings
+        // no picture between two slots worth converting and painting.
+        if (std::find(fills.begin(), fills.end(), Fill::Camera) != fills.end())
+            engine_.publish(frame_);
         return going;
     }
 

@@ -70,8 +70,9 @@ class CaptureWidget final : public QWidget {
 public:
     CaptureWidget(QWidget* parent, std::shared_ptr<CaptureCore> core);
     ~CaptureWidget() override;
-    void showPicture(const QImage& image, bool scale) {
-        image_ = image;
+    // The picture shown, for a conversion to write into; shown() once it holds a new one.
+    QImage& picture() { return image_; }
+    void shown(bool scale) {
         scale_ = scale;
         update();
     }
@@ -326,13 +327,13 @@ BOOL CaptureCore::saveGrabbed(const std::string& path) {
 }
 
 // Converts straight from the camera's frame to the window's size when scaling, so a large
-// frame costs the GUI thread one scaled conversion and no copy. A frame that does not decode
-// is not shown: the picture before it stays.
+// frame costs the GUI thread one scaled conversion and no copy, into the picture on screen (a
+// fresh image per frame mapped fresh pages each time: page faults that cost more than the
+// conversion). A frame that does not decode is not shown: the picture before it stays.
 void CaptureCore::showFrame(const Frame& frame) {
     if (!widget_) return;
     const QSize size = scale_ && !widget_->size().isEmpty() ? widget_->size() : QSize();
-    QImage image = converter_.toImage(frame, size);
-    if (!image.isNull()) widget_->showPicture(image, scale_);
+    if (converter_.toImage(frame, size, &widget_->picture())) widget_->shown(scale_);
 }
 
 // Only a frame not shown yet is converted.

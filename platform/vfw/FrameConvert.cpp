@@ -95,6 +95,11 @@ bool CameraConverter::toDib(const Frame& frame, std::vector<std::uint8_t>* dib) 
 }
 
 QImage CameraConverter::toImage(const Frame& frame, QSize size) {
+    QImage image;
+    return toImage(frame, size, &image) ? image : QImage();
+}
+
+bool CameraConverter::toImage(const Frame& frame, QSize size, QImage* image) {
     // A JPEG shown smaller is decoded smaller: most of its cost is the full-size decode.
     int lowres = 0;
     if (IsJpeg(frame.pixelFormat) && !size.isEmpty())
@@ -102,7 +107,7 @@ QImage CameraConverter::toImage(const Frame& frame, QSize size) {
                (frame.height >> (lowres + 1)) >= size.height())
             ++lowres;
     media::PictureRef in;
-    if (!toPicture(frame, &in, lowres) || in.width <= 0 || in.height <= 0) return {};
+    if (!toPicture(frame, &in, lowres) || in.width <= 0 || in.height <= 0) return false;
     if (size.isEmpty()) {
         size = QSize(in.width, in.height);
     } else if (size.width() < in.width || size.height() < in.height) {
@@ -114,14 +119,20 @@ QImage CameraConverter::toImage(const Frame& frame, QSize size) {
         in.height = in.height / step & ~1;
     }
     // The layout the screen takes without another conversion when it is painted.
-    QImage image(size, QImage::Format_RGB32);
-    if (image.isNull()) return {};
-    std::uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    QImage fresh;
+    QImage* out = image;
+    if (image->size() != size || image->format() != QImage::Format_RGB32 || !image->isDetached()) {
+        fresh = QImage(size, QImage::Format_RGB32);
+        if (fresh.isNull()) return false;
+        out = &fresh;
+    }
+    std::uint8_t* dst[4] = {out->bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(out->bytesPerLine()), 0, 0, 0};
     if (!converter_.convert(in, AV_PIX_FMT_BGRA, size.width(), size.height(), dst, dstStride,
                             media::FrameConverter::Quality::Display))
-        return {};
-    return image;
+        return false;
+    if (out == &fresh) *image = std::move(fresh);
+    return true;
 }
 
 }  // namespace vfw

@@ -31,6 +31,10 @@ public:
     // The frame as an RGB32 image, scaled to `size` when it is given (cheaply, for display);
     // a null image when the frame cannot be decoded.
     QImage toImage(const Frame& frame, QSize size = {});
+    // The same into *image, rewriting its pixels in place when it has that size and nothing
+    // else shares it (a preview repainted each frame then maps no fresh memory); false when
+    // the frame cannot be decoded (*image then untouched) or converted.
+    bool toImage(const Frame& frame, QSize size, QImage* image);
     // The frame as a packed bottom-up 24-bit DIB at its own size, converted as stored frames
     // of a capture file are. False when it cannot be decoded.
     bool toDib(const Frame& frame, std::vector<std::uint8_t>* dib);

@@ -13,8 +13,9 @@
 
 extern "C" {
 #include <libavcodec/codec_desc.h>
-#include <libavutil/mem.h>
+#include <libavutil/cpu.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 }
 
 #include "platform/base/Log.h"
@@ -30,6 +31,14 @@ constexpr std::int64_t kMaxPacketsPerSeek = 20000;
 // Units before the target whose unreferenced pictures may be skipped leave this many units
 // decoded in full before it: more than any reorder delay and frame-thread queue.
 constexpr std::int64_t kSkipMargin = 24;
+// Decoding threads at most. Frame threads buy speed up to about four (a sweep of the device's
+// decode-ahead: H.264 720p 480 fps at one, 1100 at four, 550 at sixteen, while the processor time
+// per frame grows from 2.1 ms to 3.5 and then 9.2); past that they only add wake-ups.
+constexpr int kMaxDecodingThreads = 4;
+// Pictures kept for turning back while a play goes forward: a step or two back from where it
+// stops. More keep FFmpeg's buffers out of its pool, so each new picture lands in memory long
+// out of the processor's caches (a fifth more processor time per frame at 64).
+constexpr std::size_t kPlayingRecent = 4;
 // Largest compressed frame we read.
 constexpr std::uint32_t kMinPacketCap = 8u << 20;
 // Largest picture we decode: 4096 x 4096 pixels, above 4K UHD. A header that claims more is
@@ -196,11 +205,11 @@ bool VideoReader::openCodec(bool withExtradata) {
     }
     // Frame threads keep each picture tied to the packet that carried it, which is how
     // pictures are numbered; slice threads where a codec has no frame threads.
-    // One thread per core: FFmpeg's own choice (a core more) overloads a small machine, where
-    // the device's worker and the GUI want their share too.
+    // One thread per core this process may use (FFmpeg's count follows taskset and cgroup
+    // limits, the standard library's does not), up to the measured bound.
     const int threads = decodingThreads.load();
     codec_->thread_count =
-        threads > 0 ? threads : int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+        threads > 0 ? threads : std::clamp(av_cpu_count(), 1, kMaxDecodingThreads);
     codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     codec_->max_pixels = kMaxFramePixels;
     if (avcodec_open2(codec_.get(), decoder, nullptr) < 0) return false;
@@ -483,9 +492,11 @@ PictureHeader VideoReader::headerOf(const AVPacket* pkt) {
 }
 
 void VideoReader::remember(std::int64_t number) {
-    if (recentCap_ == 0) return;
+    const std::size_t cap = playing_ ? std::min(recentCap_, kPlayingRecent) : recentCap_;
+    if (cap == 0) return;
+    while (recent_.size() > cap) recent_.pop_front();
     FramePtr copy;
-    if (recent_.size() >= recentCap_) {
+    if (recent_.size() >= cap) {
         copy = std::move(recent_.front().frame);  // reuse the oldest entry's frame
         recent_.pop_front();
         av_frame_unref(copy.get());

@@ -32,8 +32,8 @@ public:
     static std::unique_ptr<VideoReader> open(const std::string& path, int streamIndex);
     // Opens the source's video stream, reading its chunk table and codec parameters.
     static std::unique_ptr<VideoReader> open(std::shared_ptr<const AviSource> source);
-    // Decoding threads of the readers opened from now on: 0 (the default) is one per core; a
-    // fuzzer, which runs one process per core, asks for 1.
+    // Decoding threads of the readers opened from now on: 0 (the default) is one per core the
+    // process may use, up to 4; a fuzzer, which runs one process per core, asks for 1.
     static void setDecodingThreads(int count);
     ~VideoReader();
     VideoReader(const VideoReader&) = delete;
@@ -70,6 +70,9 @@ public:
     // Asked between two packets of a decode: true gives up (frame() answers nullptr) and
     // leaves the decoder where it stands, so a later frame ahead continues from there.
     void setCancel(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+    // A play going forward: only the last few pictures are kept for turning back (a step
+    // back from where it stops), so the decoder keeps reusing a few warm buffers.
+    void setPlaying(bool playing) { playing_ = playing; }
 
 private:
     explicit VideoReader(std::shared_ptr<const AviSource> source);
@@ -164,9 +167,11 @@ private:
         FramePtr frame;
     };
     // The latest pictures received, oldest first, for turning back: at most recentCap_ of them
-    // (4 to 64, about 48 MB of decoded pictures), each a reference to FFmpeg's own buffer.
+    // (4 to 64, about 48 MB of decoded pictures; 4 while playing_), each a reference to
+    // FFmpeg's own buffer.
     std::deque<Recent> recent_;
     std::size_t recentCap_ = 0;
+    bool playing_ = false;
     std::int64_t skipBefore_ = -1;
     std::int64_t trustFrom_ = 0;  // pictures numbered from here on are kept for turning back
     bool canSkip_ = false;  // units before this one are sent with non-reference skipping

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -35,7 +36,8 @@ UniqueFd CreateBeside(const std::string& target, std::string* tempPath) {
 
 }  // namespace
 
-BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::size_t dibBytes) {
+BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::size_t dibBytes,
+                   BmpBatch* batch) {
     if (!dib || dibBytes < sizeof(BITMAPINFOHEADER)) return BmpResult::BadDib;
     DibLayout layout;
     // A picture with no pixels at all (an empty bitmap) is stored as its headers alone.
@@ -89,6 +91,11 @@ BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::si
     UniqueFd fd = CreateBeside(target, &temp);
     if (!fd) return BmpResult::CannotCreate;
     int e = writeTo(fd.get());
+    if (!e && batch) {
+        // Written back while the next files are made; the batch waits for it before the rename.
+        ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        return batch->add(std::move(fd), std::move(temp), target);
+    }
     // On disk before it takes the name: a crash shows the old picture or the new, never half.
     if (!e && ::fsync(fd.get()) != 0) e = errno;
     if (const int c = fd.reset(); !e) e = c;
@@ -104,6 +111,57 @@ BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::si
         return BmpResult::CannotWrite;
     }
     return BmpResult::Ok;
+}
+
+namespace {
+// Files a batch holds before it names them: enough to share the disk's waits, few enough
+// that a long run shows its files as it goes and keeps few descriptors open.
+constexpr std::size_t kBatchFiles = 32;
+}  // namespace
+
+BmpBatch::~BmpBatch() {
+    for (const Pending& p : pending_) ::unlink(p.temp.c_str());
+}
+
+BmpResult BmpBatch::add(UniqueFd fd, std::string temp, std::string target) {
+    pending_.push_back({std::move(fd), std::move(temp), std::move(target)});
+    return pending_.size() < kBatchFiles ? BmpResult::Ok : finish();
+}
+
+BmpResult BmpBatch::finish() {
+    BmpResult result = BmpResult::Ok;
+    int error = 0;
+    auto fail = [&](BmpResult r, int e) {
+        if (result == BmpResult::Ok) result = r, error = e;
+    };
+    std::vector<std::string> folders;
+    for (Pending& p : pending_) {
+        // On disk before it takes the name: a crash shows the old picture or the new, never half.
+        int e = ::fsync(p.fd.get()) != 0 ? errno : 0;
+        if (const int c = p.fd.reset(); !e) e = c;
+        if (!e && ::rename(p.temp.c_str(), p.target.c_str()) != 0) {
+            fail(BmpResult::CannotCreate, errno);
+            ::unlink(p.temp.c_str());
+            continue;
+        }
+        if (e) {
+            fail(BmpResult::CannotWrite, e);
+            ::unlink(p.temp.c_str());
+            continue;
+        }
+        const std::size_t slash = p.target.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : p.target.substr(0, slash + 1);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(std::move(folder));
+    }
+    pending_.clear();
+    // The new names themselves on disk, once for all of them.
+    for (const std::string& folder : folders) {
+        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir && ::fsync(dir.get()) != 0 && errno != EINVAL) fail(BmpResult::CannotWrite, errno);
+    }
+    if (result != BmpResult::Ok) errno = error;
+    return result;
 }
 
 std::vector<std::uint8_t> PackDib(const std::uint8_t* rows, std::size_t stride, int width, int height,

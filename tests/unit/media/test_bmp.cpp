@@ -168,4 +168,50 @@ TEST(BmpWriter, TellsARefusedNameFromAFailedWriteAndKeepsTheOldFileOnFailure) {
     QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// A batch gives the names only once the files are on disk: none before finish() (or before
+// 32 files), each byte for byte what a plain write stores, and nothing left of the files a
+// batch never finished.
+TEST(BmpWriter, ABatchNamesItsFilesTogetherAndLeavesNothingOfAnUnfinishedOne) {
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    auto dib = MakeDib(7, 5, 24, false);
+    const auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    const auto name = [&](int i) { return d.filePath(QString("f%1.bmp").arg(i)).toStdString(); };
+    const auto files = [&] { return d.entryList(QDir::Files | QDir::Hidden | QDir::System); };
+    ASSERT_TRUE(media::WriteBmpFile(d.filePath("plain.bmp").toStdString(), hdr, dib.size()));
+    QFile plainFile(d.filePath("plain.bmp"));
+    ASSERT_TRUE(plainFile.open(QIODevice::ReadOnly));
+    const QByteArray plain = plainFile.readAll();
+    ASSERT_TRUE(QFile::remove(d.filePath("plain.bmp")));
+    {
+        media::BmpBatch batch;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(media::WriteBmp(name(i), hdr, dib.size(), &batch), media::BmpResult::Ok);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(name(0))));
+        EXPECT_EQ(files().size(), 3);  // under their temporary names
+        // A device is no file to name: written in place at once.
+        EXPECT_EQ(media::WriteBmp("/dev/null", hdr, dib.size(), &batch), media::BmpResult::Ok);
+        ASSERT_EQ(batch.finish(), media::BmpResult::Ok);
+        EXPECT_EQ(files(), (QStringList{"f0.bmp", "f1.bmp", "f2.bmp"}));
+        for (int i = 0; i < 3; ++i) {
+            QFile f(QString::fromStdString(name(i)));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), plain) << i;
+        }
+    }
+    for (const QString& f : files()) ASSERT_TRUE(QFile::remove(d.filePath(f)));
+    {
+        media::BmpBatch batch;
+        // The 32nd file names the 32 so far; the ones after wait for the next turn.
+        for (int i = 0; i < 34; ++i)
+            ASSERT_EQ(media::WriteBmp(name(i), hdr, dib.size(), &batch), media::BmpResult::Ok);
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(name(31))));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(name(32))));
+        EXPECT_EQ(files().size(), 34);
+    }
+    // Gone unfinished: the two last files are not there under any name.
+    EXPECT_EQ(files().size(), 32);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(name(33))));
+}
+
 }  // namespace

@@ -60,6 +60,30 @@ TEST(Barcode, ReadsBackEveryPatternSizeAndBrightnessAfterJpeg) {
     }
 }
 
+// The preview converts each frame into the picture on screen: each new frame shows there, a
+// copy handed out before keeps its own frame, and a frame that does not decode leaves the
+// picture as it was.
+TEST(Barcode, ThePreviewPictureRewrittenInPlaceShowsEachFrameAndKeepsItOnADamagedOne) {
+    vfw::CameraConverter conv;
+    QImage shown;
+    const QSize size(320, 240);
+    ASSERT_TRUE(conv.toImage(PatternFrame(640, 480, 3), size, &shown));
+    EXPECT_EQ(ReadFrameBarcode(shown), 3);
+    const QImage earlier = shown;  // shared: the next frame must not write through it
+    ASSERT_TRUE(conv.toImage(PatternFrame(640, 480, 9), size, &shown));
+    EXPECT_EQ(ReadFrameBarcode(shown), 9);
+    EXPECT_EQ(ReadFrameBarcode(earlier), 3);
+    ASSERT_TRUE(conv.toImage(PatternFrame(640, 480, 12), size, &shown));
+    EXPECT_EQ(ReadFrameBarcode(shown), 12);
+    vfw::Frame damaged;
+    damaged.pixelFormat = media::FourCC('M', 'J', 'P', 'G');
+    damaged.width = 640;
+    damaged.height = 480;
+    damaged.data = {0xFF, 0xD8, 0xFF, 0xD9};
+    EXPECT_FALSE(conv.toImage(damaged, size, &shown));
+    EXPECT_EQ(ReadFrameBarcode(shown), 12);
+}
+
 TEST(Barcode, EncodesTwentyBitsExactly) {
     for (std::uint32_t value : {0u, 1u, 0x5a5a5u, vfw::kBarcodeMask}) {
         QImage image(320, 240, QImage::Format_Grayscale8);
