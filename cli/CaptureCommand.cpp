@@ -83,7 +83,6 @@ bool SameFile(const std::string& a, const std::string& b) {
     return !ea && !eb && ca == cb;
 }
 
-
 // Why `path` cannot take a capture, before a camera is opened; empty when it can.
 std::string Refusal(const std::string& path) {
     long holder = 0;

@@ -13,11 +13,11 @@
 #include "cli/AviInput.h"
 #include "cli/Commands.h"
 #include "cli/InfoFrames.h"
-#include "platform/media/avi/AviLayout.h"
-#include "platform/media/picture/Dib.h"
 #include "platform/base/Bytes.h"
 #include "platform/base/Path.h"
+#include "platform/media/avi/AviLayout.h"
 #include "platform/media/avi/VideoReader.h"
+#include "platform/media/picture/Dib.h"
 
 namespace cli {
 
