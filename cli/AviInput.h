@@ -24,10 +24,10 @@ public:
     bool openDecoder();
 
     // The stream's length as the playback slider takes it (AVIStreamLength); 0 without one.
-    std::int32_t Frames() const { return info_.dwLength; }
-    PGETFRAME Decoder() const { return decoder_; }
-    const std::string& Path() const { return path_; }
-    const std::string& Error() const { return error_; }
+    std::int32_t frames() const { return info_.dwLength; }
+    PGETFRAME decoder() const { return decoder_; }
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
 
 private:
     std::string path_;

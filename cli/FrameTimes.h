@@ -35,7 +35,7 @@ public:
     const std::string& error() const { return error_; }
 
     // The header line, without its newline.
-    static const char* Header();
+    static const char* header();
 
 private:
     bool put(const std::string& line);

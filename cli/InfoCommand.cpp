@@ -192,11 +192,11 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     if (args.operands.size() != 1)
         return Usage(console, kCommand, args.operands.empty() ? "no FILE given" : "one FILE only");
     const std::string& path = args.operands[0];
-    if (args.Has("--frames")) return InfoFrames(path, args.Has("--json"), console);
+    if (args.has("--frames")) return InfoFrames(path, args.has("--json"), console);
     AviInput input;
     // A file without video (sound alone) is described all the same.
     if (!input.open(path, false)) {
-        Fail(console, kCommand, input.Error());
+        Fail(console, kCommand, input.error());
         return kFailed;
     }
     const std::string resolved = media::ResolveIgnoringCase(path);
@@ -225,7 +225,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     json["streams"] = streams;
     json["videoStream"] = video >= 0 ? QJsonValue(video) : QJsonValue();
 
-    const std::int64_t frames = input.Frames();
+    const std::int64_t frames = input.frames();
     json["frames"] = qint64(frames);
     // The window's slider needs the first stream to be video, and at least one frame.
     const bool slider = video == 0 && frames > 0;
@@ -254,7 +254,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
         std::snprintf(duration, sizeof duration, "%.3f s", seconds);
         text += std::string("Duration: ") + duration + " (by the stream's header)\n";
         text += "Reader: no video stream, nothing to decide\n";
-        Print(console, json, text, args.Has("--json"));
+        Print(console, json, text, args.has("--json"));
         return kOk;
     }
 
@@ -293,7 +293,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     json["reader"] = decided;
     text += "Reader:\n" + lines;
 
-    Print(console, json, text, args.Has("--json"));
+    Print(console, json, text, args.has("--json"));
     return kOk;
 }
 
@@ -305,10 +305,10 @@ int CountCommand(const Arguments& arguments, const Console& console) {
         return Usage(console, kCommand, args.operands.empty() ? "no FILE given" : "one FILE only");
     AviInput input;
     if (!input.open(args.operands[0])) {
-        Fail(console, kCommand, input.Error());
+        Fail(console, kCommand, input.error());
         return kFailed;
     }
-    std::fprintf(console.out, "%" PRId32 "\n", input.Frames());
+    std::fprintf(console.out, "%" PRId32 "\n", input.frames());
     return kOk;
 }
 

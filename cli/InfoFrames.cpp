@@ -67,7 +67,7 @@ int InfoFrames(const std::string& path, bool json, const Console& console) {
     static const char* kCommand = "info";
     AviInput input;  // the reasons a file cannot be read, as the other commands give them
     if (!input.open(path)) {
-        Fail(console, kCommand, input.Error());
+        Fail(console, kCommand, input.error());
         return kFailed;
     }
     const std::string resolved = media::ResolveIgnoringCase(path);
