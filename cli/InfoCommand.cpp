@@ -23,9 +23,6 @@ namespace cli {
 
 namespace {
 
-constexpr std::uint32_t kVids = 0x73646976;  // "vids"
-constexpr std::uint32_t kAuds = 0x73647561;  // "auds"
-
 struct Decision {
     const char* key;  // the JSON name
     QJsonValue value;
@@ -140,7 +137,7 @@ QJsonObject Describe(const media::AviStream& s, int index, std::string* line) {
                   {"headerLength", qint64(h.length)}};
     if (!s.name.empty()) o["name"] = QString::fromStdString(s.name);
     *line = "Stream " + std::to_string(index) + ": ";
-    if (h.fccType == kVids) {
+    if (h.fccType == media::kVideoStream) {
         const std::int32_t width = std::int32_t(Le32(s.format, 4)),
                            height = std::int32_t(Le32(s.format, 8));
         const std::string codec = VideoCodec(s);
@@ -154,7 +151,7 @@ QJsonObject Describe(const media::AviStream& s, int index, std::string* line) {
         *line += "video, " + codec + ", " + std::to_string(width) + " x " +
                  std::to_string(height < 0 ? -std::int64_t(height) : height) + ", " +
                  std::to_string(bits) + " bits, " + Rate(h.rate, h.scale);
-    } else if (h.fccType == kAuds) {
+    } else if (h.fccType == media::kAudioStream) {
         const std::uint16_t tag = Le16(s.format, 0);
         const int channels = Le16(s.format, 2);
         const std::uint32_t sampleRate = Le32(s.format, 4);
@@ -207,7 +204,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     }
     int video = -1;
     for (std::size_t i = 0; i < headers.streams.size() && video < 0; ++i)
-        if (headers.streams[i].header.fccType == kVids) video = int(i);
+        if (headers.streams[i].header.fccType == media::kVideoStream) video = int(i);
     media::AviLayout chunks;
     if (video >= 0 && media::ReadAviLayout(resolved, video, &chunks) != media::AviError::None) {
         Fail(console, kCommand, path + ": cannot be read");

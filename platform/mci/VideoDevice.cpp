@@ -131,7 +131,7 @@ MCIERROR VideoDevice::open(const Command& c, int id, std::unique_ptr<VideoDevice
         }
     }
     bool sound = false;
-    for (const auto& s : layout.streams) sound = sound || s.header.fccType == 0x73647561u;  // "auds"
+    for (const auto& s : layout.streams) sound = sound || s.header.fccType == media::kAudioStream;
     if (sound)
         device->sound_ = std::make_unique<SoundOutput>(path);
     else

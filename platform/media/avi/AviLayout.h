@@ -12,8 +12,9 @@
 
 namespace media {
 
-// A video stream's type ('strh' fccType).
+// The stream types ('strh' fccType) of video and of sound.
 constexpr std::uint32_t kVideoStream = FourCC("vids");
+constexpr std::uint32_t kAudioStream = FourCC("auds");
 
 struct AviStreamHeader {  // 'strh', little-endian fields as stored
     std::uint32_t fccType = 0;
