@@ -45,11 +45,12 @@ FrameTimes::~FrameTimes() {
 bool FrameTimes::open(const std::string& path, std::FILE* out) {
     path_ = path;
     if (path == "-") {
-        // A reader that goes away (`| head`) ends the capture with a message, not the process.
+        // A reader that goes away (`| head`) ends the capture with a message, not the process
+        // (for the rest of the command, which ends with the capture).
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        pipeIgnored_ = ::sigaction(SIGPIPE, &ignore, &oldPipe_) == 0;
+        ::sigaction(SIGPIPE, &ignore, nullptr);
         std::fflush(out);
         fd_ = ::fileno(out);
         struct stat st {};
