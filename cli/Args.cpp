@@ -20,7 +20,7 @@ Args ParseArgs(const std::vector<std::string>& arguments, const std::set<std::st
         }
         const std::size_t equals = a.find('=');
         const std::string name = a.substr(0, equals);
-        if (out.Has(name)) {
+        if (out.has(name)) {
             out.error = "option " + name + " given twice";
         } else if (withValue.count(name)) {
             if (equals != std::string::npos)

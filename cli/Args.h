@@ -15,10 +15,10 @@ struct Args {
     std::set<std::string> flags;                // options without one
     std::string error;                          // the usage error, empty when none
 
-    bool Has(const std::string& option) const {
+    bool has(const std::string& option) const {
         return flags.count(option) || values.count(option);
     }
-    const std::string* Value(const std::string& option) const {
+    const std::string* value(const std::string& option) const {
         const auto it = values.find(option);
         return it == values.end() ? nullptr : &it->second;
     }

@@ -18,18 +18,16 @@ public:
     AviInput& operator=(const AviInput&) = delete;
 
     // Opens `path` and its first video stream; false with error() set when it cannot. Without
-    // `needVideo`, a file that has no video stream opens too, with no stream (HasVideo).
+    // `needVideo`, a file that has no video stream opens too, with no stream (0 frames).
     bool open(const std::string& path, bool needVideo = true);
-    bool HasVideo() const { return stream_ != nullptr; }
     // Opens the frame decoder; false with error() set when the stream cannot be decoded.
     bool openDecoder();
 
     // The stream's length as the playback slider takes it (AVIStreamLength); 0 without one.
-    std::int32_t Frames() const { return info_.dwLength; }
-    const AVISTREAMINFOA& Info() const { return info_; }
-    PGETFRAME Decoder() const { return decoder_; }
-    const std::string& Path() const { return path_; }
-    const std::string& Error() const { return error_; }
+    std::int32_t frames() const { return info_.dwLength; }
+    PGETFRAME decoder() const { return decoder_; }
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
 
 private:
     std::string path_;

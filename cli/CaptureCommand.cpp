@@ -37,7 +37,7 @@ constexpr auto kGrabTimeout = std::chrono::seconds(3);
 
 class EventQueue {
 public:
-    void Push(vfw::CaptureEvent event) {
+    void push(vfw::CaptureEvent event) {
         {
             std::lock_guard lock(mutex_);
             events_.push_back(std::move(event));
@@ -45,7 +45,7 @@ public:
         ready_.notify_one();
     }
     // The next event, or false after `wait` without one.
-    bool Pop(vfw::CaptureEvent* event, std::chrono::milliseconds wait) {
+    bool pop(vfw::CaptureEvent* event, std::chrono::milliseconds wait) {
         std::unique_lock lock(mutex_);
         if (!ready_.wait_for(lock, wait, [this] { return !events_.empty(); })) return false;
         *event = std::move(events_.front());
@@ -62,7 +62,7 @@ private:
 // An --camera choice the arguments give, or none.
 int OpenChosen(const Args& args, const char* command, const Console& console, Camera* camera) {
     std::string why;
-    switch (OpenCamera(args.Value("--camera"), camera, &why)) {
+    switch (OpenCamera(args.value("--camera"), camera, &why)) {
         case CameraChoice::Opened:
             return kOk;
         case CameraChoice::BadChoice:
@@ -83,7 +83,6 @@ bool SameFile(const std::string& a, const std::string& b) {
     return !ea && !eb && ca == cb;
 }
 
-
 // Why `path` cannot take a capture, before a camera is opened; empty when it can.
 std::string Refusal(const std::string& path) {
     long holder = 0;
@@ -103,7 +102,7 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
     if (!args.error.empty()) return Usage(console, kCommand, args.error);
     if (args.operands.size() > 1) return Usage(console, kCommand, "one output file only");
     int seconds = kDefaultSeconds;
-    if (const std::string* s = args.Value("--seconds")) {
+    if (const std::string* s = args.value("--seconds")) {
         const bool digits = !s->empty() && s->size() <= 2 &&
                             s->find_first_not_of("0123456789") == std::string::npos;
         seconds = digits ? std::stoi(*s) : 0;
@@ -111,7 +110,7 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
             return Usage(console, kCommand, "--seconds takes 1 to 30, not " + *s);
     }
     const std::string output = args.operands.empty() ? "Video.avi" : args.operands[0];
-    const std::string* timesPath = args.Value("--timestamps");
+    const std::string* timesPath = args.value("--timestamps");
     if (timesPath && SameFile(*timesPath, output))
         return Usage(console, kCommand, "--timestamps needs a file other than the capture's");
     // From here a Ctrl-C ends the capture, never half of the set-up.
@@ -126,7 +125,7 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
     const std::uint32_t limit = std::uint32_t(seconds * kFramesPerSecond);
     EventQueue queue;
     vfw::CaptureEngine engine(camera.driver.get(),
-                              [&queue](vfw::CaptureEvent e) { queue.Push(std::move(e)); });
+                              [&queue](vfw::CaptureEvent e) { queue.push(std::move(e)); });
     vfw::CaptureSettings settings;
     settings.path = output;
     settings.fps = 1e6 / kMicroSecPerFrame;
@@ -147,12 +146,12 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
     int stoppedBy = 0;  // the signal that ended the capture early
     vfw::CaptureEvent event;
     while (true) {
-        if (InterruptGuard::Signal() && !stopped) {
+        if (InterruptGuard::signal() && !stopped) {
             engine.stop();  // the file is finished when this returns; the final event follows
             stopped = true;
-            stoppedBy = InterruptGuard::Signal();
+            stoppedBy = InterruptGuard::signal();
         }
-        if (!queue.Pop(&event, std::chrono::milliseconds(100))) continue;
+        if (!queue.pop(&event, std::chrono::milliseconds(100))) continue;
         if (event.capture != capture) continue;
         const vfw::StatusText status = vfw::StatusOf(event, camera.name);
         if (timesPath && !timesFailed &&
@@ -174,7 +173,7 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
             continue;
         }
         if (event.final()) break;
-        progress.Line(status.text);
+        progress.line(status.text);
     }
     progress.end();
     engine.stop();
@@ -182,7 +181,7 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
     if (done && stoppedBy) {
         // Ended by the signal: the file is as whole as after "Stop", and the status says why.
         if (event.written > 0) {
-            progress.Line("Capture interrupted: " + vfw::CaptureSummary(event));
+            progress.line("Capture interrupted: " + vfw::CaptureSummary(event));
         } else {
             times.abandon();
             Fail(console, kCommand,
@@ -195,12 +194,12 @@ int CaptureCommand(const Arguments& arguments, const Console& console) {
     const bool whole = done && event.written > 0;
     if (!whole) times.abandon();  // nothing of a capture that never started stays
     if (timesFailed) {
-        progress.Line(final);
+        progress.line(final);
         Fail(console, kCommand, times.error());
         return kFailed;
     }
     if (whole)
-        progress.Line(final);
+        progress.line(final);
     else
         Fail(console, kCommand, final);
     return whole ? kOk : kFailed;

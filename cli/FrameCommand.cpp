@@ -78,8 +78,8 @@ std::string NumberedName(std::int64_t position) {
 // none (`why` says so).
 std::unique_ptr<vcl::TBitmap> Take(AviInput& input, std::int32_t position, std::string* why) {
     auto bitmap = std::make_unique<vcl::TBitmap>();
-    if (AviDecoderFrameToBitmap(input.Decoder(), position, 0, bitmap.get())) return bitmap;
-    *why = input.Path() + ": frame " + std::to_string(position) + " has no picture";
+    if (AviDecoderFrameToBitmap(input.decoder(), position, 0, bitmap.get())) return bitmap;
+    *why = input.path() + ": frame " + std::to_string(position) + " has no picture";
     return nullptr;
 }
 
@@ -114,7 +114,7 @@ bool Store(AviInput& input, std::int32_t position, const std::string& path, std:
 // at most; after a failed write nothing more is written.
 class Writer {
 public:
-    Writer() : thread_([this] { Run(); }) {}
+    Writer() : thread_([this] { run(); }) {}
     ~Writer() {
         {
             std::lock_guard lock(mutex_);
@@ -128,7 +128,7 @@ public:
 
     // Queues a bitmap for `path`, named `shown` in messages; false (with the reason) once a
     // write has failed.
-    bool Put(std::unique_ptr<vcl::TBitmap> bitmap, std::string path, std::string shown,
+    bool put(std::unique_ptr<vcl::TBitmap> bitmap, std::string path, std::string shown,
              std::string* why) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return queue_.size() < kAhead || failed_; });
@@ -166,7 +166,7 @@ private:
         std::unique_ptr<vcl::TBitmap> bitmap;
         std::string path, shown;
     };
-    void Run() {
+    void run() {
         std::unique_lock lock(mutex_);
         while (true) {
             changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
@@ -228,7 +228,7 @@ bool StoreToOutput(AviInput& input, std::int32_t position, const Console& consol
 int FrameCommand(const Arguments& arguments, const Console& console) {
     const Args args = ParseArgs(arguments, {"--all"}, {}, true);
     if (!args.error.empty()) return Usage(console, kCommand, args.error);
-    const bool all = args.Has("--all");
+    const bool all = args.has("--all");
     const auto& ops = args.operands;
     if (ops.empty()) return Usage(console, kCommand, "no FILE given");
     if (all && ops.size() != 1)
@@ -242,7 +242,7 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
             "K must be a frame number, a list such as 10,20,30 or a range such as 100-199, not " +
                 ops[1]);
     const bool several = all || spans.size() > 1 || spans[0].first != spans[0].last;
-    const std::string output = all               ? *args.Value("--all")
+    const std::string output = all               ? *args.value("--all")
                                : ops.size() == 3 ? ops[2]
                                : several         ? "."
                                                  : kDefaultOutput;
@@ -255,10 +255,10 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
 
     AviInput input;
     if (!input.open(ops[0])) {
-        Fail(console, kCommand, input.Error());
+        Fail(console, kCommand, input.error());
         return kFailed;
     }
-    const std::int64_t frames = input.Frames();
+    const std::int64_t frames = input.frames();
     if (frames <= 0) {
         Fail(console, kCommand, ops[0] + ": the video stream has no frames");
         return kFailed;
@@ -282,7 +282,7 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
         }
     }
     if (!input.openDecoder()) {
-        Fail(console, kCommand, input.Error());
+        Fail(console, kCommand, input.error());
         return kFailed;
     }
     std::string why;
@@ -311,7 +311,7 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
     Writer writer;
     std::size_t done = 0, missing = 0;
     for (const std::int64_t k : positions) {
-        if (InterruptGuard::Signal()) break;
+        if (InterruptGuard::signal()) break;
         const std::string name = NumberedName(k);
         auto bitmap = Take(input, std::int32_t(k), &why);
         if (!bitmap) {
@@ -322,7 +322,7 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
             continue;
         }
         // A folder that stops taking files ends the run.
-        if (!writer.Put(std::move(bitmap), folder.stage(name), folder.Final(name), &why)) break;
+        if (!writer.put(std::move(bitmap), folder.stage(name), folder.finalPath(name), &why)) break;
         ++done;
         progress.show(
             name + "  " + std::to_string(done + missing) + "/" + std::to_string(positions.size()),
@@ -335,7 +335,7 @@ int FrameCommand(const Arguments& arguments, const Console& console) {
         return kFailed;
     }
     progress.end();
-    if (const int signal = InterruptGuard::Signal()) {
+    if (const int signal = InterruptGuard::signal()) {
         folder.discard();
         Fail(console, kCommand, "interrupted; nothing is stored");
         return kInterrupted + signal;

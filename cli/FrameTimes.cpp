@@ -34,7 +34,7 @@ std::string Seconds(std::int64_t us) {
 
 }  // namespace
 
-const char* FrameTimes::Header() {
+const char* FrameTimes::header() {
     return "frame,slot_s,camera_monotonic_s,camera_realtime_s,sequence,repeat,dropped";
 }
 
@@ -45,11 +45,12 @@ FrameTimes::~FrameTimes() {
 bool FrameTimes::open(const std::string& path, std::FILE* out) {
     path_ = path;
     if (path == "-") {
-        // A reader that goes away (`| head`) ends the capture with a message, not the process.
+        // A reader that goes away (`| head`) ends the capture with a message, not the process
+        // (for the rest of the command, which ends with the capture).
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        pipeIgnored_ = ::sigaction(SIGPIPE, &ignore, &oldPipe_) == 0;
+        ::sigaction(SIGPIPE, &ignore, nullptr);
         std::fflush(out);
         fd_ = ::fileno(out);
         struct stat st {};
@@ -57,7 +58,7 @@ bool FrameTimes::open(const std::string& path, std::FILE* out) {
         const off_t at = regular_ ? ::lseek(fd_, 0, SEEK_CUR) : -1;
         regular_ = at >= 0;
         whole_ = regular_ ? at : 0;
-        return put(std::string(Header()) + "\n");
+        return put(std::string(header()) + "\n");
     }
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
@@ -73,7 +74,7 @@ bool FrameTimes::open(const std::string& path, std::FILE* out) {
             return false;
         }
         fd_ = owned_.get();
-        return put(std::string(Header()) + "\n");
+        return put(std::string(header()) + "\n");
     }
     // Through a link to the file it names, which the finished file replaces.
     target_ = path;
@@ -92,7 +93,7 @@ bool FrameTimes::open(const std::string& path, std::FILE* out) {
     }
     fd_ = owned_.get();
     regular_ = true;
-    return put(std::string(Header()) + "\n");
+    return put(std::string(header()) + "\n");
 }
 
 bool FrameTimes::commit() {

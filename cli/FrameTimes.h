@@ -6,7 +6,6 @@
 // goes out in one write as its frame is reported, so the file holds whole lines whenever the
 // capture ends; a write that fails half-way (a full disk) is cut back to the last whole line.
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -35,7 +34,7 @@ public:
     const std::string& error() const { return error_; }
 
     // The header line, without its newline.
-    static const char* Header();
+    static const char* header();
 
 private:
     bool put(const std::string& line);
@@ -47,8 +46,6 @@ private:
     std::int64_t whole_ = 0;     // bytes of whole lines written
     std::uint32_t dropped_ = 0;  // the dropped count of the line before
     std::string error_;
-    struct sigaction oldPipe_ {};  // SIGPIPE's handling before standard output was taken
-    bool pipeIgnored_ = false;
 };
 
 }  // namespace cli

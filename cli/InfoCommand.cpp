@@ -13,19 +13,16 @@
 #include "cli/AviInput.h"
 #include "cli/Commands.h"
 #include "cli/InfoFrames.h"
-#include "platform/media/avi/AviLayout.h"
-#include "platform/media/picture/Dib.h"
 #include "platform/base/Bytes.h"
 #include "platform/base/Path.h"
+#include "platform/media/avi/AviLayout.h"
 #include "platform/media/avi/VideoReader.h"
 #include "platform/media/avi/WaveFormat.h"
+#include "platform/media/picture/Dib.h"
 
 namespace cli {
 
 namespace {
-
-constexpr std::uint32_t kVids = 0x73646976;  // "vids"
-constexpr std::uint32_t kAuds = 0x73647561;  // "auds"
 
 struct Decision {
     const char* key;  // the JSON name
@@ -114,7 +111,7 @@ QJsonObject Describe(const media::AviStream& s, int index, std::string* line) {
                   {"headerLength", qint64(h.length)}};
     if (!s.name.empty()) o["name"] = QString::fromStdString(s.name);
     *line = "Stream " + std::to_string(index) + ": ";
-    if (h.fccType == kVids) {
+    if (h.fccType == media::kVideoStream) {
         const std::int32_t width = std::int32_t(Le32(s.format, 4)),
                            height = std::int32_t(Le32(s.format, 8));
         const std::string codec = VideoCodec(s);
@@ -128,7 +125,7 @@ QJsonObject Describe(const media::AviStream& s, int index, std::string* line) {
         *line += "video, " + codec + ", " + std::to_string(width) + " x " +
                  std::to_string(height < 0 ? -std::int64_t(height) : height) + ", " +
                  std::to_string(bits) + " bits, " + Rate(h.rate, h.scale);
-    } else if (h.fccType == kAuds) {
+    } else if (h.fccType == media::kAudioStream) {
         const std::uint16_t tag = Le16(s.format, 0);
         const int channels = Le16(s.format, 2);
         const std::uint32_t sampleRate = Le32(s.format, 4);
@@ -169,11 +166,11 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     if (args.operands.size() != 1)
         return Usage(console, kCommand, args.operands.empty() ? "no FILE given" : "one FILE only");
     const std::string& path = args.operands[0];
-    if (args.Has("--frames")) return InfoFrames(path, args.Has("--json"), console);
+    if (args.has("--frames")) return InfoFrames(path, args.has("--json"), console);
     AviInput input;
     // A file without video (sound alone) is described all the same.
     if (!input.open(path, false)) {
-        Fail(console, kCommand, input.Error());
+        Fail(console, kCommand, input.error());
         return kFailed;
     }
     const std::string resolved = media::ResolveIgnoringCase(path);
@@ -184,7 +181,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     }
     int video = -1;
     for (std::size_t i = 0; i < headers.streams.size() && video < 0; ++i)
-        if (headers.streams[i].header.fccType == kVids) video = int(i);
+        if (headers.streams[i].header.fccType == media::kVideoStream) video = int(i);
     media::AviLayout chunks;
     if (video >= 0 && media::ReadAviLayout(resolved, video, &chunks) != media::AviError::None) {
         Fail(console, kCommand, path + ": cannot be read");
@@ -202,7 +199,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     json["streams"] = streams;
     json["videoStream"] = video >= 0 ? QJsonValue(video) : QJsonValue();
 
-    const std::int64_t frames = input.Frames();
+    const std::int64_t frames = input.frames();
     json["frames"] = qint64(frames);
     // The window's slider needs the first stream to be video, and at least one frame.
     const bool slider = video == 0 && frames > 0;
@@ -231,7 +228,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
         std::snprintf(duration, sizeof duration, "%.3f s", seconds);
         text += std::string("Duration: ") + duration + " (by the stream's header)\n";
         text += "Reader: no video stream, nothing to decide\n";
-        Print(console, json, text, args.Has("--json"));
+        Print(console, json, text, args.has("--json"));
         return kOk;
     }
 
@@ -270,7 +267,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
     json["reader"] = decided;
     text += "Reader:\n" + lines;
 
-    Print(console, json, text, args.Has("--json"));
+    Print(console, json, text, args.has("--json"));
     return kOk;
 }
 
@@ -282,10 +279,10 @@ int CountCommand(const Arguments& arguments, const Console& console) {
         return Usage(console, kCommand, args.operands.empty() ? "no FILE given" : "one FILE only");
     AviInput input;
     if (!input.open(args.operands[0])) {
-        Fail(console, kCommand, input.Error());
+        Fail(console, kCommand, input.error());
         return kFailed;
     }
-    std::fprintf(console.out, "%" PRId32 "\n", input.Frames());
+    std::fprintf(console.out, "%" PRId32 "\n", input.frames());
     return kOk;
 }
 

@@ -35,29 +35,34 @@ std::string JsonString(const std::string& s) {
     return a.mid(1, a.size() - 2).toStdString();
 }
 
-std::string Text(const Position& p, std::int64_t n) {
-    const char* index = p.indexKey == 1 ? "key" : p.indexKey == 0 ? "delta" : "-";
-    const char* key = p.key == 1 ? "yes" : p.key == 0 ? "no" : "-";
-    const std::string shows = p.shows >= 0 ? std::to_string(p.shows) : "-";
-    char line[200];
-    std::snprintf(line, sizeof line,
-                  "%8" PRId64 " %12" PRId64 " %9" PRIu32 " %-6s %-4s %-10s %8s %7" PRId64 " %s\n",
-                  n, p.offset, p.size, index, key, p.content, shows.c_str(), p.palette,
-                  p.paletteChange ? "yes" : "no");
-    return line;
+// How a line spells its fields: the index's key flag, then a yes, a no and a cannot-tell.
+struct Words {
+    const char *indexKey, *indexDelta, *yes, *no, *unknown;
+};
+
+// The two forms of a line, with the same fields in the same order: position, offset, size,
+// index, key, content, shows, palette, change.
+constexpr Words kTextWords{"key", "delta", "yes", "no", "-"};
+constexpr const char* kTextLine =
+    "%8" PRId64 " %12" PRId64 " %9" PRIu32 " %-6s %-4s %-10s %8s %7" PRId64 " %s\n";
+constexpr Words kJsonWords{"true", "false", "true", "false", "null"};
+constexpr const char* kJsonLine =
+    "{\"position\": %" PRId64 ", \"offset\": %" PRId64 ", \"size\": %" PRIu32
+    ", \"indexKey\": %s, \"key\": %s, \"content\": \"%s\", \"shows\": %s, \"palette\": %" PRId64
+    ", \"paletteChange\": %s}";
+
+// A flag that is 1, 0 or -1 (cannot tell).
+const char* Flag(int flag, const char* yes, const char* no, const char* unknown) {
+    return flag == 1 ? yes : flag == 0 ? no : unknown;
 }
 
-std::string Json(const Position& p, std::int64_t n) {
-    const char* index = p.indexKey == 1 ? "true" : p.indexKey == 0 ? "false" : "null";
-    const char* key = p.key == 1 ? "true" : p.key == 0 ? "false" : "null";
-    const std::string shows = p.shows >= 0 ? std::to_string(p.shows) : "null";
+std::string Line(const Position& p, std::int64_t n, const char* format, const Words& f) {
+    const std::string shows = p.shows >= 0 ? std::to_string(p.shows) : f.unknown;
     char line[300];
-    std::snprintf(line, sizeof line,
-                  "{\"position\": %" PRId64 ", \"offset\": %" PRId64 ", \"size\": %" PRIu32
-                  ", \"indexKey\": %s, \"key\": %s, \"content\": \"%s\", \"shows\": %s, "
-                  "\"palette\": %" PRId64 ", \"paletteChange\": %s}",
-                  n, p.offset, p.size, index, key, p.content, shows.c_str(), p.palette,
-                  p.paletteChange ? "true" : "false");
+    std::snprintf(line, sizeof line, format, n, p.offset, p.size,
+                  Flag(p.indexKey, f.indexKey, f.indexDelta, f.unknown),
+                  Flag(p.key, f.yes, f.no, f.unknown), p.content, shows.c_str(), p.palette,
+                  p.paletteChange ? f.yes : f.no);
     return line;
 }
 
@@ -67,7 +72,7 @@ int InfoFrames(const std::string& path, bool json, const Console& console) {
     static const char* kCommand = "info";
     AviInput input;  // the reasons a file cannot be read, as the other commands give them
     if (!input.open(path)) {
-        Fail(console, kCommand, input.Error());
+        Fail(console, kCommand, input.error());
         return kFailed;
     }
     const std::string resolved = media::ResolveIgnoringCase(path);
@@ -117,7 +122,8 @@ int InfoFrames(const std::string& path, bool json, const Console& console) {
         } else if (c.size == 0) {
             p.content = "empty";
         }
-        const std::string line = json ? (n ? ",\n  " : "\n  ") + Json(p, n) : Text(p, n);
+        const std::string line = json ? (n ? ",\n  " : "\n  ") + Line(p, n, kJsonLine, kJsonWords)
+                                      : Line(p, n, kTextLine, kTextWords);
         std::fputs(line.c_str(), console.out);
     }
     if (json) std::fputs(count ? "\n]}\n" : "]}\n", console.out);

@@ -31,7 +31,7 @@ InterruptGuard::~InterruptGuard() {
     sigaction(SIGTERM, &oldTerm, nullptr);
 }
 
-int InterruptGuard::Signal() {
+int InterruptGuard::signal() {
     return interrupted;
 }
 

@@ -14,7 +14,7 @@ public:
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
     // The signal that came since the guard was made, 0 while none.
-    static int Signal();
+    static int signal();
 };
 
 }  // namespace cli

@@ -20,7 +20,7 @@ void Progress::end() {
     shown_ = false;
 }
 
-void Progress::Line(const std::string& text) {
+void Progress::line(const std::string& text) {
     end();
     std::fprintf(to_, "%s\n", text.c_str());
     std::fflush(to_);

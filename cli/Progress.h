@@ -20,7 +20,7 @@ public:
     // Ends the line, so that what is printed next starts on a line of its own.
     void end();
     // Prints a line that stays, below the progress line.
-    void Line(const std::string& text);
+    void line(const std::string& text);
 
 private:
     std::FILE* to_;

@@ -65,7 +65,7 @@ std::string StagedFolder::stage(const std::string& name) {
     return (std::filesystem::path(hidden_) / name).string();
 }
 
-std::string StagedFolder::Final(const std::string& name) const {
+std::string StagedFolder::finalPath(const std::string& name) const {
     return (std::filesystem::path(folder_) / name).string();
 }
 
@@ -81,7 +81,7 @@ bool StagedFolder::commit(std::string* why) {
     for (const std::string& name : names_) {
         const std::string from = (std::filesystem::path(hidden_) / name).string();
         const auto same = existing.find(Lower(name));
-        const std::string to = Final(same == existing.end() ? name : same->second);
+        const std::string to = finalPath(same == existing.end() ? name : same->second);
         if (::rename(from.c_str(), to.c_str()) != 0) {
             const int e = errno;
             if (e == ENOENT) continue;  // not written (a frame without a picture)

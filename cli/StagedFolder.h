@@ -22,7 +22,7 @@ public:
     // Where the file `name` is written for now; it is moved into place by commit.
     std::string stage(const std::string& name);
     // The name the file will have in the folder.
-    std::string Final(const std::string& name) const;
+    std::string finalPath(const std::string& name) const;
     // Moves every staged file that was written into place, over a file of the same name
     // (ignoring case, as every writer here does). False with `why` when one cannot be moved;
     // the ones moved before it stay.

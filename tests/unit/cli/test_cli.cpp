@@ -2,9 +2,8 @@
 // are the bytes the video window's "Store single image" writes at the same slider position,
 // its count is the slider's range, and every failure is a message, a status and no file.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QImage>
 #include <QJsonArray>

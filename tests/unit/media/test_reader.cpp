@@ -183,7 +183,7 @@ TEST(Reader, FindsVideoOnlyInTheStreamWhereTheFileHasIt) {
     media::AviLayout layout;
     ASSERT_EQ(media::ReadAviLayout(path, -1, &layout), media::AviError::None);
     ASSERT_EQ(layout.streams.size(), 2u);
-    EXPECT_EQ(layout.streams[0].header.fccType, 0x73647561u);  // "auds"
+    EXPECT_EQ(layout.streams[0].header.fccType, media::kAudioStream);
 }
 
 }  // namespace
