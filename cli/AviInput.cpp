@@ -26,7 +26,7 @@ AviInput::~AviInput() {
 bool AviInput::open(const std::string& path, bool needVideo) {
     path_ = path;
     // The AVI services answer "cannot open" alone; the reason comes from the system.
-    const std::string resolved = media::ResolveIgnoringCase(path);
+    const std::string resolved = base::ResolveIgnoringCase(path);
     struct stat st {};
     if (::stat(resolved.c_str(), &st) != 0) {
         error_ = path + ": " + std::strerror(errno);
@@ -36,7 +36,7 @@ bool AviInput::open(const std::string& path, bool needVideo) {
         error_ = path + ": " + std::strerror(EISDIR);
         return false;
     }
-    if (const media::UniqueFd fd(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC)); !fd) {
+    if (const base::UniqueFd fd(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC)); !fd) {
         error_ = path + ": " + std::strerror(errno);
         return false;
     }

@@ -123,7 +123,7 @@ bool FrameTimes::add(const vfw::CaptureEvent& e) {
 }
 
 bool FrameTimes::put(const std::string& line) {
-    if (const int e = media::WriteAll(fd_, line.data(), line.size())) {
+    if (const int e = base::WriteAll(fd_, line.data(), line.size())) {
         // Only whole lines stay: a line cut short by a full disk is taken back.
         if (regular_ && ::ftruncate(fd_, off_t(whole_)) == 0) ::lseek(fd_, off_t(whole_), SEEK_SET);
         error_ = "cannot write " + (path_ == "-" ? std::string("standard output") : path_) + " (" +

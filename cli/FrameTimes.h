@@ -40,7 +40,7 @@ private:
     bool put(const std::string& line);
 
     std::string path_, target_, temporary_;  // as given; the file it names; the one written
-    media::UniqueFd owned_;
+    base::UniqueFd owned_;
     int fd_ = -1;
     bool regular_ = false;       // a regular file, which a failed write can be cut back in
     std::int64_t whole_ = 0;     // bytes of whole lines written

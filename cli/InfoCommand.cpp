@@ -71,10 +71,10 @@ std::vector<Decision> ReaderDecisions(const media::AviLayout& layout,
 
 // The format record's fields; 0 where the record is too short to hold them.
 std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return at + 2 <= b.size() ? media::Le16(b.data() + at) : 0;
+    return at + 2 <= b.size() ? base::Le16(b.data() + at) : 0;
 }
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return at + 4 <= b.size() ? media::Le32(b.data() + at) : 0;
+    return at + 4 <= b.size() ? base::Le32(b.data() + at) : 0;
 }
 
 std::string VideoCodec(const media::AviStream& s) {
@@ -173,7 +173,7 @@ int InfoCommand(const Arguments& arguments, const Console& console) {
         Fail(console, kCommand, input.error());
         return kFailed;
     }
-    const std::string resolved = media::ResolveIgnoringCase(path);
+    const std::string resolved = base::ResolveIgnoringCase(path);
     media::AviLayout headers;
     if (media::ReadAviLayout(resolved, -1, &headers) != media::AviError::None) {
         Fail(console, kCommand, path + ": cannot be read");

@@ -75,7 +75,7 @@ int InfoFrames(const std::string& path, bool json, const Console& console) {
         Fail(console, kCommand, input.error());
         return kFailed;
     }
-    const std::string resolved = media::ResolveIgnoringCase(path);
+    const std::string resolved = base::ResolveIgnoringCase(path);
     media::AviLayout headers, layout;
     int video = -1;
     if (media::ReadAviLayout(resolved, -1, &headers) == media::AviError::None) {

@@ -82,7 +82,7 @@ public:
     JpegCamera(const std::vector<std::vector<std::uint8_t>>* frames, int w, int h, double fps)
         : frames_(frames), w_(w), h_(h), fps_(fps) {}
     std::vector<vfw::VideoFormat> formats() override { return {format()}; }
-    vfw::VideoFormat format() override { return {media::FourCC('M', 'J', 'P', 'G'), w_, h_, "MJPG"}; }
+    vfw::VideoFormat format() override { return {base::FourCC('M', 'J', 'P', 'G'), w_, h_, "MJPG"}; }
     int setFormat(const vfw::VideoFormat&) override { return EINVAL; }
     std::vector<vfw::Control> controls() override { return {}; }
     int setControl(std::uint32_t, std::int32_t) override { return EINVAL; }
@@ -252,7 +252,7 @@ void PassThrough(const std::string& file) {
                 jpegs.empty() ? 0 : bytes / jpegs.size() / 1024, copy * 1e3);
     {
         vfw::Frame f;
-        f.pixelFormat = media::FourCC('M', 'J', 'P', 'G');
+        f.pixelFormat = base::FourCC('M', 'J', 'P', 'G');
         f.width = 1280;
         f.height = 720;
         f.data = jpegs.front();

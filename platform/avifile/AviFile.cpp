@@ -60,7 +60,7 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, const void*) {
     if (g_initCount.load() <= 0) return AVIERR_UNSUPPORTED;  // library not initialised
     if (mode != OF_READ) return AVIERR_UNSUPPORTED;            // reading only
     auto object = std::make_unique<AviFileObject>();
-    object->path = media::ResolveIgnoringCase(name);
+    object->path = base::ResolveIgnoringCase(name);
     media::AviError error = media::AviError::None;
     object->source = media::AviSource::open(object->path, &error);
     switch (error) {
@@ -155,8 +155,8 @@ HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFOA* info, LONG size) {
     // Many writers leave the frame rectangle empty: the picture size stands in for it.
     if (h.fccType == streamtypeVIDEO && out.rcFrame.right == 0 && out.rcFrame.bottom == 0 &&
         s.format.size() >= 12) {
-        const LONG w = LONG(media::Le32(s.format.data() + 4));
-        const LONG ht = LONG(media::Le32(s.format.data() + 8));
+        const LONG w = LONG(base::Le32(s.format.data() + 4));
+        const LONG ht = LONG(base::Le32(s.format.data() + 8));
         if (w > 0 && w <= 32767 && ht != INT32_MIN && std::abs(ht) <= 32767)
             out.rcFrame = RECT{0, 0, w, std::abs(ht)};
     }

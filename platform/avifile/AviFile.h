@@ -20,7 +20,7 @@ constexpr HRESULT AVIERR_BADPARAM = static_cast<HRESULT>(0x80044074);
 
 constexpr UINT OF_READ = 0;
 
-constexpr DWORD mmioFOURCC(char a, char b, char c, char d) { return media::FourCC(a, b, c, d); }
+constexpr DWORD mmioFOURCC(char a, char b, char c, char d) { return base::FourCC(a, b, c, d); }
 constexpr DWORD streamtypeVIDEO = media::kVideoStream;
 constexpr DWORD streamtypeAUDIO = mmioFOURCC('a', 'u', 'd', 's');
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace media {
+namespace base {
 
 constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
     return std::uint32_t(std::uint8_t(a)) | std::uint32_t(std::uint8_t(b)) << 8 |
@@ -22,4 +22,4 @@ constexpr std::uint64_t Le64(const std::uint8_t* p) {
     return std::uint64_t(Le32(p)) | std::uint64_t(Le32(p + 4)) << 32;
 }
 
-}  // namespace media
+}  // namespace base

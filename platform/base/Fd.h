@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace media {
+namespace base {
 
 class UniqueFd {
 public:
@@ -103,4 +103,4 @@ inline int WriteAllAt(int fd, std::int64_t at, const void* data, std::size_t siz
     return WriteParts(fd, at, &part, 1);
 }
 
-}  // namespace media
+}  // namespace base

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace media {
+namespace base {
 
 std::string ResolveIgnoringCase(const std::string& path) {
     namespace fs = std::filesystem;
@@ -26,4 +26,4 @@ std::string ResolveIgnoringCase(const std::string& path) {
     return path;
 }
 
-}  // namespace media
+}  // namespace base

@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace media {
+namespace base {
 
 // `path` itself when it names an existing file; otherwise the existing file whose name
 // differs from it only in the case of its letters (name part only, within its folder);
 // otherwise `path` unchanged.
 std::string ResolveIgnoringCase(const std::string& path);
 
-}  // namespace media
+}  // namespace base

@@ -91,7 +91,7 @@ std::int64_t VideoDevice::frameAt(double seconds) const {
 MCIERROR VideoDevice::open(const Command& c, int id, std::unique_ptr<VideoDevice>* out) {
     if (!c.type.empty() && c.type != "avivideo" && c.type != "digitalvideo")
         return MCIERR_INVALID_DEVICE_NAME;
-    const std::string path = media::ResolveIgnoringCase(c.file);
+    const std::string path = base::ResolveIgnoringCase(c.file);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return MCIERR_FILE_NOT_FOUND;
 

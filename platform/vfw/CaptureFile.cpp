@@ -25,7 +25,7 @@ std::string TemporaryName(const std::string& target) {
 int UnfitTarget(const std::string& target) {
     if (target.empty()) return ENOENT;
     std::error_code ec;
-    const auto status = std::filesystem::symlink_status(media::ResolveIgnoringCase(target), ec);
+    const auto status = std::filesystem::symlink_status(base::ResolveIgnoringCase(target), ec);
     if (ec || !std::filesystem::exists(status)) return 0;
     if (std::filesystem::is_directory(status)) return EISDIR;
     if (std::filesystem::is_regular_file(status) || std::filesystem::is_symlink(status)) return 0;
@@ -81,7 +81,7 @@ bool CaptureFile::prepare(const Frame& frame) {
 int CaptureFile::commit() {
     if (!writer_ || committed_) return writer_ ? 0 : EBADF;
     // Over the file the program will read back, whatever the case of its letters.
-    const std::string into = media::ResolveIgnoringCase(target_);
+    const std::string into = base::ResolveIgnoringCase(target_);
     if (std::rename(temporary_.c_str(), into.c_str()) != 0) return errno;
     committed_ = true;
     return 0;

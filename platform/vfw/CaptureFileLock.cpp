@@ -60,7 +60,7 @@ int CaptureFileLock::acquire(const std::string& target) {
     const std::string path = PathFor(target);
     for (int attempt = 0; attempt < 8; ++attempt) {
         // Never through a link planted under the name.
-        media::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
         if (!fd) return errno;
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             const int e = errno;
@@ -78,7 +78,7 @@ int CaptureFileLock::acquire(const std::string& target) {
         if (!StillNamed(fd.get(), path)) continue;
         const std::string pid = std::to_string(::getpid()) + "\n";
         if (::ftruncate(fd.get(), 0) != 0 ||
-            media::WriteAllAt(fd.get(), 0, pid.data(), pid.size()) != 0)
+            base::WriteAllAt(fd.get(), 0, pid.data(), pid.size()) != 0)
             qCInfo(lcCaptureLock) << "cannot write the holder into" << path.c_str();
         fd_ = std::move(fd);
         path_ = path;

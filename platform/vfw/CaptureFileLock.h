@@ -38,7 +38,7 @@ public:
     static std::string PathFor(const std::string& target);
 
 private:
-    media::UniqueFd fd_;
+    base::UniqueFd fd_;
     std::string path_;
     long holder_ = 0;
 };

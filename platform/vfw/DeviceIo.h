@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <utility>
 
-namespace media {
+namespace vfw {
 
 using IoctlFn = int (*)(int, unsigned long, ...);
 
@@ -63,4 +63,4 @@ private:
     UnmapFn unmap_ = ::munmap;
 };
 
-}  // namespace media
+}  // namespace vfw

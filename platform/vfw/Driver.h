@@ -15,7 +15,7 @@
 namespace vfw {
 
 struct VideoFormat {
-    std::uint32_t pixelFormat = 0;  // a V4L2 fourcc (media::FourCC); the test pattern's too
+    std::uint32_t pixelFormat = 0;  // a V4L2 fourcc (base::FourCC); the test pattern's too
     int width = 0;
     int height = 0;
     std::string description;  // shown in the format dialog

@@ -9,7 +9,7 @@
 
 namespace vfw {
 
-constexpr std::uint32_t kPixYuv420 = media::FourCC('Y', 'U', '1', '2');
+constexpr std::uint32_t kPixYuv420 = base::FourCC('Y', 'U', '1', '2');
 
 struct TestPatternOptions {
     double fps = 30.0;

@@ -26,7 +26,7 @@ namespace {
 
 // One ioctl through libv4l2 (which converts formats for us): retried on EINTR, answering 0 or
 // the errno.
-int Xioctl(int fd, unsigned long request, void* arg) { return media::Xioctl(fd, request, arg, v4l2_ioctl); }
+int Xioctl(int fd, unsigned long request, void* arg) { return vfw::Xioctl(fd, request, arg, v4l2_ioctl); }
 
 std::string CString(const __u8* text, std::size_t size) {
     return std::string(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), size));
@@ -213,7 +213,7 @@ public:
             if (const int e = Xioctl(fd_.get(), VIDIOC_QUERYBUF, &b)) return unwind(e);
             const std::size_t length = mplane() ? plane.length : b.length;
             const off_t offset = mplane() ? plane.m.mem_offset : b.m.offset;
-            media::MappedBuffer mapping(v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), offset),
+            vfw::MappedBuffer mapping(v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), offset),
                                         length, v4l2_munmap);
             if (!mapping) return unwind(errno);
             buffers_.push_back(std::move(mapping));
@@ -385,14 +385,14 @@ private:
         return last ? last : EINVAL;
     }
 
-    media::UniqueFd fd_;
+    base::UniqueFd fd_;
     v4l2_buf_type type_ = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     VideoFormat format_;   // GUI thread; the engine reads it only while streaming
     int bytesPerLine_ = 0;
     std::uint32_t sizeImage_ = 0;  // the driver's largest frame
     bool streaming_ = false;
     double rate_ = 0;
-    std::vector<media::MappedBuffer> buffers_;
+    std::vector<vfw::MappedBuffer> buffers_;
     std::uint32_t kept_ = 0;  // buffers the device could not free (see Unwind)
 };
 
@@ -419,10 +419,10 @@ DriverEntry V4l2Entry(const std::string& path) {
     DriverEntry e;
     e.name = path;
     e.version = "V4L2";
-    const media::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    const base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (fd) {
         v4l2_capability cap{};
-        if (media::Xioctl(fd.get(), VIDIOC_QUERYCAP, &cap) == 0) {
+        if (vfw::Xioctl(fd.get(), VIDIOC_QUERYCAP, &cap) == 0) {
             e.name = CString(cap.card, sizeof cap.card);
             e.version = CString(cap.driver, sizeof cap.driver) + " " +
                         std::to_string((cap.version >> 16) & 0xff) + "." +

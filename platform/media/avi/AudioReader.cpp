@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/base/Log.h"
+#include "platform/media/picture/Log.h"
 
 extern "C" {
 #include <libswresample/swresample.h>
@@ -201,7 +201,7 @@ bool AudioReader::fillQueue() {
         if (c.size == 0 || c.size > kMaxChunkBytes) continue;
         // FFmpeg's parsers read up to the padding past their input's end: it is zeroed.
         chunk_.assign(std::size_t(c.size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        if (!ReadAllAt(source_->fd(), c.offset, chunk_.data(), c.size)) continue;  // skipped
+        if (!base::ReadAllAt(source_->fd(), c.offset, chunk_.data(), c.size)) continue;  // skipped
         if (!parser_) {
             queuePacket(chunk_.data(), int(c.size), chunkStart_[k]);
             continue;

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/base/Fd.h"
-#include "platform/base/Log.h"
+#include "platform/media/picture/Log.h"
 
 namespace media {
 
@@ -27,10 +27,10 @@ public:
         return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
     }
     // True when all `n` bytes were read.
-    bool read(std::int64_t at, void* to, std::size_t n) const { return ReadAllAt(fd_, at, to, n); }
+    bool read(std::int64_t at, void* to, std::size_t n) const { return base::ReadAllAt(fd_, at, to, n); }
 
 private:
-    UniqueFd own_;
+    base::UniqueFd own_;
     int fd_;
 };
 
@@ -85,44 +85,44 @@ struct Reader {
         while (at + 8 <= end) {
             std::uint8_t h[8];
             if (!file.read(at, h, 8)) return false;
-            const std::uint32_t id = Le32(h), size = Le32(h + 4);
+            const std::uint32_t id = base::Le32(h), size = base::Le32(h + 4);
             if (size > kMaxHeaderChunk || at + 8 + size > end) return false;
-            if (id == FourCC("strh")) {
+            if (id == base::FourCC("strh")) {
                 if (size < 48) return false;
                 std::uint8_t b[64] = {};
                 if (!file.read(at + 8, b, size < 64 ? size : 64)) return false;
                 AviStreamHeader& s = stream.header;
-                s.fccType = Le32(b);
-                s.fccHandler = Le32(b + 4);
-                s.flags = Le32(b + 8);
-                s.priority = Le16(b + 12);
-                s.language = Le16(b + 14);
-                s.initialFrames = Le32(b + 16);
-                s.scale = Le32(b + 20);
-                s.rate = Le32(b + 24);
-                s.start = Le32(b + 28);
-                s.length = Le32(b + 32);
-                s.suggestedBufferSize = Le32(b + 36);
-                s.quality = Le32(b + 40);
-                s.sampleSize = Le32(b + 44);
+                s.fccType = base::Le32(b);
+                s.fccHandler = base::Le32(b + 4);
+                s.flags = base::Le32(b + 8);
+                s.priority = base::Le16(b + 12);
+                s.language = base::Le16(b + 14);
+                s.initialFrames = base::Le32(b + 16);
+                s.scale = base::Le32(b + 20);
+                s.rate = base::Le32(b + 24);
+                s.start = base::Le32(b + 28);
+                s.length = base::Le32(b + 32);
+                s.suggestedBufferSize = base::Le32(b + 36);
+                s.quality = base::Le32(b + 40);
+                s.sampleSize = base::Le32(b + 44);
                 if (size >= 56)
-                    for (int i = 0; i < 4; ++i) s.frame[i] = std::int16_t(Le16(b + 48 + 2 * i));
+                    for (int i = 0; i < 4; ++i) s.frame[i] = std::int16_t(base::Le16(b + 48 + 2 * i));
                 if (!sawHeader && firstStreams && index < kMaxStreams) {
                     if (s.fccType == kVideoStream && lists[0].stream < 0) lists[0].stream = index;
                     if (s.fccType == kAudioStream && lists[1].stream < 0) lists[1].stream = index;
                 }
                 sawHeader = true;
-            } else if (id == FourCC("strf")) {
+            } else if (id == base::FourCC("strf")) {
                 if (size > kMaxFormat) return false;
                 stream.format.resize(size);
                 if (size && !file.read(at + 8, stream.format.data(), size)) return false;
-            } else if (id == FourCC("indx")) {
+            } else if (id == base::FourCC("indx")) {
                 for (Listed& l : lists) {
                     if (l.stream != index) continue;
                     l.superIndex.resize(size);
                     if (size && !file.read(at + 8, l.superIndex.data(), size)) l.superIndex.clear();
                 }
-            } else if (id == FourCC("strn") && size <= 256) {
+            } else if (id == base::FourCC("strn") && size <= 256) {
                 std::string name(size, '\0');
                 if (size && !file.read(at + 8, name.data(), size)) return false;
                 stream.name = name.c_str();
@@ -139,9 +139,9 @@ struct Reader {
         while (at + 12 <= end) {
             std::uint8_t h[12];
             if (!file.read(at, h, 12)) return false;
-            const std::uint32_t id = Le32(h), size = Le32(h + 4);
+            const std::uint32_t id = base::Le32(h), size = base::Le32(h + 4);
             const std::int64_t next = at + 8 + std::int64_t(size) + (size & 1);
-            if (id == FourCC("LIST") && Le32(h + 8) == FourCC("strl")) {
+            if (id == base::FourCC("LIST") && base::Le32(h + 8) == base::FourCC("strl")) {
                 if (at + 8 + std::int64_t(size) > end) return false;
                 if (!parseStrl(at + 12, at + 8 + size)) return false;
             }
@@ -161,8 +161,8 @@ struct Reader {
     static bool wanted(const Listed& l, std::uint32_t id) {
         if (l.stream < 0 || streamOf(id) != l.stream) return false;
         const std::uint32_t kind = id >> 16;
-        if (l.all) return kind != (FourCC("00pc") >> 16);  // palette changes are no samples
-        return kind == (FourCC("00dc") >> 16) || kind == (FourCC("00db") >> 16);
+        if (l.all) return kind != (base::FourCC("00pc") >> 16);  // palette changes are no samples
+        return kind == (base::FourCC("00dc") >> 16) || kind == (base::FourCC("00db") >> 16);
     }
 
     // Lists the wanted chunks of one 'movi' list (and its 'rec ' lists). False once a chunk
@@ -182,10 +182,10 @@ struct Reader {
             if (++visited > 4 * kMaxChunks) return false;
             std::uint8_t h[12];
             if (!file.read(at, h, 8)) return false;
-            const std::uint32_t id = Le32(h), size = Le32(h + 4);
-            if (id == FourCC("LIST")) {
+            const std::uint32_t id = base::Le32(h), size = base::Le32(h + 4);
+            if (id == base::FourCC("LIST")) {
                 if (!file.read(at + 8, h + 8, 4)) return false;
-                if (Le32(h + 8) == FourCC("rec ") && outer < 0) {
+                if (base::Le32(h + 8) == base::FourCC("rec ") && outer < 0) {
                     std::int64_t recEnd = at + 8 + std::int64_t(size);
                     if (recEnd > end) recEnd = end;
                     outer = end;
@@ -194,7 +194,7 @@ struct Reader {
                     continue;
                 }
             } else if (video.stream >= 0 && !video.all && !video.fromOdml &&
-                       streamOf(id) == video.stream && (id >> 16) == (FourCC("00pc") >> 16)) {
+                       streamOf(id) == video.stream && (id >> 16) == (base::FourCC("00pc") >> 16)) {
                 if (at + 8 + std::int64_t(size) > fileSize) return false;  // cut short
                 if (out->paletteChanges.size() < kMaxPaletteChanges)
                     out->paletteChanges.push_back(
@@ -219,12 +219,12 @@ struct Reader {
         while (at + 8 <= end) {
             std::uint8_t h[12];
             if (!file.read(at, h, 8)) return headersDone;
-            const std::uint32_t id = Le32(h), size = Le32(h + 4);
+            const std::uint32_t id = base::Le32(h), size = base::Le32(h + 4);
             std::int64_t chunkEnd = at + 8 + std::int64_t(size);
-            if (id == FourCC("LIST")) {
+            if (id == base::FourCC("LIST")) {
                 if (!file.read(at + 8, h + 8, 4)) return headersDone;
-                const std::uint32_t kind = Le32(h + 8);
-                if (kind == FourCC("hdrl") && !headersDone) {
+                const std::uint32_t kind = base::Le32(h + 8);
+                if (kind == base::FourCC("hdrl") && !headersDone) {
                     if (size > kMaxHeaderChunk * 16 || chunkEnd > fileSize) return false;
                     if (!parseHdrl(at + 12, chunkEnd)) return false;
                     for (Listed& l : lists)
@@ -235,7 +235,7 @@ struct Reader {
                             l.stream = -1;
                     out->chunkStream = lists[0].stream;
                     out->audioStream = lists[1].stream;
-                } else if (kind == FourCC("movi")) {
+                } else if (kind == base::FourCC("movi")) {
                     if (!headersDone) return false;
                     if (!odmlTried && listing()) {
                         odmlTried = true;
@@ -255,7 +255,7 @@ struct Reader {
                     }
                     if (!walkMovi(at + 12, chunkEnd)) return true;
                 }
-            } else if (id == FourCC("idx1") && idx1Offset < 0) {
+            } else if (id == base::FourCC("idx1") && idx1Offset < 0) {
                 idx1Offset = at + 8;
                 idx1Size = size;
             }
@@ -268,15 +268,15 @@ struct Reader {
     bool readPartIndex(Listed& l, std::int64_t at, std::uint32_t chunkId) {
         std::uint8_t h[32];
         if (!file.read(at, h, 32)) return false;
-        const std::uint32_t size = Le32(h + 4);
-        const std::uint16_t longsPerEntry = Le16(h + 8);
-        const std::uint32_t entries = Le32(h + 12);
-        const std::int64_t base = std::int64_t(Le64(h + 20));
+        const std::uint32_t size = base::Le32(h + 4);
+        const std::uint16_t longsPerEntry = base::Le16(h + 8);
+        const std::uint32_t entries = base::Le32(h + 12);
+        const std::int64_t base = std::int64_t(base::Le64(h + 20));
         // 'ix' and the stream's two digits.
         const int stream = (h[2] - '0') * 10 + (h[3] - '0');
         if (h[0] != 'i' || h[1] != 'x' || h[2] < '0' || h[2] > '9' || h[3] < '0' || h[3] > '9' ||
             stream != l.stream || h[11] != 1 /* index of chunks */ || longsPerEntry != 2 ||
-            Le32(h + 16) != chunkId || base < 0 ||
+            base::Le32(h + 16) != chunkId || base < 0 ||
             std::int64_t(entries) * 8 > std::int64_t(size) - 24)
             return false;
         std::vector<std::uint8_t> block(8 * 4096);
@@ -285,8 +285,8 @@ struct Reader {
             if (!file.read(at + 32 + 8 * std::int64_t(i), block.data(), 8 * std::size_t(n)))
                 return false;
             for (std::uint32_t j = 0; j < n; ++j) {
-                const std::int64_t offset = base + Le32(&block[8 * j]);
-                const std::uint32_t word = Le32(&block[8 * j + 4]);
+                const std::int64_t offset = base + base::Le32(&block[8 * j]);
+                const std::uint32_t word = base::Le32(&block[8 * j + 4]);
                 const std::uint32_t length = word & 0x7FFFFFFFu;
                 if (offset + std::int64_t(length) > fileSize) return true;  // cut short
                 if (l.chunks->size() >= kMaxChunks) {
@@ -304,18 +304,18 @@ struct Reader {
     // disagree with the file (then the chunks are walked).
     bool readOdmlIndex(Listed& l) {
         const auto& x = l.superIndex;
-        if (x.size() < 24 || Le16(x.data()) != 4 || x[3] != 0 /* index of indexes */) return false;
-        const std::uint32_t parts = Le32(x.data() + 4);
-        const std::uint32_t chunkId = Le32(x.data() + 8);
+        if (x.size() < 24 || base::Le16(x.data()) != 4 || x[3] != 0 /* index of indexes */) return false;
+        const std::uint32_t parts = base::Le32(x.data() + 4);
+        const std::uint32_t chunkId = base::Le32(x.data() + 8);
         if (parts == 0 || std::int64_t(parts) * 16 > std::int64_t(x.size()) - 24) return false;
         // Room for the chunks the parts say they index, within what the file can hold (each
         // chunk has an 8-byte header): one allocation instead of a doubling for each.
         std::int64_t claimed = 0;
         for (std::uint32_t i = 0; i < parts; ++i)
-            claimed += Le32(x.data() + 24 + 16 * std::size_t(i) + 12);
+            claimed += base::Le32(x.data() + 24 + 16 * std::size_t(i) + 12);
         l.chunks->reserve(std::size_t(std::min({claimed, std::int64_t(kMaxChunks), fileSize / 8})));
         for (std::uint32_t i = 0; i < parts; ++i) {
-            const std::int64_t at = std::int64_t(Le64(x.data() + 24 + 16 * std::size_t(i)));
+            const std::int64_t at = std::int64_t(base::Le64(x.data() + 24 + 16 * std::size_t(i)));
             if (at < 0 || at + 32 > fileSize) return false;  // cut short: walk the chunks
             const std::size_t before = l.chunks->size();
             if (!readPartIndex(l, at, chunkId)) return false;
@@ -325,8 +325,8 @@ struct Reader {
         // The first and the last chunk listed must be where the index says.
         for (const AviChunk* c : {&l.chunks->front(), &l.chunks->back()}) {
             std::uint8_t h[8];
-            if (c->offset < 8 || !file.read(c->offset - 8, h, 8) || !wanted(l, Le32(h)) ||
-                Le32(h + 4) != c->size)
+            if (c->offset < 8 || !file.read(c->offset - 8, h, 8) || !wanted(l, base::Le32(h)) ||
+                base::Le32(h + 4) != c->size)
                 return false;
         }
         l.fromOdml = true;
@@ -357,11 +357,11 @@ struct Reader {
                 const std::uint8_t* e = &block[std::size_t(16 * j)];
                 for (int k = 0; k < 2; ++k) {
                     const Listed& l = lists[k];
-                    if (l.fromOdml || !wanted(l, Le32(e)) ||
+                    if (l.fromOdml || !wanted(l, base::Le32(e)) ||
                         found[k].keys.size() >= l.chunks->size())
                         continue;
-                    found[k].keys.push_back((Le32(e + 4) & 0x10) ? 1 : 0);
-                    found[k].offsets.push_back(Le32(e + 8));
+                    found[k].keys.push_back((base::Le32(e + 4) & 0x10) ? 1 : 0);
+                    found[k].offsets.push_back(base::Le32(e + 8));
                 }
             }
             i += n;
@@ -406,7 +406,7 @@ AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layo
     layout->fileSize = fileSize;
     std::uint8_t h[12];
     if (!file.read(0, h, 12)) return AviError::Format;
-    if (Le32(h) != FourCC("RIFF") || Le32(h + 8) != FourCC("AVI ")) return AviError::Format;
+    if (base::Le32(h) != base::FourCC("RIFF") || base::Le32(h + 8) != base::FourCC("AVI ")) return AviError::Format;
 
     Reader r(file, fileSize, layout);
     r.firstStreams = chunkStream == kFirstStreams;
@@ -416,8 +416,8 @@ AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layo
     // The first form is 'AVI '; OpenDML files continue in 'AVIX' forms.
     while (at + 12 <= fileSize) {
         if (!file.read(at, h, 12)) break;
-        const std::uint32_t size = Le32(h + 4);
-        if (Le32(h) != FourCC("RIFF") || Le32(h + 8) != FourCC(first ? "AVI " : "AVIX")) break;
+        const std::uint32_t size = base::Le32(h + 4);
+        if (base::Le32(h) != base::FourCC("RIFF") || base::Le32(h + 8) != base::FourCC(first ? "AVI " : "AVIX")) break;
         std::int64_t end = at + 8 + std::int64_t(size);
         if (size < 4 || end > fileSize) end = fileSize;
         if (!r.walkRiff(at + 12, end)) return AviError::Format;

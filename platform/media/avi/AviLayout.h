@@ -13,8 +13,8 @@
 namespace media {
 
 // A video stream's type ('strh' fccType), and a sound stream's.
-constexpr std::uint32_t kVideoStream = FourCC("vids");
-constexpr std::uint32_t kAudioStream = FourCC("auds");
+constexpr std::uint32_t kVideoStream = base::FourCC("vids");
+constexpr std::uint32_t kAudioStream = base::FourCC("auds");
 
 struct AviStreamHeader {  // 'strh', little-endian fields as stored
     std::uint32_t fccType = 0;

@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "platform/base/Log.h"
+#include "platform/media/picture/Log.h"
 
 namespace media {
 

@@ -44,7 +44,7 @@ private:
     void probe() const;
 
     std::string path_;
-    UniqueFd fd_;
+    base::UniqueFd fd_;
     AviLayout layout_;
     mutable std::once_flag probed_;
     // Written once under probed_, read only after it.

@@ -10,11 +10,11 @@
 namespace media {
 namespace {
 
-constexpr std::uint32_t kRiff = FourCC('R', 'I', 'F', 'F');
-constexpr std::uint32_t kList = FourCC('L', 'I', 'S', 'T');
-constexpr std::uint32_t kChunkId = FourCC('0', '0', 'd', 'c');
-constexpr std::uint32_t kIx00 = FourCC('i', 'x', '0', '0');
-constexpr std::uint32_t kIdx1 = FourCC('i', 'd', 'x', '1');
+constexpr std::uint32_t kRiff = base::FourCC('R', 'I', 'F', 'F');
+constexpr std::uint32_t kList = base::FourCC('L', 'I', 'S', 'T');
+constexpr std::uint32_t kChunkId = base::FourCC('0', '0', 'd', 'c');
+constexpr std::uint32_t kIx00 = base::FourCC('i', 'x', '0', '0');
+constexpr std::uint32_t kIdx1 = base::FourCC('i', 'd', 'x', '1');
 constexpr std::uint32_t kAvifHasIndex = 0x10;
 constexpr std::uint32_t kAvifIsInterleaved = 0x100;
 constexpr std::uint32_t kAviifKeyFrame = 0x10;
@@ -79,7 +79,7 @@ AviWriter::~AviWriter() {
 }
 
 int AviWriter::writeAt(std::uint64_t offset, const void* data, std::size_t size) {
-    return WriteAllAt(fd_.get(), std::int64_t(offset), data, size);
+    return base::WriteAllAt(fd_.get(), std::int64_t(offset), data, size);
 }
 
 int AviWriter::writeRiffSizes(std::uint32_t riffSize, std::uint32_t moviSize) {
@@ -95,7 +95,7 @@ int AviWriter::append(const void* a, std::size_t na, const void* b, std::size_t 
     const int count = c ? 3 : b ? 2 : 1;
     std::uint64_t bytes = 0;
     for (int i = 0; i < count; ++i) bytes += iov[i].iov_len;
-    if (const int e = WriteParts(fd_.get(), std::int64_t(end_), iov, count)) return e;
+    if (const int e = base::WriteParts(fd_.get(), std::int64_t(end_), iov, count)) return e;
     end_ += bytes;  // only a complete append counts
     return 0;
 }
@@ -116,9 +116,9 @@ int AviWriter::writeHeaders() {
     }
 
     Bytes h;
-    h.u32(kRiff), h.u32(riffSize), h.u32(FourCC('A', 'V', 'I', ' '));
-    h.u32(kList), h.u32(std::uint32_t(kHeaderEnd - 20)), h.u32(FourCC('h', 'd', 'r', 'l'));
-    h.u32(FourCC('a', 'v', 'i', 'h')), h.u32(56);
+    h.u32(kRiff), h.u32(riffSize), h.u32(base::FourCC('A', 'V', 'I', ' '));
+    h.u32(kList), h.u32(std::uint32_t(kHeaderEnd - 20)), h.u32(base::FourCC('h', 'd', 'r', 'l'));
+    h.u32(base::FourCC('a', 'v', 'i', 'h')), h.u32(56);
     h.u32(usPerFrame);
     h.u32(maxChunk_ * options_.rate / options_.scale);
     h.u32(0);
@@ -129,8 +129,8 @@ int AviWriter::writeHeaders() {
     h.u32(maxChunk_ + 8);
     h.u32(std::uint32_t(options_.width)), h.u32(std::uint32_t(options_.height));
     h.zeros(16);
-    h.u32(kList), h.u32(std::uint32_t(kOdmlList - kStrlList - 8)), h.u32(FourCC('s', 't', 'r', 'l'));
-    h.u32(FourCC('s', 't', 'r', 'h')), h.u32(56);
+    h.u32(kList), h.u32(std::uint32_t(kOdmlList - kStrlList - 8)), h.u32(base::FourCC('s', 't', 'r', 'l'));
+    h.u32(base::FourCC('s', 't', 'r', 'h')), h.u32(56);
     h.u32(kVideoStream), h.u32(options_.handler);
     h.u32(0), h.u16(0), h.u16(0), h.u32(0);
     h.u32(options_.scale), h.u32(options_.rate), h.u32(0);
@@ -138,13 +138,13 @@ int AviWriter::writeHeaders() {
     h.u32(maxChunk_ + 8);
     h.u32(0xffffffffu), h.u32(0);
     h.u16(0), h.u16(0), h.u16(std::uint16_t(options_.width)), h.u16(std::uint16_t(options_.height));
-    h.u32(FourCC('s', 't', 'r', 'f')), h.u32(40);
+    h.u32(base::FourCC('s', 't', 'r', 'f')), h.u32(40);
     h.u32(40), h.u32(std::uint32_t(options_.width)), h.u32(std::uint32_t(options_.height));
     h.u16(1), h.u16(options_.bitCount), h.u32(options_.handler);
     h.u32(std::uint32_t(options_.width) * std::uint32_t(options_.height) * 3);
     h.zeros(16);
     // Super index over the ix00 chunks of the closed RIFFs.
-    h.u32(FourCC('i', 'n', 'd', 'x')), h.u32(kIndxBytes);
+    h.u32(base::FourCC('i', 'n', 'd', 'x')), h.u32(kIndxBytes);
     h.u16(4), h.u8(0), h.u8(0);
     h.u32(std::uint32_t(superEntries_.size()));
     h.u32(kChunkId), h.zeros(12);
@@ -155,10 +155,10 @@ int AviWriter::writeHeaders() {
             h.zeros(16);
         }
     }
-    h.u32(kList), h.u32(std::uint32_t(kHeaderEnd - kOdmlList - 8)), h.u32(FourCC('o', 'd', 'm', 'l'));
-    h.u32(FourCC('d', 'm', 'l', 'h')), h.u32(kDmlhBytes);
+    h.u32(kList), h.u32(std::uint32_t(kHeaderEnd - kOdmlList - 8)), h.u32(base::FourCC('o', 'd', 'm', 'l'));
+    h.u32(base::FourCC('d', 'm', 'l', 'h')), h.u32(kDmlhBytes);
     h.u32(totalFrames_), h.zeros(kDmlhBytes - 4);
-    h.u32(kList), h.u32(moviSize), h.u32(FourCC('m', 'o', 'v', 'i'));
+    h.u32(kList), h.u32(moviSize), h.u32(base::FourCC('m', 'o', 'v', 'i'));
     static_assert(kAvihData + 16 == 48 && kStrhData + 32 == 140);
 
     if (const int e = writeAt(0, h.data(), h.size())) return e;
@@ -182,8 +182,8 @@ int AviWriter::startRiff() {
     r.start = end_;
     r.moviList = end_ + 12;
     Bytes b;
-    b.u32(kRiff), b.u32(16), b.u32(FourCC('A', 'V', 'I', 'X'));
-    b.u32(kList), b.u32(4), b.u32(FourCC('m', 'o', 'v', 'i'));
+    b.u32(kRiff), b.u32(16), b.u32(base::FourCC('A', 'V', 'I', 'X'));
+    b.u32(kList), b.u32(4), b.u32(base::FourCC('m', 'o', 'v', 'i'));
     if (const int e = append(b.data(), b.size())) return e;
     riff_ = std::move(r);
     return 0;

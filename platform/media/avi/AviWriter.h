@@ -20,7 +20,7 @@ namespace media {
 struct AviWriterOptions {
     int width = 0;
     int height = 0;
-    std::uint32_t handler = FourCC('M', 'J', 'P', 'G');
+    std::uint32_t handler = base::FourCC('M', 'J', 'P', 'G');
     std::uint16_t bitCount = 24;
     std::uint32_t rate = 15;  // frames per `scale` seconds
     std::uint32_t scale = 1;
@@ -69,7 +69,7 @@ private:
     int append(const void* a, std::size_t na, const void* b = nullptr, std::size_t nb = 0,
                const void* c = nullptr, std::size_t nc = 0);
 
-    UniqueFd fd_;
+    base::UniqueFd fd_;
     AviWriterOptions options_;
     std::uint64_t end_ = 0;  // bytes of the file that are complete
     std::uint32_t totalFrames_ = 0;

@@ -16,7 +16,7 @@ void PaletteChanges::load(const std::vector<std::uint32_t>& initial,
         // First entry, number of entries (0: 256), flags, then red, green, blue, flags each.
         if (c.size < 4 || c.size > 4 + 4 * 256) continue;
         payload.resize(c.size);
-        if (!ReadAllAt(fd, c.offset, payload.data(), c.size)) continue;
+        if (!base::ReadAllAt(fd, c.offset, payload.data(), c.size)) continue;
         const std::size_t first = payload[0];
         const std::size_t count = payload[1] ? payload[1] : 256;
         if (first + count > 256 || 4 + 4 * count > c.size) continue;

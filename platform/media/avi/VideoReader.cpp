@@ -18,7 +18,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "platform/base/Log.h"
+#include "platform/media/picture/Log.h"
 #include "platform/media/picture/Dib.h"
 #include "platform/media/avi/KeyFrames.h"
 
@@ -149,21 +149,21 @@ bool VideoReader::openDecoder(const std::string& path) {
     const AviStream& s = layout_.streams[std::size_t(index_)];
     // The 'strf' header bounds what FFmpeg will be asked to allocate.
     if (s.format.size() < 40) return Fail(path, "the format record is shorter than a bitmap header");
-    const std::int64_t w = std::int32_t(Le32(s.format.data() + 4));
-    const std::int64_t h = std::int32_t(Le32(s.format.data() + 8));
+    const std::int64_t w = std::int32_t(base::Le32(s.format.data() + 4));
+    const std::int64_t h = std::int32_t(base::Le32(s.format.data() + 8));
     const std::int64_t ah = h < 0 ? -h : h;
     if (w <= 0 || ah <= 0 || w > kMaxDimension || ah > kMaxDimension || w * ah > kMaxFramePixels)
         return Fail(path, "picture size " + std::to_string(w) + "x" + std::to_string(h) +
                               " is out of bounds");
     const unsigned bits = s.format[14] | s.format[15] << 8;
     if (bits <= 8 && bits > 0) {
-        const std::uint32_t used = Le32(s.format.data() + 32);
+        const std::uint32_t used = base::Le32(s.format.data() + 32);
         std::size_t entries = used ? used : (1u << bits);
-        const std::size_t biSize = Le32(s.format.data());
+        const std::size_t biSize = base::Le32(s.format.data());
         if (biSize >= 40 && biSize <= s.format.size()) {
             entries = std::min<std::size_t>({entries, 256, (s.format.size() - biSize) / 4});
             for (std::size_t i = 0; i < entries; ++i)
-                palette_.push_back(0xFF000000u | Le32(s.format.data() + biSize + 4 * i));
+                palette_.push_back(0xFF000000u | base::Le32(s.format.data() + biSize + 4 * i));
         }
     }
 
@@ -296,7 +296,7 @@ bool VideoReader::readUnit(std::int64_t unit, AVPacket* pkt) {
     if (c.size == 0 || c.size > cap) return false;
     av_packet_unref(pkt);
     if (av_new_packet(pkt, int(c.size)) < 0) return false;
-    if (!ReadAllAt(fd_, c.offset, pkt->data, c.size)) return false;
+    if (!base::ReadAllAt(fd_, c.offset, pkt->data, c.size)) return false;
     pkt->dts = unit;
     pkt->pts = AV_NOPTS_VALUE;
     // The decoder hands the position on to the picture this packet carries (pkt_pos), which

@@ -45,19 +45,19 @@ AVCodecID PcmOfBits(AVCodecID id, int bits) {
 AudioCodecName NameAudioCodec(const std::vector<std::uint8_t>& format) {
     AudioCodecName out;
     if (format.size() < 2) return out;
-    out.tag = Le16(format.data());
+    out.tag = base::Le16(format.data());
     // An extensible record names its codec in the sub-format that follows the WAVE fields;
     // only the sub-formats made from a plain tag are known here.
     if (out.tag == kExtensible) {
         if (format.size() < 40 || std::memcmp(format.data() + 28, kTagGuidTail, 12) != 0 ||
-            Le16(format.data() + 26) != 0)
+            base::Le16(format.data() + 26) != 0)
             return out;
-        out.tag = Le16(format.data() + 24);
+        out.tag = base::Le16(format.data() + 24);
     }
     const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
     AVCodecID id = av_codec_get_id(tables, out.tag);
     if (id == AV_CODEC_ID_NONE) return out;
-    id = PcmOfBits(id, format.size() >= 16 ? Le16(format.data() + 14) : 16);
+    id = PcmOfBits(id, format.size() >= 16 ? base::Le16(format.data() + 14) : 16);
     out.name = avcodec_get_name(id);
     const AVCodecDescriptor* d = avcodec_descriptor_get(id);
     out.longName = d && d->long_name ? d->long_name : out.name;

@@ -20,7 +20,7 @@ namespace {
 std::atomic<unsigned> tempCounter{0};
 
 // A new file beside `target` under a name nobody else uses; its name in `tempPath`.
-UniqueFd CreateBeside(const std::string& target, std::string* tempPath) {
+base::UniqueFd CreateBeside(const std::string& target, std::string* tempPath) {
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -28,10 +28,10 @@ UniqueFd CreateBeside(const std::string& target, std::string* tempPath) {
         char suffix[48];
         std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", long(::getpid()), tempCounter++);
         *tempPath = dir + "." + base + suffix;
-        UniqueFd fd(::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        base::UniqueFd fd(::open(tempPath->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd || errno != EEXIST) return fd;
     }
-    return UniqueFd();
+    return base::UniqueFd();
 }
 
 }  // namespace
@@ -68,10 +68,10 @@ BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::si
     auto writeTo = [&](int fd) {
         iovec parts[3] = {{&fh, sizeof fh}, {&header, sizeof header},
                           {const_cast<unsigned char*>(rest), restBytes}};
-        return WriteParts(fd, -1, parts, 3);
+        return base::WriteParts(fd, -1, parts, 3);
     };
 
-    const std::string target = ResolveIgnoringCase(path);
+    const std::string target = base::ResolveIgnoringCase(path);
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
@@ -79,7 +79,7 @@ BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::si
             return BmpResult::CannotCreate;
         }
         // A device or pipe cannot be replaced by a file; it takes the bytes as they come.
-        UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+        base::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
         if (!fd) return BmpResult::CannotCreate;
         int e = writeTo(fd.get());
         if (const int c = fd.reset(); !e) e = c;
@@ -88,7 +88,7 @@ BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::si
     }
 
     std::string temp;
-    UniqueFd fd = CreateBeside(target, &temp);
+    base::UniqueFd fd = CreateBeside(target, &temp);
     if (!fd) return BmpResult::CannotCreate;
     int e = writeTo(fd.get());
     if (!e && batch) {
@@ -123,7 +123,7 @@ BmpBatch::~BmpBatch() {
     for (const Pending& p : pending_) ::unlink(p.temp.c_str());
 }
 
-BmpResult BmpBatch::add(UniqueFd fd, std::string temp, std::string target) {
+BmpResult BmpBatch::add(base::UniqueFd fd, std::string temp, std::string target) {
     pending_.push_back({std::move(fd), std::move(temp), std::move(target)});
     return pending_.size() < kBatchFiles ? BmpResult::Ok : finish();
 }
@@ -157,7 +157,7 @@ BmpResult BmpBatch::finish() {
     pending_.clear();
     // The new names themselves on disk, once for all of them.
     for (const std::string& folder : folders) {
-        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        base::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dir && ::fsync(dir.get()) != 0 && errno != EINVAL) fail(BmpResult::CannotWrite, errno);
     }
     if (result != BmpResult::Ok) errno = error;

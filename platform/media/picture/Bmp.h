@@ -59,10 +59,10 @@ public:
 private:
     friend BmpResult WriteBmp(const std::string&, const BITMAPINFOHEADER*, std::size_t, BmpBatch*);
     struct Pending {
-        UniqueFd fd;
+        base::UniqueFd fd;
         std::string temp, target;
     };
-    BmpResult add(UniqueFd fd, std::string temp, std::string target);
+    BmpResult add(base::UniqueFd fd, std::string temp, std::string target);
     std::vector<Pending> pending_;
 };
 

@@ -140,13 +140,13 @@ bool DecodeDib(const BITMAPINFO* info, const void* bits, std::vector<std::uint32
                 case 4: o[x] = table[(row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF]; break;
                 case 8: o[x] = table[row[x]]; break;
                 case 16: {
-                    const std::uint32_t px = Le16(row + 2 * x);
+                    const std::uint32_t px = base::Le16(row + 2 * x);
                     o[x] = Rgb(red.value(px), green.value(px), blue.value(px));
                     break;
                 }
                 case 24: o[x] = Rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]); break;
                 default: {
-                    const std::uint32_t px = Le32(row + 4 * x);
+                    const std::uint32_t px = base::Le32(row + 4 * x);
                     o[x] = h.biCompression == BI_BITFIELDS
                                ? Rgb(red.value(px), green.value(px), blue.value(px))
                                : Rgb((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);

@@ -1,6 +1,6 @@
 #include "platform/media/picture/Mjpeg.h"
 
-#include "platform/base/Log.h"
+#include "platform/media/picture/Log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

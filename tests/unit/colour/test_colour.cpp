@@ -108,7 +108,7 @@ void StoreFromPlayback(const std::string& avi, const std::string& bmp) {
 class StillCamera final : public vfw::Driver {
 public:
     StillCamera(std::vector<std::uint8_t> jpeg, int width, int height)
-        : jpeg_(std::move(jpeg)), format_{media::FourCC('M', 'J', 'P', 'G'), width, height, "MJPG"} {}
+        : jpeg_(std::move(jpeg)), format_{base::FourCC('M', 'J', 'P', 'G'), width, height, "MJPG"} {}
     std::vector<vfw::VideoFormat> formats() override { return {format_}; }
     vfw::VideoFormat format() override { return format_; }
     int setFormat(const vfw::VideoFormat& f) override { return f == format_ ? 0 : EINVAL; }

@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace fixtures {
+#include "platform/base/Bytes.h"
 
-inline std::uint32_t Le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
+namespace fixtures {
 
 struct Chunk {
     std::string id;
@@ -30,10 +27,10 @@ inline std::vector<Chunk> MoviChunks(const std::vector<std::uint8_t>& b) {
     std::vector<Chunk> out;
     std::vector<bool> keys;
     for (std::size_t at = 12; at + 12 <= b.size();) {
-        const std::uint32_t size = Le32(&b[at + 4]);
+        const std::uint32_t size = base::Le32(&b[at + 4]);
         if (std::memcmp(&b[at], "LIST", 4) == 0 && std::memcmp(&b[at + 8], "movi", 4) == 0) {
             for (std::size_t c = at + 12; c + 8 <= at + 8 + size && c + 8 <= b.size();) {
-                const std::uint32_t n = Le32(&b[c + 4]);
+                const std::uint32_t n = base::Le32(&b[c + 4]);
                 out.push_back({std::string(reinterpret_cast<const char*>(&b[c]), 4),
                                std::vector<std::uint8_t>(b.begin() + std::ptrdiff_t(c + 8),
                                                          b.begin() + std::ptrdiff_t(c + 8 + n))});
@@ -41,7 +38,7 @@ inline std::vector<Chunk> MoviChunks(const std::vector<std::uint8_t>& b) {
             }
         } else if (std::memcmp(&b[at], "idx1", 4) == 0) {
             for (std::size_t e = at + 8; e + 16 <= at + 8 + size && e + 16 <= b.size(); e += 16)
-                keys.push_back(Le32(&b[e + 4]) & 0x10);
+                keys.push_back(base::Le32(&b[e + 4]) & 0x10);
         }
         at += 8 + size + (size & 1);
     }
@@ -55,7 +52,7 @@ inline std::vector<std::uint8_t> WithMovi(const std::vector<std::uint8_t>& b,
                                           const std::vector<Chunk>& chunks, bool index) {
     std::vector<std::uint8_t> hdrl;
     for (std::size_t at = 12; at + 12 <= b.size();) {
-        const std::uint32_t size = Le32(&b[at + 4]);
+        const std::uint32_t size = base::Le32(&b[at + 4]);
         if (std::memcmp(&b[at], "LIST", 4) == 0 && std::memcmp(&b[at + 8], "hdrl", 4) == 0)
             hdrl.assign(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + 8 + size));
         at += 8 + size + (size & 1);

@@ -11,17 +11,17 @@ TEST(UniqueFd, ClosesOnceWhenItsOwnerGoesAndMovesOwnership) {
     const int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(raw, 0);
     {
-        media::UniqueFd a(raw);
-        media::UniqueFd b(std::move(a));
+        base::UniqueFd a(raw);
+        base::UniqueFd b(std::move(a));
         EXPECT_FALSE(a);
         EXPECT_EQ(b.get(), raw);
-        media::UniqueFd c;
+        base::UniqueFd c;
         c = std::move(b);
         EXPECT_TRUE(IsOpen(raw));
     }
     EXPECT_FALSE(IsOpen(raw));
     const int kept = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    { EXPECT_EQ(media::UniqueFd(kept).release(), kept); }
+    { EXPECT_EQ(base::UniqueFd(kept).release(), kept); }
     EXPECT_TRUE(IsOpen(kept));
     ::close(kept);
 }

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/base/Log.h"
+#include "platform/media/picture/Log.h"
 #include "platform/media/avi/AviLayout.h"
 #include "platform/media/avi/VideoReader.h"
 #include "tests/unit/media/Fixtures.h"

@@ -32,7 +32,7 @@ QImage ThroughJpeg(const vfw::Frame& f, int qscale) {
     media::PictureRef pic;
     EXPECT_TRUE(media::DescribePacked(AV_PIX_FMT_YUV420P, f.width, f.height, f.data.data(), f.data.size(), &pic));
     vfw::Frame jpeg;
-    jpeg.pixelFormat = media::FourCC('M', 'J', 'P', 'G');
+    jpeg.pixelFormat = base::FourCC('M', 'J', 'P', 'G');
     jpeg.width = f.width;
     jpeg.height = f.height;
     jpeg.data = enc->encode(pic);
@@ -76,7 +76,7 @@ TEST(Barcode, ThePreviewPictureRewrittenInPlaceShowsEachFrameAndKeepsItOnADamage
     ASSERT_TRUE(conv.toImage(PatternFrame(640, 480, 12), size, &shown));
     EXPECT_EQ(ReadFrameBarcode(shown), 12);
     vfw::Frame damaged;
-    damaged.pixelFormat = media::FourCC('M', 'J', 'P', 'G');
+    damaged.pixelFormat = base::FourCC('M', 'J', 'P', 'G');
     damaged.width = 640;
     damaged.height = 480;
     damaged.data = {0xFF, 0xD8, 0xFF, 0xD9};

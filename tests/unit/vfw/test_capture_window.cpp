@@ -784,7 +784,7 @@ TEST_F(CaptureWindowTest, CaptureReplacesAFileOfTheSameNameInOtherCase) {
     EXPECT_EQ(Entries(dir_), QStringList{"VIDEO.AVI"});
     EXPECT_EQ(CheckFile(upper, 15), Range(0, 15));
     // What playback opens by the other spelling is the new clip.
-    auto reader = media::VideoReader::open(media::ResolveIgnoringCase(File("video.avi")), 0);
+    auto reader = media::VideoReader::open(base::ResolveIgnoringCase(File("video.avi")), 0);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->frameCount(), 15);
 }
@@ -835,7 +835,7 @@ class JpegCamera final : public vfw::Driver {
 public:
     explicit JpegCamera(std::vector<std::vector<std::uint8_t>> frames) : frames_(std::move(frames)) {}
     std::vector<vfw::VideoFormat> formats() override { return {format()}; }
-    vfw::VideoFormat format() override { return {media::FourCC('M', 'J', 'P', 'G'), 320, 240, "MJPG"}; }
+    vfw::VideoFormat format() override { return {base::FourCC('M', 'J', 'P', 'G'), 320, 240, "MJPG"}; }
     int setFormat(const vfw::VideoFormat&) override { return EINVAL; }
     std::vector<vfw::Control> controls() override { return {}; }
     int setControl(std::uint32_t, std::int32_t) override { return EINVAL; }

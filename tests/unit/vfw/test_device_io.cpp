@@ -22,12 +22,12 @@ int FlakyIoctl(int, unsigned long request, ...) {
 
 TEST(Xioctl, RetriesInterruptedCallsAndReturnsTheErrno) {
     interruptions = 3;
-    EXPECT_EQ(media::Xioctl(0, 1, nullptr, FlakyIoctl), 0);
+    EXPECT_EQ(vfw::Xioctl(0, 1, nullptr, FlakyIoctl), 0);
     EXPECT_EQ(interruptions, 0);
     interruptions = 1;
-    EXPECT_EQ(media::Xioctl(0, 2, nullptr, FlakyIoctl), ENOTTY);
+    EXPECT_EQ(vfw::Xioctl(0, 2, nullptr, FlakyIoctl), ENOTTY);
     int unused = 0;
-    EXPECT_EQ(media::Xioctl(-1, FIONREAD, &unused), EBADF);
+    EXPECT_EQ(vfw::Xioctl(-1, FIONREAD, &unused), EBADF);
 }
 
 int unmapped = 0;
@@ -40,12 +40,12 @@ TEST(MappedBuffer, UnmapsOnceAndHoldsAFailedMapAsNone) {
     unmapped = 0;
     {
         void* p = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        media::MappedBuffer a(p, 4096, CountingUnmap);
-        media::MappedBuffer b(std::move(a));
+        vfw::MappedBuffer a(p, 4096, CountingUnmap);
+        vfw::MappedBuffer b(std::move(a));
         EXPECT_FALSE(a);
         EXPECT_EQ(b.data(), p);
         EXPECT_EQ(b.size(), 4096u);
-        media::MappedBuffer failed(MAP_FAILED, 4096, CountingUnmap);
+        vfw::MappedBuffer failed(MAP_FAILED, 4096, CountingUnmap);
         EXPECT_FALSE(failed);
     }
     EXPECT_EQ(unmapped, 1);

@@ -1,4 +1,4 @@
-#include "platform/base/Log.h"
+#include "platform/media/picture/Log.h"
 
 #include <cstdarg>
 #include <mutex>
