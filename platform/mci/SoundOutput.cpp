@@ -377,11 +377,12 @@ SoundOutput::Reading SoundOutput::read() {
             const std::int64_t queued = (t->write_index - t->read_index) / std::int64_t(kFrameBytes);
             const std::int64_t taken = written_ - queued;
             if (taken > 0) {
-                double heard = double(taken) / kRate - double(t->sink_usec) / 1e6;
-                if (t->playing) heard += double(pa_timeval_age(&t->timestamp)) / 1e6;
+                // Between replies the sink goes on at its rate: through what it was given, and
+                // while the stream runs, on to what it is given next.
+                const double heard = double(taken) / kRate - double(t->sink_usec) / 1e6 +
+                                     double(pa_timeval_age(&t->timestamp)) / 1e6;
                 r.known = true;
-                // Between replies the sink goes on at its rate, up to what it was given.
-                r.heard = from_ + std::min(heard, double(written_) / kRate);
+                r.heard = from_ + std::min(heard, double(t->playing ? written_ : taken) / kRate);
                 state_ = State::Playing;
             }
         }

@@ -92,9 +92,10 @@ protected:
     void TearDown() override { mciSendStringA("close all", nullptr, 0, 0); }
 
     // A recorder of a sink of this test's own, which the device then plays to.
-    bool Listen() {
+    bool Listen(sound_test::Recorder::Kind kind = sound_test::Recorder::Kind::Timed) {
         if (!getenv("PULSE_SERVER")) return false;
-        recorder = std::make_unique<sound_test::Recorder>();
+        sink.reset();
+        recorder = std::make_unique<sound_test::Recorder>(kind);
         if (!recorder->start()) {
             ADD_FAILURE() << "PULSE_SERVER is set but: " << recorder->why();
             return false;
@@ -137,6 +138,21 @@ protected:
         const auto skip = std::size_t(std::clamp((since - t0) * 48000, 0.0, double(x.size())));
         *first = t0 + double(skip) / 48000;
         return std::vector<float>(x.begin() + std::ptrdiff_t(skip), x.end());
+    }
+    // The beeps of a recording as a user's tool makes it (no times: onsets from its start).
+    std::vector<Beep> HeardAsAUser() {
+        double t0 = 0;
+        return sound_test::FindBeeps(recorder->samples(&t0), sound_test::Recorder::kRate);
+    }
+    // Checks one play's four beeps from beeps[first]: 1 kHz, whole, 0.5 s apart to the sample.
+    void ExpectAPlaysBeeps(const std::vector<Beep>& beeps, std::size_t first) {
+        for (std::size_t i = first; i < first + 4 && i < beeps.size(); ++i) {
+            EXPECT_NEAR(beeps[i].frequency, 1000, 10) << "beep " << i;
+            EXPECT_NEAR(beeps[i].length, sound_test::kBeepSeconds, 0.003) << "beep " << i;
+            if (i > first) {
+                EXPECT_NEAR(beeps[i].onset - beeps[i - 1].onset, 0.5, 0.002) << "beep " << i;
+            }
+        }
     }
     double ShownAt(long frame) {
         std::lock_guard lock(shown().mutex);
@@ -188,8 +204,10 @@ TEST_F(SoundDeviceTest, EachCodecsBeepsAreHeardWithTheirPicturesAndThePlayEndsWi
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0], MCI_NOTIFY_SUCCESSFUL);
         EXPECT_EQ(Position(), frames - 1);
-        // The play lasts the pictures' time, the last one's included.
-        EXPECT_NEAR(end - start, double(frames) / sound_test::kFps, 0.25);
+        // The play lasts the pictures' time from the first one's painting (which waits for the
+        // server to start the sound: a stock null sink may first play out what it rendered ahead).
+        ASSERT_GT(ShownAt(0), start);
+        EXPECT_NEAR(end - ShownAt(0), double(frames) / sound_test::kFps, 0.25);
         const auto beeps = Heard(start);
         ASSERT_EQ(beeps.size(), 4u);
         for (std::size_t i = 0; i < beeps.size(); ++i) {
@@ -221,10 +239,15 @@ TEST_F(SoundDeviceTest, APlayFromNStartsAtItsSampleAndStopsWithItsLastPicture) {
     while (i < x.size() && x[i] == 0) ++i;
     ASSERT_LT(i, x.size());
     const std::size_t begin = i;
+    // PipeWire's path delays the sound by a fraction of a sample (its rate matching): a sample
+    // there is within a step of the ramp's, and the sound's edges may smear by a sample.
+    const bool exact = sound_test::ServerKind() != "pipewire";
     long expected = 3600;
     for (; i < x.size() && x[i] != 0; ++i, expected = (expected + 1) % 30000)
-        ASSERT_EQ(std::lround(x[i] * 32768), expected) << "sample " << i - begin;
-    EXPECT_EQ(i - begin, 24000u);  // 0.5 s, no sample more
+        if (exact || (expected > 1 && expected < 29998)) {
+            ASSERT_NEAR(std::lround(x[i] * 32768), expected, exact ? 0 : 2) << "sample " << i - begin;
+        }
+    EXPECT_NEAR(double(i - begin), 24000, exact ? 0 : 2);  // 0.5 s, no sample more
     // The picture of frame 7 came when its first sample was heard.
     EXPECT_NEAR(first + double(begin) / 48000, ShownAt(7), 0.04);
 }
@@ -274,6 +297,120 @@ TEST_F(SoundDeviceTest, ALoopPlaysTheSoundAgainFromTheStart) {
         EXPECT_GT(beeps[i + 4].onset - beeps[i].onset, 2.0);
         EXPECT_LT(beeps[i + 4].onset - beeps[i].onset, 2.2);
     }
+}
+
+// As a user hears it, through `parecord` as it comes, on a sink as it comes: a play cut short by
+// closing, the file opened again and played in a loop of three passes: every beep of every
+// pass, whole and in time.
+TEST_F(SoundDeviceTest, AfterCloseAndReopenALoopPlaysEveryBeepOfEveryPass) {
+    if (!Listen(sound_test::Recorder::Kind::AsAUser)) GTEST_SKIP() << "no sound server (PULSE_SERVER)";
+    const std::string path = SoundAvi("pcm_s16le");
+    ASSERT_EQ(Open(path), 0u);
+    ASSERT_EQ(Send("play v from 0"), 0u);
+    Pump([&] { return ShownAt(0) > 0; }, 4000);
+    ASSERT_EQ(Send("close v wait"), 0u);  // before its first beep, as Cancel does
+    ASSERT_EQ(Open(path), 0u);
+    int plays = 1;
+    onNotice = [&] {
+        if (plays++ < 3) {
+            Send("seek v to 0 wait");
+            Send("play v from 0 notify");
+        }
+    };
+    ASSERT_EQ(Send("play v from 0 notify"), 0u);
+    Pump([&] { return notices.size() >= 3; }, 15000);
+    Settle(400);
+    ASSERT_EQ(notices.size(), 3u);
+    const auto beeps = HeardAsAUser();
+    ASSERT_EQ(beeps.size(), 12u);
+    for (std::size_t pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        ExpectAPlaysBeeps(beeps, 4 * pass);
+        if (pass) {
+            EXPECT_GT(beeps[4 * pass].onset - beeps[4 * pass - 4].onset, 2.0);
+            EXPECT_LT(beeps[4 * pass].onset - beeps[4 * pass - 4].onset, 2.2);
+        }
+    }
+}
+
+// The first beep of a file's first play, at its first sample, is heard whole: 30 ms long and
+// a second before the next (a start that loses the stream's first milliseconds shortens both).
+TEST_F(SoundDeviceTest, TheFirstPlaysFirstBeepIsWholeAndOnTime) {
+    if (!Listen(sound_test::Recorder::Kind::AsAUser)) GTEST_SKIP() << "no sound server (PULSE_SERVER)";
+    const std::string path = fixtures::Dir() + "/sync3.avi";
+    ASSERT_TRUE(sound_test::MakeSyncFile(path, 3, true));
+    ASSERT_EQ(Open(path), 0u);
+    ASSERT_EQ(Send("play v from 0 notify"), 0u);
+    Pump([&] { return !notices.empty(); });
+    Settle(400);
+    ASSERT_EQ(notices.size(), 1u);
+    const auto beeps = HeardAsAUser();
+    ASSERT_EQ(beeps.size(), 3u);
+    for (std::size_t i = 0; i < beeps.size(); ++i) {
+        EXPECT_NEAR(beeps[i].length, 0.03, 0.002) << "beep " << i;
+        if (i) {
+            EXPECT_NEAR(beeps[i].onset - beeps[i - 1].onset, 1.0, 0.002) << "beep " << i;
+        }
+    }
+}
+
+// Stop and seek as a user hears them: the tone ends within 30 ms of the command, counted from
+// the first picture's painting, which the sound's start sets.
+TEST_F(SoundDeviceTest, StopAndSeekSilenceTheSoundAsAUserHearsIt) {
+    for (const char* then : {"stop v wait", "seek v to 3 wait"}) {
+        SCOPED_TRACE(then);
+        if (!Listen(sound_test::Recorder::Kind::AsAUser)) GTEST_SKIP() << "no sound server (PULSE_SERVER)";
+        ASSERT_EQ(Open(SoundAvi("pcm_s16le", "tone")), 0u);
+        {
+            std::lock_guard lock(shown().mutex);
+            shown().frames.clear();
+        }
+        ASSERT_EQ(Send("play v from 0"), 0u);
+        Pump([&] { return ShownAt(0) > 0; }, 4000);
+        Settle(600);
+        const double at = sound_test::Monotonic();
+        ASSERT_EQ(Send(then), 0u);
+        const double played = at - ShownAt(0);
+        Settle(400);
+        ASSERT_EQ(Send("close v wait"), 0u);
+        Settle(100);
+        double t0 = 0;
+        const auto x = recorder->samples(&t0);
+        std::size_t firstLoud = x.size(), lastLoud = 0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (std::fabs(x[i]) > 0.05f) firstLoud = std::min(firstLoud, i), lastLoud = i;
+        ASSERT_LT(firstLoud, lastLoud);
+        const double heard = double(lastLoud - firstLoud) / 48000;
+        EXPECT_GT(heard, played - 0.05);
+        EXPECT_LT(heard, played + 0.03);
+    }
+}
+
+// The server killed in the middle of a play and started again: the device's next play is heard.
+TEST_F(SoundDeviceTest, APlayAfterTheServerWasKilledAndRestartedIsHeard) {
+    sound_test::PrivateServer server;
+    ASSERT_TRUE(server.running());
+    Env env("PULSE_SERVER", server.address());
+    Env sinkEnv("PULSE_SINK", "test_sink");
+    ASSERT_EQ(Open(SoundAvi("pcm_s16le")), 0u);
+    ASSERT_EQ(Send("play v from 0 notify"), 0u);
+    Settle(700);
+    server.kill();
+    Pump([&] { return !notices.empty(); });
+    ASSERT_EQ(notices.size(), 1u);
+    ASSERT_TRUE(server.restart());
+    ASSERT_TRUE(Listen(sound_test::Recorder::Kind::AsAUser));
+    notices.clear();
+    ASSERT_EQ(Send("play v from 0 notify"), 0u);
+    Pump([&] { return !notices.empty(); });
+    Settle(400);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], MCI_NOTIFY_SUCCESSFUL);
+    const auto beeps = HeardAsAUser();
+    ASSERT_EQ(beeps.size(), 4u);
+    ExpectAPlaysBeeps(beeps, 0);
+    Send("close v wait");
+    recorder.reset();  // its sink goes with the server
 }
 
 TEST_F(SoundDeviceTest, VolumeAndAudioOffReachTheListener) {
@@ -336,13 +473,15 @@ TEST_F(SoundDeviceTest, APlayGoesOnSilentlyWithoutAServerOrWhenItDiesOrFreezes) 
         if (what == What::Killed) server->kill();
         if (what == What::FrozenDuring) server->freeze(true);
         Pump([&] { return !notices.empty(); });
-        const double took = sound_test::Monotonic() - start;
+        const double took = sound_test::Monotonic() - ShownAt(0);
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0], MCI_NOTIFY_SUCCESSFUL);
         EXPECT_EQ(Position(), sound_test::kFrames - 1);
-        // The device gives a server that does not answer a second or so.
+        // Without a server or once it is gone the pictures run their time; a server that does
+        // not answer is given 3 s (a frozen one before the play holds the first picture back).
         EXPECT_GT(took, 1.8);
-        EXPECT_LT(took, what == What::None || what == What::Killed ? 2.4 : 3.5);
+        EXPECT_LT(took, what == What::FrozenDuring ? 5.6 : 2.4);
+        EXPECT_LT(ShownAt(0) - start, what == What::FrozenBefore ? 3.5 : 2.5);
         {
             std::lock_guard lock(shown().mutex);
             EXPECT_GE(shown().frames.size(), std::size_t(sound_test::kFrames * 3 / 4));
