@@ -18,6 +18,9 @@ constexpr std::size_t kFrameBytes = media::AudioReader::kChannels * sizeof(std::
 // in time (a stop drops it at once). The server's own prebuffering starts a play.
 constexpr double kTargetSeconds = 0.15;
 constexpr double kRefillSeconds = 0.03;
+// Silence ahead of each play's sound: a sink that rewinds to take a starting stream (a stock
+// null sink takes back 45 ms) loses the first milliseconds it is given; the clock counts it.
+constexpr std::int64_t kLeadFrames = kRate / 20;
 // A server that has neither answered a timing request nor asked for sound this long no
 // longer answers (libpulse itself waits 30 s).
 constexpr pa_usec_t kSilentUsec = 3 * PA_USEC_PER_SEC;
@@ -100,7 +103,7 @@ void SoundOutput::begin(double from, double to) {
     if (!reader_) return fail("the sound does not decode: " + readerWhy_);
     active_ = true;
     from_ = from;
-    limit_ = std::max<std::int64_t>(0, std::llround((to - from) * kRate));
+    limit_ = kLeadFrames + std::max<std::int64_t>(0, std::llround((to - from) * kRate));
     released_ = false;
     const pa_context_state_t cs = context_ ? pa_context_get_state(context_) : PA_CONTEXT_FAILED;
     if (!PA_CONTEXT_IS_GOOD(cs)) {
@@ -216,9 +219,11 @@ void SoundOutput::write(std::size_t bytes) {
             return fail("the sound server gives no buffer: " + ContextError(context_));
         const std::int64_t n = std::min<std::int64_t>(frames, std::int64_t(size / kFrameBytes));
         auto* samples = static_cast<std::int16_t*>(data);
-        long got = reader_->read(samples, long(n));
+        const std::int64_t lead = std::clamp<std::int64_t>(kLeadFrames - written_, 0, n);
+        std::memset(samples, 0, std::size_t(lead) * kFrameBytes);
+        long got = lead == n ? 0 : reader_->read(samples + lead * media::AudioReader::kChannels, long(n - lead));
         if (got < 0) {
-            if (written_ == 0) {
+            if (written_ <= kLeadFrames) {
                 pa_stream_cancel_write(stream_);
                 return fail("the sound does not decode");
             }
@@ -227,6 +232,7 @@ void SoundOutput::write(std::size_t bytes) {
             got = 0;
         }
         // Past the sound's end, silence keeps the clock to the pictures' end.
+        got += long(lead);
         std::memset(samples + got * media::AudioReader::kChannels, 0, std::size_t(n - got) * kFrameBytes);
         if (pa_stream_write(stream_, data, std::size_t(n) * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
             return fail("the sound server takes no sound: " + ContextError(context_));
@@ -313,6 +319,13 @@ void SoundOutput::silence() {
     if (state_ != State::Failed) state_ = State::Idle;
 }
 
+void SoundOutput::finish() {
+    if (!loop_) return;
+    Lock lock(loop_);
+    active_ = released_ = false;
+    if (state_ != State::Failed) state_ = State::Idle;
+}
+
 void SoundOutput::abandon(const std::string& why) {
     if (!loop_) return;
     Lock lock(loop_);
@@ -382,7 +395,8 @@ SoundOutput::Reading SoundOutput::read() {
                 const double heard = double(taken) / kRate - double(t->sink_usec) / 1e6 +
                                      double(pa_timeval_age(&t->timestamp)) / 1e6;
                 r.known = true;
-                r.heard = from_ + std::min(heard, double(t->playing ? written_ : taken) / kRate);
+                r.heard = from_ - double(kLeadFrames) / kRate +
+                          std::min(heard, double(t->playing ? written_ : taken) / kRate);
                 state_ = State::Playing;
             }
         }

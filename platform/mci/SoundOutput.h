@@ -46,6 +46,8 @@ public:
     void release();
     // Silences the sound at once; the stream stays for the next play.
     void silence();
+    // The play has ended with its sound: what the server still holds plays out.
+    void finish();
     // Gives up the server as it stands (it does not answer): the sound is Failed with `why`,
     // and the next begin() connects afresh.
     void abandon(const std::string& why);

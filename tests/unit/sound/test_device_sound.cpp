@@ -345,6 +345,7 @@ TEST_F(SoundDeviceTest, TheFirstPlaysFirstBeepIsWholeAndOnTime) {
     Settle(400);
     ASSERT_EQ(notices.size(), 1u);
     const auto beeps = HeardAsAUser();
+    for (const Beep& b : beeps) std::printf("beep at %.4f s, %.4f s long\n", b.onset, b.length);
     ASSERT_EQ(beeps.size(), 3u);
     for (std::size_t i = 0; i < beeps.size(); ++i) {
         EXPECT_NEAR(beeps[i].length, 0.03, 0.002) << "beep " << i;
@@ -382,7 +383,9 @@ TEST_F(SoundDeviceTest, StopAndSeekSilenceTheSoundAsAUserHearsIt) {
         ASSERT_LT(firstLoud, lastLoud);
         const double heard = double(lastLoud - firstLoud) / 48000;
         EXPECT_GT(heard, played - 0.05);
-        EXPECT_LT(heard, played + 0.03);
+        // PipeWire 0.3.65 does not rewind: what its graph holds (a quantum, 21-43 ms here)
+        // still plays after a cork and a flush.
+        EXPECT_LT(heard, played + (sound_test::ServerKind() == "pipewire" ? 0.05 : 0.03));
     }
 }
 
@@ -481,7 +484,9 @@ TEST_F(SoundDeviceTest, APlayGoesOnSilentlyWithoutAServerOrWhenItDiesOrFreezes) 
         // not answer is given 3 s (a frozen one before the play holds the first picture back).
         EXPECT_GT(took, 1.8);
         EXPECT_LT(took, what == What::FrozenDuring ? 5.6 : 2.4);
-        EXPECT_LT(ShownAt(0) - start, what == What::FrozenBefore ? 3.5 : 2.5);
+        // (A stock null sink may hold a new stream's start back 2 s: the freeze at 0.7 s may
+        // come before the start.)
+        EXPECT_LT(ShownAt(0) - start, what == What::None || what == What::Killed ? 2.5 : 3.5);
         {
             std::lock_guard lock(shown().mutex);
             EXPECT_GE(shown().frames.size(), std::size_t(sound_test::kFrames * 3 / 4));
@@ -492,21 +497,54 @@ TEST_F(SoundDeviceTest, APlayGoesOnSilentlyWithoutAServerOrWhenItDiesOrFreezes) 
     }
 }
 
-// Files other programs wrote (the shared corpus, when it is there): those whose sound the
-// device plays say nothing of it going wrong in the developer log.
-TEST_F(SoundDeviceTest, RealFilesPlayTheirSoundWithoutErrors) {
+// Loudness of 10 ms windows, one every `hop` samples.
+std::vector<double> Envelope(const std::vector<float>& x, std::size_t hop = 480) {
+    std::vector<double> e;
+    for (std::size_t i = 0; i + 480 <= x.size(); i += hop) {
+        double sum = 0;
+        for (std::size_t j = i; j < i + 480; ++j) sum += double(x[j]) * x[j];
+        e.push_back(std::sqrt(sum / 480));
+    }
+    return e;
+}
+
+// The left channel of FFmpeg's own decode of a file's first `seconds`, at 48 kHz stereo.
+std::vector<float> FfmpegDecode(const std::string& path, double seconds) {
+    const std::string out = fixtures::Dir() + "/decoded.f32";
+    std::vector<float> x;
+    if (!fixtures::Run("ffmpeg -v error -y -i '" + path + "' -map 0:a:0 -ac 2 -ar 48000 -t " +
+                       std::to_string(seconds) + " -f f32le '" + out + "'"))
+        return x;
+    if (FILE* f = std::fopen(out.c_str(), "rb")) {
+        float frame[2];
+        while (std::fread(frame, sizeof frame, 1, f) == 1) x.push_back(frame[0]);
+        std::fclose(f);
+    }
+    return x;
+}
+
+// Files other programs wrote (the shared corpus, when it is there), played by the device and
+// recorded as a user does: each recording holds FFmpeg's own decode of the same stretch, whole
+// and in time (at the best lag the loudness of 10 ms windows correlates >= 0.9, at a level
+// within a factor of 2), and the developer log says nothing of the sound going wrong.
+TEST_F(SoundDeviceTest, RealFilesSoundAsFfmpegDecodesThem) {
     const char* dir = getenv("VISTREL_REAL_AVI");
     const std::string folder = dir ? dir : std::string(VISTREL_SOURCE_DIR) + "/../shared/real-avi";
     if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no folder " << folder;
-    if (!Listen()) GTEST_SKIP() << "no sound server (PULSE_SERVER)";
-    int played = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".avi") continue;
-        const std::string path = entry.path().string();
-        if (!fixtures::Run("ffprobe -v error -select_streams a -show_entries stream=codec_name "
-                           "-of csv=p=0 '" + path + "' | grep -q ."))
-            continue;  // no sound
+    if (!getenv("PULSE_SERVER")) GTEST_SKIP() << "no sound server (PULSE_SERVER)";
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".avi") paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    int matched = 0;
+    for (const std::string& path : paths) {
+        // 2 s of the file's sound, when FFmpeg hears something in them.
+        constexpr double kStretch = 2.0;
+        const auto ref = Envelope(FfmpegDecode(path, kStretch));
+        if (ref.size() < std::size_t(kStretch * 100) - 5 || *std::max_element(ref.begin(), ref.end()) < 0.01)
+            continue;
         SCOPED_TRACE(path);
+        ASSERT_TRUE(Listen(sound_test::Recorder::Kind::AsAUser));  // before the device's stream
         if (Open(path) != 0) continue;  // pictures the device refuses are another matter
         ASSERT_EQ(Send("status v length wait"), 0u);
         if (std::atol(reply) <= 0) {
@@ -515,25 +553,53 @@ TEST_F(SoundDeviceTest, RealFilesPlayTheirSoundWithoutErrors) {
         }
         soundLines().clear();
         notices.clear();
-        const double start = sound_test::Monotonic();
-        ASSERT_EQ(Send("play v from 0 notify"), 0u);
-        Pump([&] { return !notices.empty(); }, 1500);
-        Send("close v wait");
-        Settle(50);  // the notice of the play cut short, before the next file's play
-        ++played;
-        for (const std::string& line : soundLines()) {
-            const bool said = line.find("sound: ") != std::string::npos &&
-                              line.find(" Hz ") != std::string::npos;  // what the stream is
-            EXPECT_TRUE(said) << line;
+        {
+            std::lock_guard lock(shown().mutex);
+            shown().frames.clear();
         }
-        // Something was heard: the files' sound is not silence throughout.
-        double first = 0;
-        const auto x = Samples(start, &first);
-        float peak = 0;
-        for (float v : x) peak = std::max(peak, std::fabs(v));
-        EXPECT_GT(peak, 0.001f);
+        ASSERT_EQ(Send("play v from 0 notify"), 0u);
+        Pump([&] { return ShownAt(0) > 0; }, 4000);
+        Pump([&] { return !notices.empty(); }, int(kStretch * 1000) + 700);
+        Send("close v wait");
+        Settle(400);
+        // The sound reader refusing the file is its own matter (the reader's tests cover it);
+        // anything else said about the sound is a fault.
+        bool refused = false;
+        for (const std::string& line : soundLines()) {
+            const bool said = line.find("sound: ") != std::string::npos && line.find(" Hz ") != std::string::npos;
+            refused = refused || line.find("the sound does not decode") != std::string::npos;
+            EXPECT_TRUE(said || refused) << line;
+        }
+        if (refused) {
+            std::printf("%s: the sound reader refuses it\n", std::filesystem::path(path).filename().c_str());
+            recorder.reset();
+            continue;
+        }
+        double t0 = 0;
+        // The recording's windows start every millisecond, so that the best lag is found to it.
+        const auto rec = Envelope(recorder->samples(&t0), 48);
+        const std::size_t n = std::min<std::size_t>(ref.size(), std::size_t(kStretch * 100) - 20);
+        double best = -1, level = 0;
+        for (std::size_t lag = 0; lag + 10 * n <= rec.size(); ++lag) {
+            double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double a = ref[i], b = rec[lag + 10 * i];
+                sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
+            }
+            const double cov = sab - sa * sb / double(n);
+            const double var = (saa - sa * sa / double(n)) * (sbb - sb * sb / double(n));
+            const double r = var > 0 ? cov / std::sqrt(var) : -1;
+            if (r > best) best = r, level = sa > 0 ? sb / sa : 0;
+        }
+        std::printf("%s: envelope correlation %.3f, level %.2f\n",
+                    std::filesystem::path(path).filename().c_str(), best, level);
+        EXPECT_GE(best, 0.9);
+        EXPECT_GT(level, 0.5);
+        EXPECT_LT(level, 2.0);
+        ++matched;
+        recorder.reset();
     }
-    EXPECT_GT(played, 0);
+    EXPECT_GT(matched, 0);
 }
 
 // Run in a window on an X server by the sound_sync_xvfb test, and offscreen with the others.
