@@ -233,7 +233,12 @@ bool Recorder::start() {
             why_ = "parecord does not start";
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Recording once its first block is written: a fresh sink first plays out what it
+        // rendered ahead, and what it plays before parecord gets going is not in the file.
+        std::error_code ec;
+        for (int i = 0; i < 100 && std::filesystem::file_size(file_, ec) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return true;
     }
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
