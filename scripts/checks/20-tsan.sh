@@ -17,5 +17,5 @@ cd "$dir" && ctest -L threads -LE sound --no-tests=error --output-on-failure -j1
 for server in ${VISTREL_SOUND_SERVERS:-}; do
   [ -n "${server#*=}" ] || { echo "no ${server%%=*} server"; exit 1; }
   PULSE_SERVER=${server#*=} VISTREL_SOUND_SERVER=${server%%=*} \
-    ctest -L sound -L threads --no-tests=error --output-on-failure -j1 --timeout 900
+    ctest -L sound --no-tests=error --output-on-failure -j1 --timeout 900
 done
