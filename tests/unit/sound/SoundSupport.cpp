@@ -175,6 +175,7 @@ void Recorder::read() {
         if (timed) {
             const double at = now + (negative ? 1.0 : -1.0) * double(latency) / 1e6;
             anchors_.push_back(at - double(first) / kRate);
+            firsts_.push_back(first);
         }
         pa_stream_drop(stream_);
     }
@@ -303,6 +304,21 @@ std::vector<float> Recorder::samples(double* timeOfFirst) {
     std::sort(a.begin(), a.end());
     *timeOfFirst = a.empty() ? 0 : a[a.size() / 2];
     return out;
+}
+
+double Recorder::timeOf(std::size_t index) {
+    pa_threaded_mainloop_lock(loop_);
+    std::vector<double> near;
+    for (std::size_t i = settled_; i < anchors_.size(); ++i)
+        if (firsts_[i] + kRate > index && firsts_[i] < index + kRate) near.push_back(anchors_[i]);
+    pa_threaded_mainloop_unlock(loop_);
+    if (near.size() < 10) {
+        double t0 = 0;
+        samples(&t0);
+        return t0 + double(index) / kRate;
+    }
+    std::sort(near.begin(), near.end());
+    return near[near.size() / 2] + double(index) / kRate;
 }
 
 std::vector<Beep> FindBeeps(const std::vector<float>& x, int rate) {

@@ -62,6 +62,9 @@ public:
     // The samples so far and the CLOCK_MONOTONIC time of sample 0 (0 when not timed). An
     // AsAUser recording ends here: its recorder is stopped.
     std::vector<float> samples(double* timeOfFirst);
+    // The CLOCK_MONOTONIC time of sample `index` (timed recorders), from the readings around it:
+    // over a minute, a sink's clock and the mapping's fixed slope part by a millisecond or two.
+    double timeOf(std::size_t index);
     static constexpr int kRate = 48000;
 
 private:
@@ -84,6 +87,7 @@ private:
     // Guarded by the mainloop's lock.
     std::vector<float> samples_;
     std::vector<double> anchors_;  // (time of a read - its first sample's index / rate)
+    std::vector<std::size_t> firsts_;  // each read's first sample
     std::size_t settled_ = 0;      // anchors_ from here on agree: the sink plays in real time
 };
 
