@@ -70,12 +70,13 @@ int main(int argc, char** argv) {
         sxx += (r.at[i] - mt) * (r.at[i] - mt);
     }
     const double drift = sxx > 0 ? sxy / sxx * 60 : 0;
-    std::printf("A/V sync on %s over %d s (%zu beeps heard; + means the sound after its picture):"
-                " median %+.1f ms, worst %+.1f ms, drift %+.2f ms a minute, first frame %+.1f ms"
-                " (goal: median within 5 ms, worst within 15 ms, drift at most 1 ms a minute,"
-                " first frame within 15 ms)\n",
-                sound_test::ServerKind().c_str(), seconds, r.offsets.size(), median, worst, drift,
-                r.at[0] == 0 ? ms[0] : NAN);
+    std::printf(
+        "A/V sync on %s over %d s (%zu beeps heard; + means the sound after its picture):"
+        " median %+.1f ms, worst %+.1f ms, drift %+.2f ms a minute, first frame %+.1f ms"
+        " (goal: median within 5 ms, worst within 15 ms, drift at most 1 ms a minute,"
+        " first frame within 15 ms)\n",
+        sound_test::ServerKind().c_str(), seconds, r.offsets.size(), median, worst, drift,
+        r.at[0] == 0 ? ms[0] : NAN);
     unsetenv("PULSE_SINK");
     const auto silent = sound_test::MeasureSync(without, nullptr, seconds + 10);
     std::printf("processor time of a %d s play: with sound %.2f s, the same pictures without sound"

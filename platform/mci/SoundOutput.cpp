@@ -50,7 +50,9 @@ void Forget(pa_operation* op) {
 
 std::string ContextError(pa_context* c) { return pa_strerror(pa_context_errno(c)); }
 
-bool Ready(pa_stream* s) { return s && pa_stream_get_state(s) == PA_STREAM_READY; }
+bool Ready(pa_stream* s) {
+    return s && pa_stream_get_state(s) == PA_STREAM_READY;
+}
 
 }  // namespace
 
@@ -181,8 +183,10 @@ void SoundOutput::onStreamState(pa_stream* s, void* self) {
         out->answeredAt_ = pa_rtclock_now();
         if (out->active_) out->restart();
     } else if (!PA_STREAM_IS_GOOD(state)) {
-        if (out->active_) out->fail("the sound server ended the stream: " + ContextError(out->context_));
-        else out->dropStream();
+        if (out->active_)
+            out->fail("the sound server ended the stream: " + ContextError(out->context_));
+        else
+            out->dropStream();
     }
 }
 
@@ -221,7 +225,9 @@ void SoundOutput::write(std::size_t bytes) {
         auto* samples = static_cast<std::int16_t*>(data);
         const std::int64_t lead = std::clamp<std::int64_t>(kLeadFrames - written_, 0, n);
         std::memset(samples, 0, std::size_t(lead) * kFrameBytes);
-        long got = lead == n ? 0 : reader_->read(samples + lead * media::AudioReader::kChannels, long(n - lead));
+        long got = lead == n ? 0
+                             : reader_->read(samples + lead * media::AudioReader::kChannels,
+                                             long(n - lead));
         if (got < 0) {
             if (written_ <= kLeadFrames) {
                 pa_stream_cancel_write(stream_);
@@ -233,8 +239,10 @@ void SoundOutput::write(std::size_t bytes) {
         }
         // Past the sound's end, silence keeps the clock to the pictures' end.
         got += long(lead);
-        std::memset(samples + got * media::AudioReader::kChannels, 0, std::size_t(n - got) * kFrameBytes);
-        if (pa_stream_write(stream_, data, std::size_t(n) * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+        std::memset(samples + got * media::AudioReader::kChannels, 0,
+                    std::size_t(n - got) * kFrameBytes);
+        if (pa_stream_write(stream_, data, std::size_t(n) * kFrameBytes, nullptr, 0,
+                            PA_SEEK_RELATIVE) < 0)
             return fail("the sound server takes no sound: " + ContextError(context_));
         written_ += n;
         frames -= n;
@@ -259,7 +267,8 @@ void SoundOutput::uncork() {
     // PipeWire's server keeps a volume set while the stream was corked for itself: it is set
     // again with each play.
     const pa_cvolume v = volume();
-    Forget(pa_context_set_sink_input_volume(context_, pa_stream_get_index(stream_), &v, nullptr, nullptr));
+    Forget(pa_context_set_sink_input_volume(context_, pa_stream_get_index(stream_), &v, nullptr,
+                                            nullptr));
     Forget(pa_stream_cork(stream_, 0, nullptr, nullptr));
     if (written_ == limit_ && !triggered_) {
         triggered_ = true;
@@ -295,8 +304,10 @@ void SoundOutput::schedulePoll() {
     const bool started = state_ == State::Playing;
     timeval tv;
     pa_timeval_add(pa_gettimeofday(&tv), started ? kPlayPollUsec : kStartPollUsec);
-    if (poll_) api->time_restart(poll_, &tv);
-    else poll_ = api->time_new(api, &tv, &SoundOutput::onPoll, this);
+    if (poll_)
+        api->time_restart(poll_, &tv);
+    else
+        poll_ = api->time_new(api, &tv, &SoundOutput::onPoll, this);
 }
 
 void SoundOutput::onPoll(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
@@ -387,7 +398,8 @@ SoundOutput::Reading SoundOutput::read() {
                    t && !t->write_index_corrupt && !t->read_index_corrupt) {
             // The server's indexes say how much of this play's sound its sink has taken; the
             // sink's latency, how long ago the last of it was heard at the timestamp.
-            const std::int64_t queued = (t->write_index - t->read_index) / std::int64_t(kFrameBytes);
+            const std::int64_t queued =
+                (t->write_index - t->read_index) / std::int64_t(kFrameBytes);
             const std::int64_t taken = written_ - queued;
             if (taken > 0) {
                 // Between replies the sink goes on at its rate: through what it was given, and

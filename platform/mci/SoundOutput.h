@@ -64,7 +64,8 @@ private:
     static void onWrite(pa_stream* s, std::size_t bytes, void* self);
     static void onStarted(pa_stream* s, void* self);
     static void onTiming(pa_stream* s, int success, void* self);
-    static void onPoll(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv, void* self);
+    static void onPoll(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
+                       void* self);
     // The helpers below run with the mainloop's lock held.
     bool startLoop();
     void connect();
@@ -90,7 +91,7 @@ private:
     std::string readerWhy_;
     State state_ = State::Idle;
     std::string why_;
-    bool active_ = false;       // a play was begun and not yet silenced
+    bool active_ = false;  // a play was begun and not yet silenced
     double from_ = 0;
     std::int64_t limit_ = 0;    // frames of this sound
     std::int64_t written_ = 0;  // frames handed to the server

@@ -336,8 +336,10 @@ void VideoDevice::endPlay(WPARAM code) {
     clock_.stop();
     pump_.halt(++serial_);
     // A play that ends with its sound leaves the server its last milliseconds.
-    if (sound_ && code == MCI_NOTIFY_SUCCESSFUL && soundOn_) sound_->finish();
-    else if (sound_) sound_->silence();
+    if (sound_ && code == MCI_NOTIFY_SUCCESSFUL && soundOn_)
+        sound_->finish();
+    else if (sound_)
+        sound_->silence();
     soundOn_ = false;
     playing_ = false;
     const std::int64_t skipped = lastShown_ - playFrom_ + 1 - shownInPlay_;

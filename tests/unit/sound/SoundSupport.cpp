@@ -8,12 +8,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -49,8 +48,9 @@ bool PrivateServer::start() {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     // The server's own environment: nothing of the tests' PULSE_SERVER or sink.
-    std::vector<std::string> env = {"HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/root"),
-                                    "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin")};
+    std::vector<std::string> env = {
+        "HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/root"),
+        "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin")};
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -222,7 +222,8 @@ bool Recorder::start() {
     if (kind_ == Kind::AsAUser) {
         pa_threaded_mainloop_unlock(loop_);
         file_ = (std::filesystem::temp_directory_path() / (sink_ + ".raw")).string();
-        std::vector<std::string> args = {"parecord", "--device=" + monitor, "--raw", "--format=float32le",
+        std::vector<std::string> args = {"parecord",     "--device=" + monitor,
+                                         "--raw",        "--format=float32le",
                                          "--channels=2", "--rate=48000"};
         if (ServerKind() == "pipewire") args.push_back("--latency-msec=100");
         args.push_back(file_);

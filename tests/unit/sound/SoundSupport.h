@@ -88,7 +88,7 @@ private:
     std::vector<float> samples_;
     std::vector<double> anchors_;  // (time of a read - its first sample's index / rate)
     std::vector<std::size_t> firsts_;  // each read's first sample
-    std::size_t settled_ = 0;      // anchors_ from here on agree: the sink plays in real time
+    std::size_t settled_ = 0;          // anchors_ from here on agree: the sink plays in real time
 };
 
 struct Beep {

@@ -245,7 +245,8 @@ TEST_F(SoundDeviceTest, APlayFromNStartsAtItsSampleAndStopsWithItsLastPicture) {
     long expected = 3600;
     for (; i < x.size() && x[i] != 0; ++i, expected = (expected + 1) % 30000)
         if (exact || (expected > 1 && expected < 29998)) {
-            ASSERT_NEAR(std::lround(x[i] * 32768), expected, exact ? 0 : 2) << "sample " << i - begin;
+            ASSERT_NEAR(std::lround(x[i] * 32768), expected, exact ? 0 : 2)
+                << "sample " << i - begin;
         }
     // 0.5 s, no sample more (PipeWire: within a millisecond, measured 32 samples short).
     EXPECT_NEAR(double(i - begin), 24000, exact ? 0 : 48);
@@ -304,7 +305,8 @@ TEST_F(SoundDeviceTest, ALoopPlaysTheSoundAgainFromTheStart) {
 // closing, the file opened again and played in a loop of three passes: every beep of every
 // pass, whole and in time.
 TEST_F(SoundDeviceTest, AfterCloseAndReopenALoopPlaysEveryBeepOfEveryPass) {
-    if (!Listen(sound_test::Recorder::Kind::AsAUser)) GTEST_SKIP() << "no sound server (PULSE_SERVER)";
+    if (!Listen(sound_test::Recorder::Kind::AsAUser))
+        GTEST_SKIP() << "no sound server (PULSE_SERVER)";
     const std::string path = SoundAvi("pcm_s16le");
     ASSERT_EQ(Open(path), 0u);
     ASSERT_EQ(Send("play v from 0"), 0u);
@@ -337,7 +339,8 @@ TEST_F(SoundDeviceTest, AfterCloseAndReopenALoopPlaysEveryBeepOfEveryPass) {
 // The first beep of a file's first play, at its first sample, is heard whole: 30 ms long and
 // a second before the next (a start that loses the stream's first milliseconds shortens both).
 TEST_F(SoundDeviceTest, TheFirstPlaysFirstBeepIsWholeAndOnTime) {
-    if (!Listen(sound_test::Recorder::Kind::AsAUser)) GTEST_SKIP() << "no sound server (PULSE_SERVER)";
+    if (!Listen(sound_test::Recorder::Kind::AsAUser))
+        GTEST_SKIP() << "no sound server (PULSE_SERVER)";
     const std::string path = fixtures::Dir() + "/sync3.avi";
     ASSERT_TRUE(sound_test::MakeSyncFile(path, 3, true));
     ASSERT_EQ(Open(path), 0u);
@@ -361,7 +364,8 @@ TEST_F(SoundDeviceTest, TheFirstPlaysFirstBeepIsWholeAndOnTime) {
 TEST_F(SoundDeviceTest, StopAndSeekSilenceTheSoundAsAUserHearsIt) {
     for (const char* then : {"stop v wait", "seek v to 3 wait"}) {
         SCOPED_TRACE(then);
-        if (!Listen(sound_test::Recorder::Kind::AsAUser)) GTEST_SKIP() << "no sound server (PULSE_SERVER)";
+        if (!Listen(sound_test::Recorder::Kind::AsAUser))
+            GTEST_SKIP() << "no sound server (PULSE_SERVER)";
         ASSERT_EQ(Open(SoundAvi("pcm_s16le", "tone")), 0u);
         {
             std::lock_guard lock(shown().mutex);
@@ -542,7 +546,8 @@ TEST_F(SoundDeviceTest, RealFilesSoundAsFfmpegDecodesThem) {
         // 2 s of the file's sound, when FFmpeg hears something in them.
         constexpr double kStretch = 2.0;
         const auto ref = Envelope(FfmpegDecode(path, kStretch + 0.5));
-        if (ref.size() < std::size_t(kStretch * 100) + 45 || *std::max_element(ref.begin(), ref.end()) < 0.01)
+        if (ref.size() < std::size_t(kStretch * 100) + 45 ||
+            *std::max_element(ref.begin(), ref.end()) < 0.01)
             continue;
         SCOPED_TRACE(path);
         ASSERT_TRUE(Listen(sound_test::Recorder::Kind::AsAUser));  // before the device's stream
@@ -567,12 +572,14 @@ TEST_F(SoundDeviceTest, RealFilesSoundAsFfmpegDecodesThem) {
         // anything else said about the sound is a fault.
         bool refused = false;
         for (const std::string& line : soundLines()) {
-            const bool said = line.find("sound: ") != std::string::npos && line.find(" Hz ") != std::string::npos;
+            const bool said =
+                line.find("sound: ") != std::string::npos && line.find(" Hz ") != std::string::npos;
             refused = refused || line.find("the sound does not decode") != std::string::npos;
             EXPECT_TRUE(said || refused) << line;
         }
         if (refused) {
-            std::printf("%s: the sound reader refuses it\n", std::filesystem::path(path).filename().c_str());
+            std::printf("%s: the sound reader refuses it\n",
+                        std::filesystem::path(path).filename().c_str());
             recorder.reset();
             continue;
         }
