@@ -3,7 +3,9 @@
 // monitor) from their white frames' painting (the device's log): median, worst, and the drift
 // over the minute (slope of a line through them). Then the processor time of this process
 // during the play against the same pictures without sound.
-// Needs a sound server: PULSE_SERVER, or a private one started here when it is unset.
+// Needs a sound server: PULSE_SERVER, or a private one started here when it is unset, of the
+// kind VISTREL_SOUND_SERVER names (pulseaudio, a stock PulseAudio, or pipewire, PipeWire with
+// pipewire-pulse).
 //
 // Usage: bench_av_sync [seconds]
 
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -67,10 +70,13 @@ int main(int argc, char** argv) {
         sxx += (r.at[i] - mt) * (r.at[i] - mt);
     }
     const double drift = sxx > 0 ? sxy / sxx * 60 : 0;
-    std::printf("A/V sync over %d s (%zu beeps heard; + means the sound after its picture):"
-                " median %+.1f ms, worst %+.1f ms, drift %+.2f ms a minute"
-                " (goal: median within 5 ms, worst within 15 ms, no drift)\n",
-                seconds, r.offsets.size(), median, worst, drift);
+    std::printf(
+        "A/V sync on %s over %d s (%zu beeps heard; + means the sound after its picture):"
+        " median %+.1f ms, worst %+.1f ms, drift %+.2f ms a minute, first frame %+.1f ms"
+        " (goal: median within 5 ms, worst within 15 ms, drift at most 1 ms a minute,"
+        " first frame within 15 ms)\n",
+        sound_test::ServerKind().c_str(), seconds, r.offsets.size(), median, worst, drift,
+        r.at[0] == 0 ? ms[0] : NAN);
     unsetenv("PULSE_SINK");
     const auto silent = sound_test::MeasureSync(without, nullptr, seconds + 10);
     std::printf("processor time of a %d s play: with sound %.2f s, the same pictures without sound"

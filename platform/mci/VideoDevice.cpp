@@ -16,10 +16,13 @@ namespace mci {
 
 namespace {
 
-// A server that has not started the sound this long after the play is given up: the pictures
-// wait for the sound until then.
-constexpr auto kSoundGiveUp = std::chrono::milliseconds(1000);
-constexpr auto kSoundStandsStill = std::chrono::milliseconds(500);
+// The first picture of a play waits this long for the server to start its sound; then the
+// play goes on silently. A sink may render seconds of silence ahead before it takes a new
+// stream (a stock null sink up to 2 s), and Bluetooth, network sinks and a large PipeWire
+// quantum delay a start too.
+constexpr auto kSoundStartBound = std::chrono::milliseconds(3000);
+// How often the clock is read while the pictures wait for the sound to start.
+constexpr int kSoundStartPollMs = 4;
 
 double Monotonic() {
     timespec t;
@@ -128,9 +131,10 @@ MCIERROR VideoDevice::open(const Command& c, int id, std::unique_ptr<VideoDevice
             device->startFrames_ = h.start;
         }
     }
-    if (source->audioStream() >= 0)
+    if (source->audioStream() >= 0) {
         device->sound_ = std::make_unique<SoundOutput>(source);
-    else
+        device->sound_->prepare();
+    } else
         qCInfo(lcMci) << "open:" << path.c_str() << "has no sound; its pictures play silently";
 
     auto* window = new VideoWindow(parent);
@@ -236,7 +240,6 @@ MCIERROR VideoDevice::play(const Command& c, HWND callback) {
     soundOn_ = sound_ != nullptr;
     soundReleased_ = false;
     soundHeard_ = 0;
-    soundStill_ = {};
     if (soundOn_) sound_->begin(timeOf(from), timeOf(to + 1));
     const int interval = int(std::lround(250.0 / framesPerSecond_));
     clock_.start(std::clamp(interval, 1, 20));
@@ -255,17 +258,7 @@ bool VideoDevice::soundDue(std::int64_t* due) {
         soundLost(r.why);
         return true;
     }
-    const auto now = std::chrono::steady_clock::now();
     if (r.known) {
-        // A server that stops answering stops the clock: after half a second standing
-        // still, the timer takes over.
-        if (r.heard > soundHeard_ + 1e-4 || soundStill_ == std::chrono::steady_clock::time_point())
-            soundStill_ = now;
-        if (now - soundStill_ > kSoundStandsStill) {
-            sound_->abandon("the sound server stopped playing");
-            soundLost("the sound server stopped playing");
-            return true;
-        }
         soundHeard_ = r.heard;
         *due = std::max(frameAt(r.heard), playFrom_ - 1);
         // The next tick comes when the sound reaches the next frame, to the millisecond.
@@ -273,11 +266,20 @@ bool VideoDevice::soundDue(std::int64_t* due) {
         clock_.start(std::clamp(int(std::ceil(next * 1000)), 1, 20));
         return true;
     }
-    if (now - playBegan_ > kSoundGiveUp) {
-        sound_->abandon("the sound server does not start the sound");
-        soundLost("the sound server does not start the sound");
+    if (std::chrono::steady_clock::now() - playBegan_ > kSoundStartBound) {
+        // A server that answers keeps its stream for the next play; one that does not is
+        // given up, and the next play connects afresh.
+        const char* why = "the sound server does not start the sound";
+        if (sound_->answering()) {
+            sound_->silence();
+        } else {
+            why = "the sound server does not answer";
+            sound_->abandon(why);
+        }
+        soundLost(why);
         return true;
     }
+    clock_.start(kSoundStartPollMs);
     // The sound starts once the first picture is ready, and that picture is shown when the
     // sound reaches it.
     if (!soundReleased_ && pump_.has(serial_)) {
@@ -343,7 +345,11 @@ void VideoDevice::endPlay(WPARAM code) {
     clock_.stop();
     // A play without frames leaves the pump to the seek it may have started.
     if (playTo_ >= playFrom_) pump_.halt(++serial_);
-    if (sound_) sound_->silence();
+    // A play that ends with its sound leaves the server its last milliseconds.
+    if (sound_ && code == MCI_NOTIFY_SUCCESSFUL && soundOn_)
+        sound_->finish();
+    else if (sound_)
+        sound_->silence();
     soundOn_ = false;
     playing_ = false;
     const std::int64_t skipped = lastShown_ - playFrom_ + 1 - shownInPlay_;

@@ -104,7 +104,6 @@ private:
     bool soundOn_ = false;
     bool soundReleased_ = false;
     double soundHeard_ = 0;  // the sound's clock at the last tick
-    std::chrono::steady_clock::time_point soundStill_;  // when that clock last moved
     std::chrono::steady_clock::time_point playBegan_;
     std::int64_t shownInPlay_ = 0;  // frames shown in this play, to count those skipped
     std::int64_t lastShown_ = -1;   // the play's latest frame on screen

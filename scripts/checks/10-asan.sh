@@ -8,4 +8,4 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$top/tests/sanitizers/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
-cd "$top/build-asan" && ctest -L unit --no-tests=error --output-on-failure -j2 --timeout 600
+cd "$top/build-asan" && ctest -L 'unit|sound' --no-tests=error --output-on-failure -j2 --timeout 600

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -25,64 +26,96 @@ double Monotonic() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+std::string ServerKind() {
+    const char* kind = getenv("VISTREL_SOUND_SERVER");
+    return kind && *kind ? kind : "pulseaudio";
+}
+
 PrivateServer::PrivateServer() {
-    std::string templ = (std::filesystem::temp_directory_path() / "vistrel-pulse-XXXXXX").string();
+    std::string templ = (std::filesystem::temp_directory_path() / "vistrel-sound-XXXXXX").string();
     if (!mkdtemp(templ.data())) return;
     dir_ = templ;
-    mkdir((dir_ + "/pulse").c_str(), 0700);
-    const std::string socket = dir_ + "/pulse/native";
-    address_ = "unix:" + socket;
-    std::vector<std::string> args = {
-        "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-        "--log-target=file:" + dir_ + "/pa.log",
-        "--load=module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1",
-        "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1"};
+    address_ = "unix:" + dir_ + "/pulse/native";
+    start();
+}
+
+bool PrivateServer::start() {
+    std::error_code ec;
+    std::filesystem::remove(dir_ + "/address", ec);
+    std::vector<std::string> args = {"bash", VISTREL_SOURCE_DIR "/tests/unit/sound/sound-server.sh",
+                                     ServerKind(), dir_};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir_,
-                                    "HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/root"),
-                                    "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin")};
+    // The server's own environment: nothing of the tests' PULSE_SERVER or sink.
+    std::vector<std::string> env = {
+        "HOME=" + std::string(getenv("HOME") ? getenv("HOME") : "/root"),
+        "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin")};
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawnp(&pid_, "bash", nullptr, nullptr, argv.data(), envp.data()) != 0) {
         pid_ = -1;
-        return;
+        return false;
     }
-    // Ready once its socket takes connections.
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+    // Ready once it has written its address (PipeWire takes a second or so).
+    for (int i = 0; i < 300 && !std::filesystem::exists(dir_ + "/address"); ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (FILE* f = std::fopen((dir_ + "/server.pid").c_str(), "r")) {
+        long pid = -1;
+        if (std::fscanf(f, "%ld", &pid) == 1) server_ = pid_t(pid);
+        std::fclose(f);
+    }
+    if (server_ <= 0) {
+        stop();
+        return false;
+    }
+    return true;
 }
 
-PrivateServer::~PrivateServer() {
+void PrivateServer::stop() {
     if (pid_ > 0) {
-        ::kill(pid_, SIGCONT);
+        if (server_ > 0) ::kill(server_, SIGCONT);
         ::kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
     }
+    pid_ = server_ = -1;
+}
+
+PrivateServer::~PrivateServer() {
+    stop();
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
 void PrivateServer::kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (server_ <= 0) return;
+    ::kill(server_, SIGKILL);
+    server_ = -1;
 }
 
 void PrivateServer::freeze(bool frozen) {
-    if (pid_ > 0) ::kill(pid_, frozen ? SIGSTOP : SIGCONT);
+    if (server_ > 0) ::kill(server_, frozen ? SIGSTOP : SIGCONT);
 }
 
-Recorder::Recorder() {
+bool PrivateServer::restart() {
+    stop();
+    return !dir_.empty() && start();
+}
+
+Recorder::Recorder(Kind kind) : kind_(kind) {
     static std::atomic<int> made{0};
     sink_ = "vistrel_rec_" + std::to_string(getpid()) + "_" + std::to_string(made++);
 }
 
 Recorder::~Recorder() {
+    stopParecord();
+    if (!file_.empty()) std::remove(file_.c_str());
     if (!loop_) return;
     pa_threaded_mainloop_lock(loop_);
     if (stream_) {
@@ -142,6 +175,7 @@ void Recorder::read() {
         if (timed) {
             const double at = now + (negative ? 1.0 : -1.0) * double(latency) / 1e6;
             anchors_.push_back(at - double(first) / kRate);
+            firsts_.push_back(first);
         }
         pa_stream_drop(stream_);
     }
@@ -168,7 +202,12 @@ bool Recorder::start() {
         pa_threaded_mainloop_unlock(loop_);
         return false;
     }
-    const std::string args = "sink_name=" + sink_ + " rate=48000 channels=2 norewinds=1";
+    // The timed recorder's monitor must run in step with the clock: on a stock null sink every
+    // rewind takes back samples the monitor already gave (measured: its times slip 6 ms every
+    // 10 ms reading while a stream plays), so its own sink renders without rewinds. The user's
+    // recorder gets a sink as it comes.
+    std::string args = "sink_name=" + sink_ + " rate=48000 channels=2";
+    if (kind_ == Kind::Timed) args += " norewinds=1";
     if (pa_operation* op = pa_context_load_module(context_, "module-null-sink", args.c_str(),
                                                   &Recorder::OnModule, this)) {
         while (!moduleDone_) pa_threaded_mainloop_wait(loop_);
@@ -179,6 +218,31 @@ bool Recorder::start() {
         pa_threaded_mainloop_unlock(loop_);
         return false;
     }
+    const std::string monitor = sink_ + ".monitor";
+    if (kind_ == Kind::AsAUser) {
+        pa_threaded_mainloop_unlock(loop_);
+        file_ = (std::filesystem::temp_directory_path() / (sink_ + ".raw")).string();
+        std::vector<std::string> args = {"parecord",     "--device=" + monitor,
+                                         "--raw",        "--format=float32le",
+                                         "--channels=2", "--rate=48000"};
+        if (ServerKind() == "pipewire") args.push_back("--latency-msec=100");
+        args.push_back(file_);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&parecord_, "parecord", nullptr, nullptr, argv.data(), environ) != 0) {
+            parecord_ = -1;
+            why_ = "parecord does not start";
+            return false;
+        }
+        // Recording once its first block is written: a fresh sink first plays out what it
+        // rendered ahead, and what it plays before parecord gets going is not in the file.
+        std::error_code ec;
+        for (int i = 0; i < 100 && std::filesystem::file_size(file_, ec) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return true;
+    }
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 2};
     stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
     pa_stream_set_read_callback(stream_, &Recorder::OnRead, this);
@@ -186,27 +250,76 @@ bool Recorder::start() {
     attr.maxlength = std::uint32_t(-1);
     attr.fragsize = kRate / 100 * 8;  // 10 ms
     attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
-    const std::string monitor = sink_ + ".monitor";
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                          PA_STREAM_ADJUST_LATENCY);
     ok = pa_stream_connect_record(stream_, monitor.c_str(), &attr, flags) >= 0;
     pa_threaded_mainloop_unlock(loop_);
-    if (!ok) why_ = "the monitor does not record";
-    // Readings settle during the first half second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return ok;
+    if (!ok) {
+        why_ = "the monitor does not record";
+        return false;
+    }
+    // The readings count once 30 in a row agree.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 100; ++i) {
+        pa_threaded_mainloop_lock(loop_);
+        const std::size_t n = anchors_.size();
+        bool agree = n >= 30;
+        if (agree) {
+            const auto [lo, hi] = std::minmax_element(anchors_.end() - 30, anchors_.end());
+            agree = *hi - *lo < 0.002;
+        }
+        if (agree) settled_ = n - 30;
+        pa_threaded_mainloop_unlock(loop_);
+        if (agree) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    why_ = "the monitor's times do not settle";
+    return false;
+}
+
+void Recorder::stopParecord() {
+    if (parecord_ <= 0) return;
+    ::kill(parecord_, SIGINT);
+    waitpid(parecord_, nullptr, 0);
+    parecord_ = -1;
 }
 
 std::vector<float> Recorder::samples(double* timeOfFirst) {
+    if (kind_ == Kind::AsAUser) {
+        stopParecord();
+        std::vector<float> out;
+        if (FILE* f = std::fopen(file_.c_str(), "rb")) {
+            float frame[2];
+            while (std::fread(frame, sizeof frame, 1, f) == 1) out.push_back(frame[0]);
+            std::fclose(f);
+        }
+        *timeOfFirst = 0;
+        return out;
+    }
     pa_threaded_mainloop_lock(loop_);
     std::vector<float> out = samples_;
-    std::vector<double> a = anchors_;
+    std::vector<double> a(anchors_.begin() + std::ptrdiff_t(std::min(settled_, anchors_.size())),
+                          anchors_.end());
     pa_threaded_mainloop_unlock(loop_);
-    // The mapping's slope is the rate; its offset the median of the readings after the first.
-    if (a.size() > 20) a.erase(a.begin(), a.begin() + 10);
+    // The mapping's slope is the rate; its offset the median of the settled readings.
     std::sort(a.begin(), a.end());
     *timeOfFirst = a.empty() ? 0 : a[a.size() / 2];
     return out;
+}
+
+double Recorder::timeOf(std::size_t index) {
+    pa_threaded_mainloop_lock(loop_);
+    std::vector<double> near;
+    for (std::size_t i = settled_; i < anchors_.size(); ++i)
+        if (firsts_[i] + kRate > index && firsts_[i] < index + kRate) near.push_back(anchors_[i]);
+    pa_threaded_mainloop_unlock(loop_);
+    if (near.size() < 10) {
+        double t0 = 0;
+        samples(&t0);
+        return t0 + double(index) / kRate;
+    }
+    std::sort(near.begin(), near.end());
+    return near[near.size() / 2] + double(index) / kRate;
 }
 
 std::vector<Beep> FindBeeps(const std::vector<float>& x, int rate) {

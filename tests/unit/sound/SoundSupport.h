@@ -15,8 +15,12 @@ namespace sound_test {
 
 double Monotonic();
 
-// A PulseAudio server of our own with one null sink, in a folder of its own; stopped (SIGTERM,
-// then waited for) when it goes.
+// The kind of server the tests run on: VISTREL_SOUND_SERVER, "pulseaudio" (a stock PulseAudio)
+// or "pipewire" (PipeWire with pipewire-pulse); pulseaudio when unset.
+std::string ServerKind();
+
+// A sound server of our own (sound-server.sh, of ServerKind()) with one stock null sink,
+// test_sink, in a folder of its own; stopped (SIGTERM, then waited for) when it goes.
 class PrivateServer {
 public:
     PrivateServer();
@@ -26,26 +30,41 @@ public:
     const std::string& address() const { return address_; }
     void kill();                 // SIGKILL: the server vanishes in the middle of things
     void freeze(bool frozen);    // SIGSTOP / SIGCONT
+    // Starts it again at the same address, after kill() or not.
+    bool restart();
 
 private:
+    bool start();
+    void stop();
     std::string dir_;
     std::string address_;
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;     // sound-server.sh
+    pid_t server_ = -1;  // the process that speaks the PulseAudio protocol
 };
 
-// Records a null sink's monitor: a sink of its own (loaded on the server that PULSE_SERVER
-// names) so that tests running side by side do not hear each other. Set PULSE_SINK to sink()
-// before the device plays. The left channel is kept, as float in [-1, 1].
+// Records a null sink's monitor: a sink of its own, stock (loaded on the server that
+// PULSE_SERVER names), so that tests running side by side do not hear each other. Set
+// PULSE_SINK to sink() before the device plays. The left channel is kept, as float in [-1, 1].
+// Timed: a libpulse recorder with 10 ms fragments that times every sample on CLOCK_MONOTONIC;
+// its small fragments become the sink's block size, which hides what a sink rendering ahead
+// does. AsAUser: `parecord` as it comes (on PipeWire with 100 ms, or it drops its last block),
+// which leaves the sink as a user's tool does, but gives no times.
 class Recorder {
 public:
-    Recorder();
+    enum class Kind { Timed, AsAUser };
+    explicit Recorder(Kind kind = Kind::Timed);
     ~Recorder();
     // False when there is no server or the recording does not start (why() says).
     bool start();
     const std::string& why() const { return why_; }
     const std::string& sink() const { return sink_; }
-    // The samples so far and the CLOCK_MONOTONIC time of sample 0.
+    bool timed() const { return kind_ == Kind::Timed; }
+    // The samples so far and the CLOCK_MONOTONIC time of sample 0 (0 when not timed). An
+    // AsAUser recording ends here: its recorder is stopped.
     std::vector<float> samples(double* timeOfFirst);
+    // The CLOCK_MONOTONIC time of sample `index` (timed recorders), from the readings around it:
+    // over a minute, a sink's clock and the mapping's fixed slope part by a millisecond or two.
+    double timeOf(std::size_t index);
     static constexpr int kRate = 48000;
 
 private:
@@ -53,7 +72,11 @@ private:
     static void OnRead(pa_stream* s, std::size_t bytes, void* self);
     static void OnModule(pa_context* c, std::uint32_t index, void* self);
     void read();
+    void stopParecord();
 
+    const Kind kind_;
+    pid_t parecord_ = -1;
+    std::string file_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
@@ -64,6 +87,8 @@ private:
     // Guarded by the mainloop's lock.
     std::vector<float> samples_;
     std::vector<double> anchors_;  // (time of a read - its first sample's index / rate)
+    std::vector<std::size_t> firsts_;  // each read's first sample
+    std::size_t settled_ = 0;          // anchors_ from here on agree: the sink plays in real time
 };
 
 struct Beep {

@@ -119,7 +119,8 @@ inline SyncResult MeasureSync(const std::string& path, Recorder* recorder, doubl
             std::lock_guard lock(mutex);
             long k = 0;
             for (const Beep& b : beeps) {
-                const double onset = t0 + b.onset;
+                const double onset =
+                    recorder->timeOf(std::size_t(std::llround(b.onset * Recorder::kRate)));
                 if (onset < start) continue;
                 // Beep k belongs to frame 15k: the one painted closest to it.
                 double best = 1e9;

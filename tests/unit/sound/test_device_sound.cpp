@@ -92,9 +92,10 @@ protected:
     void TearDown() override { mciSendStringA("close all", nullptr, 0, 0); }
 
     // A recorder of a sink of this test's own, which the device then plays to.
-    bool Listen() {
+    bool Listen(sound_test::Recorder::Kind kind = sound_test::Recorder::Kind::Timed) {
         if (!getenv("PULSE_SERVER")) return false;
-        recorder = std::make_unique<sound_test::Recorder>();
+        sink.reset();
+        recorder = std::make_unique<sound_test::Recorder>(kind);
         if (!recorder->start()) {
             ADD_FAILURE() << "PULSE_SERVER is set but: " << recorder->why();
             return false;
@@ -137,6 +138,21 @@ protected:
         const auto skip = std::size_t(std::clamp((since - t0) * 48000, 0.0, double(x.size())));
         *first = t0 + double(skip) / 48000;
         return std::vector<float>(x.begin() + std::ptrdiff_t(skip), x.end());
+    }
+    // The beeps of a recording as a user's tool makes it (no times: onsets from its start).
+    std::vector<Beep> HeardAsAUser() {
+        double t0 = 0;
+        return sound_test::FindBeeps(recorder->samples(&t0), sound_test::Recorder::kRate);
+    }
+    // Checks one play's four beeps from beeps[first]: 1 kHz, whole, 0.5 s apart to the sample.
+    void ExpectAPlaysBeeps(const std::vector<Beep>& beeps, std::size_t first) {
+        for (std::size_t i = first; i < first + 4 && i < beeps.size(); ++i) {
+            EXPECT_NEAR(beeps[i].frequency, 1000, 10) << "beep " << i;
+            EXPECT_NEAR(beeps[i].length, sound_test::kBeepSeconds, 0.003) << "beep " << i;
+            if (i > first) {
+                EXPECT_NEAR(beeps[i].onset - beeps[i - 1].onset, 0.5, 0.002) << "beep " << i;
+            }
+        }
     }
     double ShownAt(long frame) {
         std::lock_guard lock(shown().mutex);
@@ -188,8 +204,10 @@ TEST_F(SoundDeviceTest, EachCodecsBeepsAreHeardWithTheirPicturesAndThePlayEndsWi
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0], MCI_NOTIFY_SUCCESSFUL);
         EXPECT_EQ(Position(), frames - 1);
-        // The play lasts the pictures' time, the last one's included.
-        EXPECT_NEAR(end - start, double(frames) / sound_test::kFps, 0.25);
+        // The play lasts the pictures' time from the first one's painting (which waits for the
+        // server to start the sound: a stock null sink may first play out what it rendered ahead).
+        ASSERT_GT(ShownAt(0), start);
+        EXPECT_NEAR(end - ShownAt(0), double(frames) / sound_test::kFps, 0.25);
         const auto beeps = Heard(start);
         ASSERT_EQ(beeps.size(), 4u);
         for (std::size_t i = 0; i < beeps.size(); ++i) {
@@ -221,10 +239,17 @@ TEST_F(SoundDeviceTest, APlayFromNStartsAtItsSampleAndStopsWithItsLastPicture) {
     while (i < x.size() && x[i] == 0) ++i;
     ASSERT_LT(i, x.size());
     const std::size_t begin = i;
+    // PipeWire's path delays the sound by a fraction of a sample (its rate matching): a sample
+    // there is within a step of the ramp's, and the sound's edges smear.
+    const bool exact = sound_test::ServerKind() != "pipewire";
     long expected = 3600;
     for (; i < x.size() && x[i] != 0; ++i, expected = (expected + 1) % 30000)
-        ASSERT_EQ(std::lround(x[i] * 32768), expected) << "sample " << i - begin;
-    EXPECT_EQ(i - begin, 24000u);  // 0.5 s, no sample more
+        if (exact || (expected > 1 && expected < 29998)) {
+            ASSERT_NEAR(std::lround(x[i] * 32768), expected, exact ? 0 : 2)
+                << "sample " << i - begin;
+        }
+    // 0.5 s, no sample more (PipeWire: within a millisecond, measured 32 samples short).
+    EXPECT_NEAR(double(i - begin), 24000, exact ? 0 : 48);
     // The picture of frame 7 came when its first sample was heard.
     EXPECT_NEAR(first + double(begin) / 48000, ShownAt(7), 0.04);
 }
@@ -274,6 +299,126 @@ TEST_F(SoundDeviceTest, ALoopPlaysTheSoundAgainFromTheStart) {
         EXPECT_GT(beeps[i + 4].onset - beeps[i].onset, 2.0);
         EXPECT_LT(beeps[i + 4].onset - beeps[i].onset, 2.2);
     }
+}
+
+// As a user hears it, through `parecord` as it comes, on a sink as it comes: a play cut short by
+// closing, the file opened again and played in a loop of three passes: every beep of every
+// pass, whole and in time.
+TEST_F(SoundDeviceTest, AfterCloseAndReopenALoopPlaysEveryBeepOfEveryPass) {
+    if (!Listen(sound_test::Recorder::Kind::AsAUser))
+        GTEST_SKIP() << "no sound server (PULSE_SERVER)";
+    const std::string path = SoundAvi("pcm_s16le");
+    ASSERT_EQ(Open(path), 0u);
+    ASSERT_EQ(Send("play v from 0"), 0u);
+    Pump([&] { return ShownAt(0) > 0; }, 4000);
+    ASSERT_EQ(Send("close v wait"), 0u);  // before its first beep, as Cancel does
+    ASSERT_EQ(Open(path), 0u);
+    int plays = 1;
+    onNotice = [&] {
+        if (plays++ < 3) {
+            Send("seek v to 0 wait");
+            Send("play v from 0 notify");
+        }
+    };
+    ASSERT_EQ(Send("play v from 0 notify"), 0u);
+    Pump([&] { return notices.size() >= 3; }, 15000);
+    Settle(400);
+    ASSERT_EQ(notices.size(), 3u);
+    const auto beeps = HeardAsAUser();
+    ASSERT_EQ(beeps.size(), 12u);
+    for (std::size_t pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        ExpectAPlaysBeeps(beeps, 4 * pass);
+        if (pass) {
+            EXPECT_GT(beeps[4 * pass].onset - beeps[4 * pass - 4].onset, 2.0);
+            EXPECT_LT(beeps[4 * pass].onset - beeps[4 * pass - 4].onset, 2.2);
+        }
+    }
+}
+
+// The first beep of a file's first play, at its first sample, is heard whole: 30 ms long and
+// a second before the next (a start that loses the stream's first milliseconds shortens both).
+TEST_F(SoundDeviceTest, TheFirstPlaysFirstBeepIsWholeAndOnTime) {
+    if (!Listen(sound_test::Recorder::Kind::AsAUser))
+        GTEST_SKIP() << "no sound server (PULSE_SERVER)";
+    const std::string path = fixtures::Dir() + "/sync3.avi";
+    ASSERT_TRUE(sound_test::MakeSyncFile(path, 3, true));
+    ASSERT_EQ(Open(path), 0u);
+    ASSERT_EQ(Send("play v from 0 notify"), 0u);
+    Pump([&] { return !notices.empty(); });
+    Settle(400);
+    ASSERT_EQ(notices.size(), 1u);
+    const auto beeps = HeardAsAUser();
+    for (const Beep& b : beeps) std::printf("beep at %.4f s, %.4f s long\n", b.onset, b.length);
+    ASSERT_EQ(beeps.size(), 3u);
+    for (std::size_t i = 0; i < beeps.size(); ++i) {
+        EXPECT_NEAR(beeps[i].length, 0.03, 0.002) << "beep " << i;
+        if (i) {
+            EXPECT_NEAR(beeps[i].onset - beeps[i - 1].onset, 1.0, 0.002) << "beep " << i;
+        }
+    }
+}
+
+// Stop and seek as a user hears them: the tone ends within 30 ms of the command, counted from
+// the first picture's painting, which the sound's start sets.
+TEST_F(SoundDeviceTest, StopAndSeekSilenceTheSoundAsAUserHearsIt) {
+    for (const char* then : {"stop v wait", "seek v to 3 wait"}) {
+        SCOPED_TRACE(then);
+        if (!Listen(sound_test::Recorder::Kind::AsAUser))
+            GTEST_SKIP() << "no sound server (PULSE_SERVER)";
+        ASSERT_EQ(Open(SoundAvi("pcm_s16le", "tone")), 0u);
+        {
+            std::lock_guard lock(shown().mutex);
+            shown().frames.clear();
+        }
+        ASSERT_EQ(Send("play v from 0"), 0u);
+        Pump([&] { return ShownAt(0) > 0; }, 4000);
+        Settle(600);
+        const double at = sound_test::Monotonic();
+        ASSERT_EQ(Send(then), 0u);
+        const double played = at - ShownAt(0);
+        Settle(400);
+        ASSERT_EQ(Send("close v wait"), 0u);
+        Settle(100);
+        double t0 = 0;
+        const auto x = recorder->samples(&t0);
+        std::size_t firstLoud = x.size(), lastLoud = 0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (std::fabs(x[i]) > 0.05f) firstLoud = std::min(firstLoud, i), lastLoud = i;
+        ASSERT_LT(firstLoud, lastLoud);
+        const double heard = double(lastLoud - firstLoud) / 48000;
+        EXPECT_GT(heard, played - 0.05);
+        // PipeWire 0.3.65 does not rewind: what its graph holds (a quantum, 21-43 ms here)
+        // still plays after a cork and a flush.
+        EXPECT_LT(heard, played + (sound_test::ServerKind() == "pipewire" ? 0.05 : 0.03));
+    }
+}
+
+// The server killed in the middle of a play and started again: the device's next play is heard.
+TEST_F(SoundDeviceTest, APlayAfterTheServerWasKilledAndRestartedIsHeard) {
+    sound_test::PrivateServer server;
+    ASSERT_TRUE(server.running());
+    Env env("PULSE_SERVER", server.address());
+    Env sinkEnv("PULSE_SINK", "test_sink");
+    ASSERT_EQ(Open(SoundAvi("pcm_s16le")), 0u);
+    ASSERT_EQ(Send("play v from 0 notify"), 0u);
+    Settle(700);
+    server.kill();
+    Pump([&] { return !notices.empty(); });
+    ASSERT_EQ(notices.size(), 1u);
+    ASSERT_TRUE(server.restart());
+    ASSERT_TRUE(Listen(sound_test::Recorder::Kind::AsAUser));
+    notices.clear();
+    ASSERT_EQ(Send("play v from 0 notify"), 0u);
+    Pump([&] { return !notices.empty(); });
+    Settle(400);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], MCI_NOTIFY_SUCCESSFUL);
+    const auto beeps = HeardAsAUser();
+    ASSERT_EQ(beeps.size(), 4u);
+    ExpectAPlaysBeeps(beeps, 0);
+    Send("close v wait");
+    recorder.reset();  // its sink goes with the server
 }
 
 TEST_F(SoundDeviceTest, VolumeAndAudioOffReachTheListener) {
@@ -336,13 +481,17 @@ TEST_F(SoundDeviceTest, APlayGoesOnSilentlyWithoutAServerOrWhenItDiesOrFreezes) 
         if (what == What::Killed) server->kill();
         if (what == What::FrozenDuring) server->freeze(true);
         Pump([&] { return !notices.empty(); });
-        const double took = sound_test::Monotonic() - start;
+        const double took = sound_test::Monotonic() - ShownAt(0);
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0], MCI_NOTIFY_SUCCESSFUL);
         EXPECT_EQ(Position(), sound_test::kFrames - 1);
-        // The device gives a server that does not answer a second or so.
+        // Without a server or once it is gone the pictures run their time; a server that does
+        // not answer is given 3 s (a frozen one before the play holds the first picture back).
         EXPECT_GT(took, 1.8);
-        EXPECT_LT(took, what == What::None || what == What::Killed ? 2.4 : 3.5);
+        EXPECT_LT(took, what == What::FrozenDuring ? 5.6 : 2.4);
+        // (A stock null sink may hold a new stream's start back 2 s: the freeze at 0.7 s may
+        // come before the start.)
+        EXPECT_LT(ShownAt(0) - start, what == What::None || what == What::Killed ? 2.5 : 3.5);
         {
             std::lock_guard lock(shown().mutex);
             EXPECT_GE(shown().frames.size(), std::size_t(sound_test::kFrames * 3 / 4));
@@ -353,21 +502,55 @@ TEST_F(SoundDeviceTest, APlayGoesOnSilentlyWithoutAServerOrWhenItDiesOrFreezes) 
     }
 }
 
-// Files other programs wrote (the shared corpus, when it is there): those whose sound the
-// device plays say nothing of it going wrong in the developer log.
-TEST_F(SoundDeviceTest, RealFilesPlayTheirSoundWithoutErrors) {
+// Loudness of 10 ms windows, one every `hop` samples.
+std::vector<double> Envelope(const std::vector<float>& x, std::size_t hop = 480) {
+    std::vector<double> e;
+    for (std::size_t i = 0; i + 480 <= x.size(); i += hop) {
+        double sum = 0;
+        for (std::size_t j = i; j < i + 480; ++j) sum += double(x[j]) * x[j];
+        e.push_back(std::sqrt(sum / 480));
+    }
+    return e;
+}
+
+// The left channel of FFmpeg's own decode of a file's first `seconds`, at 48 kHz stereo.
+std::vector<float> FfmpegDecode(const std::string& path, double seconds) {
+    const std::string out = fixtures::Dir() + "/decoded.f32";
+    std::vector<float> x;
+    if (!fixtures::Run("ffmpeg -v error -y -i '" + path + "' -map 0:a:0 -ac 2 -ar 48000 -t " +
+                       std::to_string(seconds) + " -f f32le '" + out + "'"))
+        return x;
+    if (FILE* f = std::fopen(out.c_str(), "rb")) {
+        float frame[2];
+        while (std::fread(frame, sizeof frame, 1, f) == 1) x.push_back(frame[0]);
+        std::fclose(f);
+    }
+    return x;
+}
+
+// Files other programs wrote (the shared corpus, when it is there), played by the device and
+// recorded as a user does: each recording holds FFmpeg's own decode of the same stretch, whole
+// and in time (at the best lag the loudness of 10 ms windows correlates >= 0.9, at a level
+// within a factor of 2), and the developer log says nothing of the sound going wrong.
+TEST_F(SoundDeviceTest, RealFilesSoundAsFfmpegDecodesThem) {
     const char* dir = getenv("VISTREL_REAL_AVI");
     const std::string folder = dir ? dir : std::string(VISTREL_SOURCE_DIR) + "/../shared/real-avi";
     if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no folder " << folder;
-    if (!Listen()) GTEST_SKIP() << "no sound server (PULSE_SERVER)";
-    int played = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".avi") continue;
-        const std::string path = entry.path().string();
-        if (!fixtures::Run("ffprobe -v error -select_streams a -show_entries stream=codec_name "
-                           "-of csv=p=0 '" + path + "' | grep -q ."))
-            continue;  // no sound
+    if (!getenv("PULSE_SERVER")) GTEST_SKIP() << "no sound server (PULSE_SERVER)";
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".avi") paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    int matched = 0;
+    for (const std::string& path : paths) {
+        // 2 s of the file's sound, when FFmpeg hears something in them.
+        constexpr double kStretch = 2.0;
+        const auto ref = Envelope(FfmpegDecode(path, kStretch + 0.5));
+        if (ref.size() < std::size_t(kStretch * 100) + 45 ||
+            *std::max_element(ref.begin(), ref.end()) < 0.01)
+            continue;
         SCOPED_TRACE(path);
+        ASSERT_TRUE(Listen(sound_test::Recorder::Kind::AsAUser));  // before the device's stream
         if (Open(path) != 0) continue;  // pictures the device refuses are another matter
         ASSERT_EQ(Send("status v length wait"), 0u);
         if (std::atol(reply) <= 0) {
@@ -376,25 +559,60 @@ TEST_F(SoundDeviceTest, RealFilesPlayTheirSoundWithoutErrors) {
         }
         soundLines().clear();
         notices.clear();
-        const double start = sound_test::Monotonic();
-        ASSERT_EQ(Send("play v from 0 notify"), 0u);
-        Pump([&] { return !notices.empty(); }, 1500);
-        Send("close v wait");
-        Settle(50);  // the notice of the play cut short, before the next file's play
-        ++played;
-        for (const std::string& line : soundLines()) {
-            const bool said = line.find("sound: ") != std::string::npos &&
-                              line.find(" Hz ") != std::string::npos;  // what the stream is
-            EXPECT_TRUE(said) << line;
+        {
+            std::lock_guard lock(shown().mutex);
+            shown().frames.clear();
         }
-        // Something was heard: the files' sound is not silence throughout.
-        double first = 0;
-        const auto x = Samples(start, &first);
-        float peak = 0;
-        for (float v : x) peak = std::max(peak, std::fabs(v));
-        EXPECT_GT(peak, 0.001f);
+        ASSERT_EQ(Send("play v from 0 notify"), 0u);
+        Pump([&] { return ShownAt(0) > 0; }, 4000);
+        Pump([&] { return !notices.empty(); }, int(kStretch * 1000) + 700);
+        Send("close v wait");
+        Settle(400);
+        // The sound reader refusing the file is its own matter (the reader's tests cover it);
+        // anything else said about the sound is a fault.
+        bool refused = false;
+        for (const std::string& line : soundLines()) {
+            const bool said =
+                line.find("sound: ") != std::string::npos && line.find(" Hz ") != std::string::npos;
+            refused = refused || line.find("the sound does not decode") != std::string::npos;
+            EXPECT_TRUE(said || refused) << line;
+        }
+        if (refused) {
+            std::printf("%s: the sound reader refuses it\n",
+                        std::filesystem::path(path).filename().c_str());
+            recorder.reset();
+            continue;
+        }
+        double t0 = 0;
+        // The recording's windows start every millisecond, so that the best lag is found to it.
+        const auto recx = recorder->samples(&t0);
+        const auto rec = Envelope(recx, 48);
+        // 1.8 s of FFmpeg's decode from its first half second on: parecord may miss the first
+        // milliseconds of a play that starts as soon as it records.
+        const std::size_t n = std::size_t(kStretch * 100) - 20;
+        double best = -1, level = 0;
+        for (std::size_t from = 0; from < 50 && from + n <= ref.size(); ++from) {
+            for (std::size_t lag = 0; lag + 10 * n <= rec.size(); ++lag) {
+                double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double a = ref[from + i], b = rec[lag + 10 * i];
+                    sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
+                }
+                const double cov = sab - sa * sb / double(n);
+                const double var = (saa - sa * sa / double(n)) * (sbb - sb * sb / double(n));
+                const double r = var > 0 ? cov / std::sqrt(var) : -1;
+                if (r > best) best = r, level = sa > 0 ? sb / sa : 0;
+            }
+        }
+        std::printf("%s: envelope correlation %.3f, level %.2f\n",
+                    std::filesystem::path(path).filename().c_str(), best, level);
+        EXPECT_GE(best, 0.9);
+        EXPECT_GT(level, 0.5);
+        EXPECT_LT(level, 2.0);
+        ++matched;
+        recorder.reset();
     }
-    EXPECT_GT(played, 0);
+    EXPECT_GT(matched, 0);
 }
 
 // Run in a window on an X server by the sound_sync_xvfb test, and offscreen with the others.
