@@ -1,88 +1,8 @@
 #include "platform/mci/FramePump.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace mci {
-
-namespace {
-
-// Kept spare buffers: a seek, a frame on screen and a play's queue.
-constexpr std::size_t kSpareImages = 8;
-
-struct Loan {
-    std::shared_ptr<ImagePool> pool;
-    std::uint8_t* data;
-};
-
-}  // namespace
-
-ImagePool::ImagePool(int width, int height)
-    : width_(width), height_(height), stride_(qsizetype(width) * 4) {}
-
-ImagePool::~ImagePool() {
-    for (std::uint8_t* p : free_) std::free(p);
-}
-
-QImage ImagePool::take() {
-    std::uint8_t* data = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        if (!free_.empty()) {
-            data = free_.back();
-            free_.pop_back();
-        }
-    }
-    if (!data) data = static_cast<std::uint8_t*>(std::malloc(std::size_t(stride_) * height_));
-    if (!data) return QImage();
-    auto* loan = new Loan{shared_from_this(), data};
-    return QImage(data, width_, height_, stride_, QImage::Format_RGB32, &ImagePool::giveBack, loan);
-}
-
-void ImagePool::giveBack(void* info) {
-    std::unique_ptr<Loan> loan(static_cast<Loan*>(info));
-    ImagePool& pool = *loan->pool;
-    {
-        std::lock_guard lock(pool.mutex_);
-        if (pool.free_.size() < kSpareImages) {
-            pool.free_.push_back(loan->data);
-            return;
-        }
-    }
-    std::free(loan->data);
-}
-
-Decoder::Decoder(std::unique_ptr<media::VideoReader> reader)
-    : count_(reader->frameCount()),
-      width_(reader->width()),
-      height_(reader->height()),
-      reader_(std::move(reader)) {}
-
-void Decoder::setShownSize(int width, int height) {
-    const auto w = std::uint64_t(std::clamp(width, 0, width_));
-    const auto h = std::uint64_t(std::clamp(height, 0, height_));
-    shown_.store(w && h ? w << 32 | h : 0);
-}
-
-bool Decoder::render(std::int64_t n, QImage* image, const std::function<bool()>& cancelled,
-                     bool playing) {
-    reader_->setPlaying(playing);
-    reader_->setCancel(cancelled);
-    const AVFrame* f = reader_->frame(n);
-    reader_->setCancel(nullptr);
-    if (!f) return false;
-    const std::uint64_t shown = shown_.load();
-    const int w = shown ? int(shown >> 32) : width_;
-    const int h = shown ? int(shown & 0xffffffffu) : height_;
-    // Images of the old size still on screen keep their pool alive until they go.
-    if (!pool_ || pool_->width() != w || pool_->height() != h)
-        pool_ = std::make_shared<ImagePool>(w, h);
-    QImage out = pool_->take();
-    if (out.isNull() || !converter_.toRgb32(f, w, h, out.bits(), int(out.bytesPerLine())))
-        return false;
-    *image = std::move(out);
-    return true;
-}
 
 FramePump::FramePump(Decoder* decoder, std::function<void()> seekDone, std::size_t capacity)
     : decoder_(decoder),
@@ -120,7 +40,9 @@ void FramePump::play(std::uint64_t serial, std::int64_t from, std::int64_t to) {
     post(Job{Job::Kind::Play, serial, from, to});
 }
 
-void FramePump::halt(std::uint64_t serial) { post(Job{Job::Kind::Halt, serial, 0, 0}); }
+void FramePump::halt(std::uint64_t serial) {
+    post(Job{Job::Kind::Halt, serial, 0, 0});
+}
 
 void FramePump::run() {
     for (;;) {
@@ -138,8 +60,8 @@ void FramePump::run() {
             PumpedFrame frame;
             frame.serial = job.serial;
             frame.number = job.from;
-            frame.failed = !decoder_->render(job.from, &frame.image,
-                                             [&] { return superseded(job.serial); });
+            frame.failed =
+                !decoder_->render(job.from, &frame.image, [&] { return superseded(job.serial); });
             std::lock_guard lock(mutex_);
             if (stopping_) return;
             if (superseded(job.serial)) continue;

@@ -10,66 +10,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
-#include "platform/media/avi/VideoReader.h"
-#include "platform/media/picture/Convert.h"
+#include "platform/mci/Decoder.h"
 
 namespace mci {
-
-// Picture buffers handed out as images and taken back when the last image using one goes,
-// whichever thread lets it go: seeks and plays reuse memory instead of mapping fresh pages.
-// At most eight spare buffers are kept (a seek, a frame on screen and a play's queue); more
-// are freed as they come back.
-class ImagePool : public std::enable_shared_from_this<ImagePool> {
-public:
-    ImagePool(int width, int height);
-    ~ImagePool();
-    ImagePool(const ImagePool&) = delete;
-    ImagePool& operator=(const ImagePool&) = delete;
-    QImage take();
-    int width() const { return width_; }
-    int height() const { return height_; }
-
-private:
-    static void giveBack(void* info);
-    const int width_;
-    const int height_;
-    const qsizetype stride_;
-    std::mutex mutex_;                 // guards free_
-    std::vector<std::uint8_t*> free_;
-};
-
-// The device's decoder; used by the worker thread only once the worker runs.
-class Decoder {
-public:
-    explicit Decoder(std::unique_ptr<media::VideoReader> reader);
-    std::int64_t frameCount() const { return count_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
-    // The size the picture is shown at, in device pixels; any thread. Frames are converted
-    // straight to it (never larger than the frame), so a large video costs a small picture's
-    // conversion and the window draws it without scaling. 0 x 0: the frame's own size.
-    void setShownSize(int width, int height);
-    // Frame n, exact, as a 32-bit image at the shown size. False when it cannot be decoded or
-    // `cancelled` said so between two packets. `playing`: asked by a play going forward, which
-    // keeps fewer pictures for turning back than a seek does.
-    bool render(std::int64_t n, QImage* image, const std::function<bool()>& cancelled,
-                bool playing = false);
-
-private:
-    const std::int64_t count_;
-    const int width_;
-    const int height_;
-    std::atomic<std::uint64_t> shown_{0};  // width << 32 | height
-    std::unique_ptr<media::VideoReader> reader_;
-    media::FrameConverter converter_;
-    std::shared_ptr<ImagePool> pool_;  // of the size last rendered
-};
 
 struct PumpedFrame {
     std::uint64_t serial = 0;  // the seek or play that asked for it

@@ -169,6 +169,17 @@ MCIERROR ParseNumber(Words& w, std::int32_t* out) {
     return ParseInt(w.take(), out) ? 0 : MCIERR_BAD_INTEGER;
 }
 
+// A setting turned on or off: its second word, then "on" or "off".
+MCIERROR ParseSwitch(Words& w, const char* second, Command::Item item, Command* c) {
+    if (w.peekLower() != second) return MCIERR_UNRECOGNIZED_KEYWORD;
+    w.take();
+    const std::string v = Lower(w.take());
+    if (v != "on" && v != "off") return MCIERR_MISSING_PARAMETER;
+    c->item = item;
+    c->on = v == "on";
+    return 0;
+}
+
 MCIERROR ParseRest(Words& w, Command* c) {
     using Verb = Command::Verb;
     while (!w.done()) {
@@ -207,12 +218,8 @@ MCIERROR ParseRest(Words& w, Command* c) {
             case Verb::Set:
                 if (c->item != Command::Item::None) return MCIERR_FLAGS_NOT_COMPATIBLE;
                 if (word == "seek") {
-                    if (w.peekLower() != "exactly") return MCIERR_UNRECOGNIZED_KEYWORD;
-                    w.take();
-                    const std::string v = Lower(w.take());
-                    if (v != "on" && v != "off") return MCIERR_MISSING_PARAMETER;
-                    c->item = Command::Item::SeekExactly;
-                    c->on = v == "on";
+                    if (const MCIERROR e = ParseSwitch(w, "exactly", Command::Item::SeekExactly, c))
+                        return e;
                 } else if (word == "time") {
                     if (w.peekLower() != "format") return MCIERR_UNRECOGNIZED_KEYWORD;
                     w.take();
@@ -221,12 +228,7 @@ MCIERROR ParseRest(Words& w, Command* c) {
                     c->item = Command::Item::TimeFormat;
                 } else if (word == "audio") {
                     // Both channels at once; one channel alone is not offered.
-                    if (w.peekLower() != "all") return MCIERR_UNRECOGNIZED_KEYWORD;
-                    w.take();
-                    const std::string v = Lower(w.take());
-                    if (v != "on" && v != "off") return MCIERR_MISSING_PARAMETER;
-                    c->item = Command::Item::Audio;
-                    c->on = v == "on";
+                    if (const MCIERROR e = ParseSwitch(w, "all", Command::Item::Audio, c)) return e;
                 } else {
                     return MCIERR_UNRECOGNIZED_KEYWORD;
                 }

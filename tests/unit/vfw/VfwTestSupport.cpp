@@ -1,4 +1,4 @@
-#include "VfwTestSupport.h"
+#include "tests/unit/vfw/VfwTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 #include <cerrno>
 
-#include "VfwTestSupport.h"
 #include "platform/media/avi/AviWriter.h"
 #include "platform/media/avi/VideoReader.h"
 #include "platform/media/picture/Mjpeg.h"
 #include "platform/vfw/TestPattern.h"
+#include "tests/unit/vfw/VfwTestSupport.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ std::vector<std::vector<std::uint8_t>> JpegFrames(int count, int width = 320, in
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(cam->nextFrame(f, 100, nullptr), 0);
         media::PictureRef pic;
-        media::DescribePacked(AV_PIX_FMT_YUV420P, width, height, f.data.data(), f.data.size(), &pic);
+        media::DescribePacked(AV_PIX_FMT_YUV420P, width, height, f.data.data(), f.data.size(),
+                              &pic);
         out.push_back(enc->encode(pic));
     }
     return out;
@@ -137,7 +138,8 @@ TEST(AviWriter, KilledCaptureLosesAtMostAboutASecondOfCount) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         int error = 0;
-        auto w = media::AviWriter::create(path, Options(), &error);  // headers refreshed each second
+        auto w =
+            media::AviWriter::create(path, Options(), &error);  // headers refreshed each second
         for (const auto& f : frames) {
             if (!w || w->writeFrame(f.data(), f.size()) != 0) _exit(2);
             usleep(66667);
@@ -153,7 +155,8 @@ TEST(AviWriter, KilledCaptureLosesAtMostAboutASecondOfCount) {
     EXPECT_LE(probe.headerFrames, 40);
     EXPECT_GE(probe.headerFrames, 40 - 16) << "the header lags the frames by more than a second";
     std::string errors;
-    EXPECT_EQ(Barcodes(DecodeAll(path, dir.filePath("png").toStdString(), &errors)), Expected(0, 40));
+    EXPECT_EQ(Barcodes(DecodeAll(path, dir.filePath("png").toStdString(), &errors)),
+              Expected(0, 40));
     EXPECT_EQ(errors, "");
 }
 

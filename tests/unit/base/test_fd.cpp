@@ -5,7 +5,9 @@
 
 namespace {
 
-bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+bool IsOpen(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
 
 TEST(UniqueFd, ClosesOnceWhenItsOwnerGoesAndMovesOwnership) {
     const int raw = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
