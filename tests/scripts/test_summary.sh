@@ -18,7 +18,7 @@ cmake_minimum_required(VERSION 3.20)
 project(summary NONE)
 enable_testing()
 # As gtest_discover_tests makes them: a GoogleTest skip is a ctest skip.
-add_test(NAME corpus COMMAND "$sound" --gtest_filter=SoundDeviceTest.RealFilesPlayTheirSoundWithoutErrors)
+add_test(NAME corpus COMMAND "$sound" --gtest_filter=SoundDeviceTest.RealFilesSoundAsFfmpegDecodesThem)
 add_test(NAME font COMMAND "$ui" --gtest_filter=VideoWindow.UnderTheOtherFontTheTextHeightIsNot13)
 set_tests_properties(corpus font PROPERTIES SKIP_REGULAR_EXPRESSION "\\\\[  SKIPPED \\\\]"
                      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VISTREL_REAL_AVI=$work/no-corpus")
