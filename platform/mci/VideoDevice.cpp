@@ -1,8 +1,5 @@
 #include "platform/mci/VideoDevice.h"
 
-#include <QPainter>
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -24,37 +21,7 @@ constexpr auto kSoundStartBound = std::chrono::milliseconds(3000);
 // How often the clock is read while the pictures wait for the sound to start.
 constexpr int kSoundStartPollMs = 4;
 
-double Monotonic() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 }  // namespace
-
-VideoWindow::VideoWindow(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void VideoWindow::setFrame(const QImage& frame, std::int64_t number) {
-    frame_ = frame;
-    number_ = number;
-    painted_ = false;
-    update();
-}
-
-void VideoWindow::paintEvent(QPaintEvent*) {
-    if (!painted_ && number_ >= 0)
-        qCDebug(lcMci, "shown: frame %lld at %.6f", static_cast<long long>(number_), Monotonic());
-    painted_ = true;
-    QPainter p(this);
-    if (frame_.isNull()) {
-        p.fillRect(rect(), Qt::black);
-        return;
-    }
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(rect(), frame_);
-}
 
 VideoDevice::VideoDevice(int id, std::unique_ptr<media::VideoReader> reader)
     : id_(id),
@@ -88,7 +55,8 @@ double VideoDevice::timeOf(std::int64_t n) const {
 
 std::int64_t VideoDevice::frameAt(double seconds) const {
     // A hair over, so that the time of frame n computed back gives n.
-    return std::int64_t(std::floor(std::clamp(seconds * framesPerSecond_ - startFrames_, -1.0, 1e12) + 1e-6));
+    return std::int64_t(
+        std::floor(std::clamp(seconds * framesPerSecond_ - startFrames_, -1.0, 1e12) + 1e-6));
 }
 
 MCIERROR VideoDevice::open(const Command& c, int id, std::unique_ptr<VideoDevice>* out) {
@@ -354,8 +322,8 @@ void VideoDevice::endPlay(WPARAM code) {
     playing_ = false;
     const std::int64_t skipped = lastShown_ - playFrom_ + 1 - shownInPlay_;
     if (lastShown_ >= 0 && skipped > 0)
-        qCInfo(lcMci, "play: %lld of %lld pictures skipped to keep time", static_cast<long long>(skipped),
-               static_cast<long long>(lastShown_ - playFrom_ + 1));
+        qCInfo(lcMci, "play: %lld of %lld pictures skipped to keep time",
+               static_cast<long long>(skipped), static_cast<long long>(lastShown_ - playFrom_ + 1));
     const HWND target = notifyWindow_;
     notifyWindow_ = 0;
     if (target) PostMessageA(target, MM_MCINOTIFY, code, LPARAM(id_));
@@ -364,11 +332,16 @@ void VideoDevice::endPlay(WPARAM code) {
 
 std::string VideoDevice::status(Command::Item item) const {
     switch (item) {
-        case Command::Item::Position: return std::to_string(position_);
-        case Command::Item::Length: return std::to_string(decoder_.frameCount());
-        case Command::Item::Mode: return playing_ ? "playing" : "stopped";
-        case Command::Item::Ready: return "true";
-        default: return std::string();
+        case Command::Item::Position:
+            return std::to_string(position_);
+        case Command::Item::Length:
+            return std::to_string(decoder_.frameCount());
+        case Command::Item::Mode:
+            return playing_ ? "playing" : "stopped";
+        case Command::Item::Ready:
+            return "true";
+        default:
+            return std::string();
     }
 }
 
