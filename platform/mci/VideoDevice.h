@@ -66,7 +66,7 @@ private:
     double startFrames_ = 0;  // the video stream's start on the file's timeline, in frames
     // Lets a task posted by the worker find out on the GUI thread whether the device still exists.
     const std::shared_ptr<Alive> alive_;
-    Decoder decoder_;
+    FrameDecoder decoder_;
     FramePump pump_;  // after decoder_: joined before it goes
     QPointer<VideoWindow> window_;
     QTimer clock_;
