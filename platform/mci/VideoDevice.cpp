@@ -20,6 +20,13 @@ namespace {
 constexpr auto kSoundStartBound = std::chrono::milliseconds(3000);
 // How often the clock is read while the pictures wait for the sound to start.
 constexpr int kSoundStartPollMs = 4;
+// During a play the clock ticks four times in a frame's time, so a frame reaches the screen
+// within a quarter of a frame of its time.
+constexpr int kTicksPerFrame = 4;
+// Never 0 ms, which would fire at every pass of the event loop; at least every 20 ms, so that a
+// slow file's frames still come within 20 ms of their time and the sound's clock is read often.
+constexpr int kMinTickMs = 1;
+constexpr int kMaxTickMs = 20;
 
 }  // namespace
 
@@ -190,7 +197,7 @@ MCIERROR VideoDevice::play(const Command& c, HWND callback) {
         notifyWindow_ = c.notify ? callback : 0;
         shownInPlay_ = 0;
         lastShown_ = -1;
-        clock_.start(std::max(1, int(std::lround(1000.0 / framesPerSecond_))));
+        clock_.start(std::max(kMinTickMs, int(std::lround(1000.0 / framesPerSecond_))));
         return 0;
     }
     ++serial_;
@@ -209,8 +216,8 @@ MCIERROR VideoDevice::play(const Command& c, HWND callback) {
     soundReleased_ = false;
     soundHeard_ = 0;
     if (soundOn_) sound_->begin(timeOf(from), timeOf(to + 1));
-    const int interval = int(std::lround(250.0 / framesPerSecond_));
-    clock_.start(std::clamp(interval, 1, 20));
+    const int interval = int(std::lround(1000.0 / kTicksPerFrame / framesPerSecond_));
+    clock_.start(std::clamp(interval, kMinTickMs, kMaxTickMs));
     tick();
     return 0;
 }
@@ -231,7 +238,7 @@ bool VideoDevice::soundDue(std::int64_t* due) {
         *due = std::max(frameAt(r.heard), playFrom_ - 1);
         // The next tick comes when the sound reaches the next frame, to the millisecond.
         const double next = timeOf(std::min(*due + 1, playTo_ + 1)) - r.heard;
-        clock_.start(std::clamp(int(std::ceil(next * 1000)), 1, 20));
+        clock_.start(std::clamp(int(std::ceil(next * 1000)), kMinTickMs, kMaxTickMs));
         return true;
     }
     if (std::chrono::steady_clock::now() - playBegan_ > kSoundStartBound) {
