@@ -237,7 +237,7 @@ double DevicePlaysThrough(const std::string& path, int shownWidth, int shownHeig
     auto reader = media::VideoReader::open(path, 0);
     if (!reader) return -1;
     const std::int64_t count = reader->frameCount();
-    mci::Decoder decoder(std::move(reader));
+    mci::FrameDecoder decoder(std::move(reader));
     decoder.setShownSize(shownWidth, shownHeight);
     // Room for 32 frames, not the device's 4: on a loaded machine this thread's 1 ms sleeps
     // stretch to several, and a full queue would then time this thread instead of the decoder.

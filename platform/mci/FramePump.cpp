@@ -4,7 +4,7 @@
 
 namespace mci {
 
-FramePump::FramePump(Decoder* decoder, std::function<void()> seekDone, std::size_t capacity)
+FramePump::FramePump(FrameDecoder* decoder, std::function<void()> seekDone, std::size_t capacity)
     : decoder_(decoder),
       seekDone_(std::move(seekDone)),
       capacity_(capacity),

@@ -14,7 +14,7 @@
 #include <optional>
 #include <thread>
 
-#include "platform/mci/Decoder.h"
+#include "platform/mci/FrameDecoder.h"
 
 namespace mci {
 
@@ -28,7 +28,7 @@ struct PumpedFrame {
 class FramePump {
 public:
     // `seekDone` runs on the worker when a seek's frame is ready; it may only post.
-    FramePump(Decoder* decoder, std::function<void()> seekDone, std::size_t capacity = 4);
+    FramePump(FrameDecoder* decoder, std::function<void()> seekDone, std::size_t capacity = 4);
     ~FramePump();
     FramePump(const FramePump&) = delete;
     FramePump& operator=(const FramePump&) = delete;
@@ -59,7 +59,7 @@ private:
     void runPlay(const Job& job);
     bool superseded(std::uint64_t serial) const { return latest_.load() != serial; }
 
-    Decoder* const decoder_;
+    FrameDecoder* const decoder_;
     const std::function<void()> seekDone_;
     const std::size_t capacity_;
     std::atomic<std::uint64_t> latest_{0};  // serial of the newest job

@@ -13,7 +13,8 @@ namespace mci {
 namespace {
 
 constexpr int kRate = media::AudioReader::kRate;
-constexpr std::size_t kFrameBytes = media::AudioReader::kChannels * sizeof(std::int16_t);
+constexpr std::size_t kFrameBytes =
+    media::AudioReader::kChannels * media::AudioReader::kBytesPerSample;
 // What the server holds ahead of the listener: long enough for a loaded machine to refill it
 // in time (a stop drops it at once). The server's own prebuffering starts a play.
 constexpr double kTargetSeconds = 0.15;
@@ -48,7 +49,9 @@ void Forget(pa_operation* op) {
     if (op) pa_operation_unref(op);
 }
 
-std::string ContextError(pa_context* c) { return pa_strerror(pa_context_errno(c)); }
+std::string ContextError(pa_context* c) {
+    return pa_strerror(pa_context_errno(c));
+}
 
 bool Ready(pa_stream* s) {
     return s && pa_stream_get_state(s) == PA_STREAM_READY;
@@ -216,7 +219,8 @@ void SoundOutput::write(std::size_t bytes) {
         positioned_ = true;
         if (!reader_->seek(from_)) return fail("the sound cannot be read from its time");
     }
-    std::int64_t frames = std::min<std::int64_t>(std::int64_t(bytes / kFrameBytes), limit_ - written_);
+    std::int64_t frames =
+        std::min<std::int64_t>(std::int64_t(bytes / kFrameBytes), limit_ - written_);
     while (frames > 0) {
         void* data = nullptr;
         std::size_t size = std::size_t(frames) * kFrameBytes;

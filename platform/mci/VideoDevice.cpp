@@ -1,8 +1,5 @@
 #include "platform/mci/VideoDevice.h"
 
-#include <QPainter>
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -23,38 +20,15 @@ namespace {
 constexpr auto kSoundStartBound = std::chrono::milliseconds(3000);
 // How often the clock is read while the pictures wait for the sound to start.
 constexpr int kSoundStartPollMs = 4;
-
-double Monotonic() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+// During a play the clock ticks four times in a frame's time, so a frame reaches the screen
+// within a quarter of a frame of its time.
+constexpr int kTicksPerFrame = 4;
+// Never 0 ms, which would fire at every pass of the event loop; at least every 20 ms, so that a
+// slow file's frames still come within 20 ms of their time and the sound's clock is read often.
+constexpr int kMinTickMs = 1;
+constexpr int kMaxTickMs = 20;
 
 }  // namespace
-
-VideoWindow::VideoWindow(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void VideoWindow::setFrame(const QImage& frame, std::int64_t number) {
-    frame_ = frame;
-    number_ = number;
-    painted_ = false;
-    update();
-}
-
-void VideoWindow::paintEvent(QPaintEvent*) {
-    if (!painted_ && number_ >= 0)
-        qCDebug(lcMci, "shown: frame %lld at %.6f", static_cast<long long>(number_), Monotonic());
-    painted_ = true;
-    QPainter p(this);
-    if (frame_.isNull()) {
-        p.fillRect(rect(), Qt::black);
-        return;
-    }
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(rect(), frame_);
-}
 
 VideoDevice::VideoDevice(int id, std::unique_ptr<media::VideoReader> reader)
     : id_(id),
@@ -88,7 +62,8 @@ double VideoDevice::timeOf(std::int64_t n) const {
 
 std::int64_t VideoDevice::frameAt(double seconds) const {
     // A hair over, so that the time of frame n computed back gives n.
-    return std::int64_t(std::floor(std::clamp(seconds * framesPerSecond_ - startFrames_, -1.0, 1e12) + 1e-6));
+    return std::int64_t(
+        std::floor(std::clamp(seconds * framesPerSecond_ - startFrames_, -1.0, 1e12) + 1e-6));
 }
 
 MCIERROR VideoDevice::open(const Command& c, int id, std::unique_ptr<VideoDevice>* out) {
@@ -222,7 +197,7 @@ MCIERROR VideoDevice::play(const Command& c, HWND callback) {
         notifyWindow_ = c.notify ? callback : 0;
         shownInPlay_ = 0;
         lastShown_ = -1;
-        clock_.start(std::max(1, int(std::lround(1000.0 / framesPerSecond_))));
+        clock_.start(std::max(kMinTickMs, int(std::lround(1000.0 / framesPerSecond_))));
         return 0;
     }
     ++serial_;
@@ -241,8 +216,8 @@ MCIERROR VideoDevice::play(const Command& c, HWND callback) {
     soundReleased_ = false;
     soundHeard_ = 0;
     if (soundOn_) sound_->begin(timeOf(from), timeOf(to + 1));
-    const int interval = int(std::lround(250.0 / framesPerSecond_));
-    clock_.start(std::clamp(interval, 1, 20));
+    const int interval = int(std::lround(1000.0 / kTicksPerFrame / framesPerSecond_));
+    clock_.start(std::clamp(interval, kMinTickMs, kMaxTickMs));
     tick();
     return 0;
 }
@@ -263,7 +238,7 @@ bool VideoDevice::soundDue(std::int64_t* due) {
         *due = std::max(frameAt(r.heard), playFrom_ - 1);
         // The next tick comes when the sound reaches the next frame, to the millisecond.
         const double next = timeOf(std::min(*due + 1, playTo_ + 1)) - r.heard;
-        clock_.start(std::clamp(int(std::ceil(next * 1000)), 1, 20));
+        clock_.start(std::clamp(int(std::ceil(next * 1000)), kMinTickMs, kMaxTickMs));
         return true;
     }
     if (std::chrono::steady_clock::now() - playBegan_ > kSoundStartBound) {
@@ -354,8 +329,8 @@ void VideoDevice::endPlay(WPARAM code) {
     playing_ = false;
     const std::int64_t skipped = lastShown_ - playFrom_ + 1 - shownInPlay_;
     if (lastShown_ >= 0 && skipped > 0)
-        qCInfo(lcMci, "play: %lld of %lld pictures skipped to keep time", static_cast<long long>(skipped),
-               static_cast<long long>(lastShown_ - playFrom_ + 1));
+        qCInfo(lcMci, "play: %lld of %lld pictures skipped to keep time",
+               static_cast<long long>(skipped), static_cast<long long>(lastShown_ - playFrom_ + 1));
     const HWND target = notifyWindow_;
     notifyWindow_ = 0;
     if (target) PostMessageA(target, MM_MCINOTIFY, code, LPARAM(id_));
@@ -364,11 +339,16 @@ void VideoDevice::endPlay(WPARAM code) {
 
 std::string VideoDevice::status(Command::Item item) const {
     switch (item) {
-        case Command::Item::Position: return std::to_string(position_);
-        case Command::Item::Length: return std::to_string(decoder_.frameCount());
-        case Command::Item::Mode: return playing_ ? "playing" : "stopped";
-        case Command::Item::Ready: return "true";
-        default: return std::string();
+        case Command::Item::Position:
+            return std::to_string(position_);
+        case Command::Item::Length:
+            return std::to_string(decoder_.frameCount());
+        case Command::Item::Mode:
+            return playing_ ? "playing" : "stopped";
+        case Command::Item::Ready:
+            return "true";
+        default:
+            return std::string();
     }
 }
 

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
-#include <QWidget>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -15,25 +14,9 @@
 #include "platform/mci/FramePump.h"
 #include "platform/mci/Parser.h"
 #include "platform/mci/SoundOutput.h"
+#include "platform/mci/VideoWindow.h"
 
 namespace mci {
-
-// The playback window: shows the current frame scaled to its size. With "vistrel.mci.debug"
-// on, the developer log says when each frame is painted (CLOCK_MONOTONIC).
-class VideoWindow : public QWidget {
-public:
-    explicit VideoWindow(QWidget* parent);
-    void setFrame(const QImage& frame, std::int64_t number = -1);
-    const QImage& frame() const { return frame_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QImage frame_;
-    std::int64_t number_ = -1;
-    bool painted_ = true;  // the frame set last has been painted
-};
 
 class VideoDevice : public QObject {
 public:
@@ -83,7 +66,7 @@ private:
     double startFrames_ = 0;  // the video stream's start on the file's timeline, in frames
     // Lets a task posted by the worker find out on the GUI thread whether the device still exists.
     const std::shared_ptr<Alive> alive_;
-    Decoder decoder_;
+    FrameDecoder decoder_;
     FramePump pump_;  // after decoder_: joined before it goes
     QPointer<VideoWindow> window_;
     QTimer clock_;
@@ -107,7 +90,7 @@ private:
     std::chrono::steady_clock::time_point playBegan_;
     std::int64_t shownInPlay_ = 0;  // frames shown in this play, to count those skipped
     std::int64_t lastShown_ = -1;   // the play's latest frame on screen
-    HWND notifyWindow_ = 0;  // callback of the play waiting for its notification, or 0
+    HWND notifyWindow_ = 0;         // callback of the play waiting for its notification, or 0
     std::function<void()> playEnded_;
 };
 

@@ -354,7 +354,8 @@ long AudioReader::read(std::int16_t* out, long frames) {
         if (!aligned_) {
             if (start_ > target_) {  // silence until the stream's first sound
                 const long n = long(std::min<std::int64_t>(frames - done, start_ - target_));
-                std::memset(out + std::size_t(done) * kChannels, 0, std::size_t(n) * kChannels * 2);
+                std::memset(out + std::size_t(done) * kChannels, 0,
+                            std::size_t(n) * kChannels * kBytesPerSample);
                 done += n;
                 target_ += n;
                 continue;
@@ -369,7 +370,7 @@ long AudioReader::read(std::int16_t* out, long frames) {
         }
         const long n = long(std::min<std::int64_t>(avail, frames - done));
         std::memcpy(out + std::size_t(done) * kChannels, pending_.data() + taken_,
-                    std::size_t(n) * kChannels * 2);
+                    std::size_t(n) * kChannels * kBytesPerSample);
         taken_ += std::size_t(n) * kChannels;
         done += n;
         target_ += n;

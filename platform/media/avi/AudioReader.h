@@ -5,6 +5,7 @@
 // index, with an index that leaves the sound out, or with its sound in 'rec ' lists plays from
 // anywhere. It runs on whichever thread plays the sound, apart from the video's reader.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,6 +23,7 @@ class AudioReader {
 public:
     static constexpr int kRate = 48000;
     static constexpr int kChannels = 2;
+    static constexpr std::size_t kBytesPerSample = sizeof(std::int16_t);  // signed 16-bit
 
     // nullptr (and the reason in *why) when the file has no audio stream or none that decodes.
     // This one opens a source of its own.

@@ -287,13 +287,14 @@ struct Reader {
             for (std::uint32_t j = 0; j < n; ++j) {
                 const std::int64_t offset = base + base::Le32(&block[8 * j]);
                 const std::uint32_t word = base::Le32(&block[8 * j + 4]);
-                const std::uint32_t length = word & 0x7FFFFFFFu;
+                const std::uint32_t length = word & ~kNotKeyBit;
                 if (offset + std::int64_t(length) > fileSize) return true;  // cut short
                 if (l.chunks->size() >= kMaxChunks) {
                     out->capped = true;
                     return true;
                 }
-                l.chunks->push_back(AviChunk{offset, length, std::int8_t(word >> 31 ? 0 : 1)});
+                l.chunks->push_back(
+                    AviChunk{offset, length, std::int8_t((word & kNotKeyBit) ? 0 : 1)});
             }
             i += n;
         }
@@ -360,7 +361,7 @@ struct Reader {
                     if (l.fromOdml || !wanted(l, base::Le32(e)) ||
                         found[k].keys.size() >= l.chunks->size())
                         continue;
-                    found[k].keys.push_back((base::Le32(e + 4) & 0x10) ? 1 : 0);
+                    found[k].keys.push_back((base::Le32(e + 4) & kAviifKeyFrame) ? 1 : 0);
                     found[k].offsets.push_back(base::Le32(e + 8));
                 }
             }

@@ -15,6 +15,10 @@ namespace media {
 // A video stream's type ('strh' fccType), and a sound stream's.
 constexpr std::uint32_t kVideoStream = base::FourCC("vids");
 constexpr std::uint32_t kAudioStream = base::FourCC("auds");
+// An 'idx1' entry's flag for a key frame, and the bit of an OpenDML index entry's size that
+// marks a frame that is not one.
+constexpr std::uint32_t kAviifKeyFrame = 0x10;
+constexpr std::uint32_t kNotKeyBit = 0x80000000u;
 
 struct AviStreamHeader {  // 'strh', little-endian fields as stored
     std::uint32_t fccType = 0;

@@ -17,8 +17,6 @@ constexpr std::uint32_t kIx00 = base::FourCC('i', 'x', '0', '0');
 constexpr std::uint32_t kIdx1 = base::FourCC('i', 'd', 'x', '1');
 constexpr std::uint32_t kAvifHasIndex = 0x10;
 constexpr std::uint32_t kAvifIsInterleaved = 0x100;
-constexpr std::uint32_t kAviifKeyFrame = 0x10;
-constexpr std::uint32_t kNotKeyBit = 0x80000000u;
 
 // Room for this many RIFFs in the super index: 256 GiB at the OpenDML RIFF size.
 constexpr std::uint32_t kSuperEntries = 256;

@@ -13,9 +13,9 @@
 namespace mci {
 
 // The device's decoder; used by the worker thread only once the worker runs.
-class Decoder {
+class FrameDecoder {
 public:
-    explicit Decoder(std::unique_ptr<media::VideoReader> reader);
+    explicit FrameDecoder(std::unique_ptr<media::VideoReader> reader);
     std::int64_t frameCount() const { return count_; }
     int width() const { return width_; }
     int height() const { return height_; }

@@ -1,23 +1,23 @@
-#include "platform/mci/Decoder.h"
+#include "platform/mci/FrameDecoder.h"
 
 #include <algorithm>
 
 namespace mci {
 
-Decoder::Decoder(std::unique_ptr<media::VideoReader> reader)
+FrameDecoder::FrameDecoder(std::unique_ptr<media::VideoReader> reader)
     : count_(reader->frameCount()),
       width_(reader->width()),
       height_(reader->height()),
       reader_(std::move(reader)) {}
 
-void Decoder::setShownSize(int width, int height) {
+void FrameDecoder::setShownSize(int width, int height) {
     const auto w = std::uint64_t(std::clamp(width, 0, width_));
     const auto h = std::uint64_t(std::clamp(height, 0, height_));
     shown_.store(w && h ? w << 32 | h : 0);
 }
 
-bool Decoder::render(std::int64_t n, QImage* image, const std::function<bool()>& cancelled,
-                     bool playing) {
+bool FrameDecoder::render(std::int64_t n, QImage* image, const std::function<bool()>& cancelled,
+                          bool playing) {
     reader_->setPlaying(playing);
     reader_->setCancel(cancelled);
     const AVFrame* f = reader_->frame(n);
