@@ -1,8 +1,8 @@
 #include "app/MainIcon.h"
 
-#include "ui/Glyphs.h"
-
 #include <QList>
+
+#include "ui/Glyphs.h"
 
 namespace {
 
@@ -18,7 +18,6 @@ enum Colour {
     Aqua = 14,
     White = 15
 };
-
 
 // A frame of film: a black strip with sprocket holes down both edges and, in the frame, a
 // landscape with a sun; a red recording dot in the corner.

@@ -90,8 +90,8 @@ std::string Reason(int error) {
 // Saves as the store button does; false with `why` set when the file cannot be written
 // (nothing is written then). `shown` is the name the message gives the file; with a batch
 // the file takes its name when the batch says.
-bool Save(vcl::TBitmap& bitmap, const std::string& path, const std::string& shown,
-          std::string* why, media::BmpBatch* batch = nullptr) {
+bool Save(vcl::TBitmap& bitmap, const std::string& path, const std::string& shown, std::string* why,
+          media::BmpBatch* batch = nullptr) {
     try {
         bitmap.SaveToFile(path, batch);
     } catch (const vcl::EFCreateError& e) {

@@ -142,8 +142,9 @@ QJsonObject Describe(const media::AviStream& s, int index, std::string* line) {
         *line += "audio, " +
                  (codec.name.empty() ? std::string("unknown format (")
                                      : codec.longName + " (" + codec.name + ", ") +
-                 tagText + "), " + std::to_string(channels) + (channels == 1 ? " channel, " : " channels, ") +
-                 std::to_string(sampleRate) + " Hz, " + std::to_string(bits) + " bits";
+                 tagText + "), " + std::to_string(channels) +
+                 (channels == 1 ? " channel, " : " channels, ") + std::to_string(sampleRate) +
+                 " Hz, " + std::to_string(bits) + " bits";
     } else {
         *line += FourccText(h.fccType) + ", handler " + FourccText(h.fccHandler);
     }

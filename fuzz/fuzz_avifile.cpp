@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (PGETFRAME frames = AVIStreamGetFrameOpen(stream, nullptr)) {
                 const LONG last = length > 0 ? length - 1 : 0;
-                for (LONG pos : {LONG(0), last / 2, last, LONG(-1)}) CheckFrame(AVIStreamGetFrame(frames, pos));
+                for (LONG pos : {LONG(0), last / 2, last, LONG(-1)})
+                    CheckFrame(AVIStreamGetFrame(frames, pos));
                 AVIStreamGetFrameClose(frames);
             }
             AVIStreamRelease(stream);

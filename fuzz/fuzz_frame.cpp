@@ -66,12 +66,15 @@ void StoreImage(const vfw::Frame& frame) {
     media::BITMAPINFOHEADER header;
     if (dib.size() < sizeof header) Fail("a DIB shorter than its header");
     std::memcpy(&header, dib.data(), sizeof header);
-    if (!vfw::IsJpeg(frame.pixelFormat) && (header.biWidth != frame.width || header.biHeight != frame.height))
+    if (!vfw::IsJpeg(frame.pixelFormat) &&
+        (header.biWidth != frame.width || header.biHeight != frame.height))
         Fail("a stored image of another size than the frame");
-    if (!media::WriteBmpFile(g_bmp, reinterpret_cast<const media::BITMAPINFOHEADER*>(dib.data()), dib.size()))
+    if (!media::WriteBmpFile(g_bmp, reinterpret_cast<const media::BITMAPINFOHEADER*>(dib.data()),
+                             dib.size()))
         Fail("the stored image was not written");
     std::error_code ec;
-    if (std::filesystem::file_size(g_bmp, ec) != 14 + dib.size()) Fail("the BMP file has the wrong size");
+    if (std::filesystem::file_size(g_bmp, ec) != 14 + dib.size())
+        Fail("the BMP file has the wrong size");
 }
 
 // The frame into a capture file as the capture engine writes it: the frame, then a repeat of
@@ -83,14 +86,17 @@ void Capture(const vfw::Frame& frame) {
     vfw::CaptureFile file;
     if (file.create(g_avi, options, 4) != 0) Fail("the capture file cannot be created");
     if (!file.prepare(frame)) {
-        if (!vfw::IsJpeg(frame.pixelFormat)) Fail("a whole raw frame was not prepared for the file");
+        if (!vfw::IsJpeg(frame.pixelFormat))
+            Fail("a whole raw frame was not prepared for the file");
         return;
     }
-    if (file.commit() != 0 || file.writePrepared() != 0 || file.writeRepeat() != 0 || file.finish() != 0)
+    if (file.commit() != 0 || file.writePrepared() != 0 || file.writeRepeat() != 0 ||
+        file.finish() != 0)
         Fail("the frame was not written");
     media::AviLayout layout;
-    if (media::ReadAviLayout(g_avi, 0, &layout) != media::AviError::None || layout.chunks.size() != 2 ||
-        layout.chunks[0].size == 0 || layout.chunks[0].size != layout.chunks[1].size)
+    if (media::ReadAviLayout(g_avi, 0, &layout) != media::AviError::None ||
+        layout.chunks.size() != 2 || layout.chunks[0].size == 0 ||
+        layout.chunks[0].size != layout.chunks[1].size)
         Fail("the capture file does not hold the frame and its repeat");
 }
 
@@ -123,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!vfw::CaptureEngine::accept(frame)) return 0;  // damaged
     const bool jpeg = vfw::IsJpeg(frame.pixelFormat);
     const auto& d = frame.data;
-    if (jpeg && (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8 || d[d.size() - 2] != 0xFF || d.back() != 0xD9))
+    if (jpeg && (d.size() < 4 || d[0] != 0xFF || d[1] != 0xD8 || d[d.size() - 2] != 0xFF ||
+                 d.back() != 0xD9))
         Fail("a JPEG frame accepted that does not run from its start marker to its end marker");
 
     // The preview, at the window's size and at the frame's own.

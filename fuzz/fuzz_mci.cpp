@@ -40,7 +40,9 @@ void AtExit() {
 
 // The events a command caused (notifications, timers, frames from the decoder), without
 // waiting for more: the device sees many inputs; a play that waits ran to its end already.
-void RunEvents() { QApplication::processEvents(QEventLoop::AllEvents); }
+void RunEvents() {
+    QApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void Send(const std::string& command) {
     char reply[256];
@@ -75,7 +77,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     host->resize(320, 240);
     win::SetNextHandle(kHostHandle);  // the number the seed commands name
     g_callback = win::RegisterWindow(host, [](UINT, WPARAM, LPARAM) { return LRESULT(0); });
-    std::fprintf(stderr, "fuzz_mci: clip in %s, callback window %u\n", g_dir.c_str(), unsigned(g_callback));
+    std::fprintf(stderr, "fuzz_mci: clip in %s, callback window %u\n", g_dir.c_str(),
+                 unsigned(g_callback));
     return 0;
 }
 

@@ -19,7 +19,9 @@ using mci::Command;
     std::abort();
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 bool IsLower(const std::string& s) {
     for (char c : s)
@@ -40,15 +42,24 @@ bool Word(const std::string& w, std::string* out) {
 
 const char* VerbName(Command::Verb v) {
     switch (v) {
-        case Command::Verb::Open: return "open";
-        case Command::Verb::Close: return "close";
-        case Command::Verb::Play: return "play";
-        case Command::Verb::Stop: return "stop";
-        case Command::Verb::Seek: return "seek";
-        case Command::Verb::Set: return "set";
-        case Command::Verb::Status: return "status";
-        case Command::Verb::Put: return "put";
-        case Command::Verb::SetAudio: return "setaudio";
+        case Command::Verb::Open:
+            return "open";
+        case Command::Verb::Close:
+            return "close";
+        case Command::Verb::Play:
+            return "play";
+        case Command::Verb::Stop:
+            return "stop";
+        case Command::Verb::Seek:
+            return "seek";
+        case Command::Verb::Set:
+            return "set";
+        case Command::Verb::Status:
+            return "status";
+        case Command::Verb::Put:
+            return "put";
+        case Command::Verb::SetAudio:
+            return "setaudio";
     }
     return "?";
 }
@@ -84,7 +95,9 @@ bool Format(const Command& c, std::string* out) {
                     : c.item == Item::Audio     ? (c.on ? " audio all on" : " audio all off")
                                                 : " time format frames";
             break;
-        case Verb::SetAudio: *out += " volume to " + std::to_string(c.volume); break;
+        case Verb::SetAudio:
+            *out += " volume to " + std::to_string(c.volume);
+            break;
         case Verb::Status:
             *out += c.item == Item::Position ? " position"
                     : c.item == Item::Length ? " length"
@@ -95,7 +108,8 @@ bool Format(const Command& c, std::string* out) {
             *out += " window at";
             for (std::int32_t v : c.rect) *out += ' ' + std::to_string(v);
             break;
-        default: break;
+        default:
+            break;
     }
     if (c.wait) *out += " wait";
     if (c.notify) *out += " notify";
@@ -107,7 +121,8 @@ bool Same(const Command& a, const Command& b) {
            a.file == b.file && a.type == b.type && a.alias == b.alias && a.style == b.style &&
            a.hasParent == b.hasParent && a.parent == b.parent && a.hasFrom == b.hasFrom &&
            a.hasTo == b.hasTo && a.from == b.from && a.to == b.to && a.target == b.target &&
-           a.item == b.item && a.on == b.on && a.volume == b.volume && std::memcmp(a.rect, b.rect, sizeof a.rect) == 0;
+           a.item == b.item && a.on == b.on && a.volume == b.volume &&
+           std::memcmp(a.rect, b.rect, sizeof a.rect) == 0;
 }
 
 // What an accepted command may hold.
@@ -124,12 +139,14 @@ void CheckAccepted(const Command& c, const std::string& text) {
     }
     if (c.verb == Verb::Seek && !c.hasTo) Fail("seek without a place", text);
     if ((c.verb == Verb::Set || c.verb == Verb::Status || c.verb == Verb::Put ||
-         c.verb == Verb::SetAudio) && c.item == Item::None)
+         c.verb == Verb::SetAudio) &&
+        c.item == Item::None)
         Fail("no item", text);
     if (c.verb == Verb::Set && c.item != Item::SeekExactly && c.item != Item::TimeFormat &&
         c.item != Item::Audio)
         Fail("set of an item it cannot set", text);
-    if (c.verb == Verb::SetAudio && (c.volume < 0 || c.volume > 1000)) Fail("volume out of range", text);
+    if (c.verb == Verb::SetAudio && (c.volume < 0 || c.volume > 1000))
+        Fail("volume out of range", text);
 }
 
 void One(const std::string& text) {
@@ -143,7 +160,8 @@ void One(const std::string& text) {
         std::fprintf(stderr, "error %u for the plain form\n", unsigned(e));
         Fail(("refused its own plain form \"" + plain + "\" of").c_str(), text);
     }
-    if (!Same(c, again)) Fail(("plain form \"" + plain + "\" parses differently from").c_str(), text);
+    if (!Same(c, again))
+        Fail(("plain form \"" + plain + "\" parses differently from").c_str(), text);
 }
 
 }  // namespace

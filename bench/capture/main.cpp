@@ -50,7 +50,8 @@ bool ended = false;
 QEventLoop* loop = nullptr;
 
 LRESULT Status(HWND, int id, const char* text) {
-    if (id == IDS_CAP_END || id == IDS_CAP_STOPPED_CAMERA || id == IDS_CAP_STOPPED_DISK || id == IDS_CAP_FAILED) {
+    if (id == IDS_CAP_END || id == IDS_CAP_STOPPED_CAMERA || id == IDS_CAP_STOPPED_DISK ||
+        id == IDS_CAP_FAILED) {
         finalText = text ? text : "";
         ended = true;
         if (loop) loop->quit();
@@ -61,7 +62,8 @@ LRESULT Status(HWND, int id, const char* text) {
 double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // The cores this process may run on (taskset's limit included).
@@ -82,7 +84,9 @@ public:
     JpegCamera(const std::vector<std::vector<std::uint8_t>>* frames, int w, int h, double fps)
         : frames_(frames), w_(w), h_(h), fps_(fps) {}
     std::vector<vfw::VideoFormat> formats() override { return {format()}; }
-    vfw::VideoFormat format() override { return {base::FourCC('M', 'J', 'P', 'G'), w_, h_, "MJPG"}; }
+    vfw::VideoFormat format() override {
+        return {base::FourCC('M', 'J', 'P', 'G'), w_, h_, "MJPG"};
+    }
     int setFormat(const vfw::VideoFormat&) override { return EINVAL; }
     std::vector<vfw::Control> controls() override { return {}; }
     int setControl(std::uint32_t, std::int32_t) override { return EINVAL; }
@@ -94,7 +98,8 @@ public:
     void stop() override {}
     double rate() override { return fps_; }
     int nextFrame(vfw::Frame& f, int timeoutMs, std::uint32_t*) override {
-        const auto due = start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(next_ / fps_));
+        const auto due = start_ + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(next_ / fps_));
         if (due - Clock::now() > std::chrono::milliseconds(timeoutMs)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
             return ETIMEDOUT;
@@ -105,7 +110,8 @@ public:
         f.width = w_;
         f.height = h_;
         f.data.assign(jpeg.begin(), jpeg.end());
-        f.timestampUs = std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
+        f.timestampUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch()).count();
         f.sequence = next_++;
         return 0;
     }
@@ -157,7 +163,8 @@ double PatternCostPerFrame(int w, int h) {
 double ThreadCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_THREAD, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // CPU seconds per frame that taking frames from a real-time camera costs by itself: waking up
@@ -190,9 +197,11 @@ Result RunOnce(WPARAM index, const std::string& label, const std::string& file, 
                double cameraCost, double cameraFps) {
     QWidget host;
     host.resize(320, 240);
-    const HWND hostHandle = win::RegisterWindow(&host, [](UINT, WPARAM, LPARAM) { return LRESULT(0); });
+    const HWND hostHandle =
+        win::RegisterWindow(&host, [](UINT, WPARAM, LPARAM) { return LRESULT(0); });
     host.show();
-    const HWND cap = capCreateCaptureWindowA("bench", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240, hostHandle, 0);
+    const HWND cap =
+        capCreateCaptureWindowA("bench", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240, hostHandle, 0);
     SendMessageA(cap, WM_CAP_SET_CALLBACK_STATUSA, 0, reinterpret_cast<LPARAM>(&Status));
     Result r;
     if (!SendMessageA(cap, WM_CAP_DRIVER_CONNECT, index, 0)) {
@@ -216,7 +225,8 @@ Result RunOnce(WPARAM index, const std::string& label, const std::string& file, 
     ended = false;
     QEventLoop events;
     loop = &events;
-    QTimer::singleShot((seconds + 20) * 1000, &events, &QEventLoop::quit);  // a capture that never ends
+    QTimer::singleShot((seconds + 20) * 1000, &events,
+                       &QEventLoop::quit);  // a capture that never ends
     const double cpu0 = CpuSeconds(), gui0 = ThreadCpuSeconds();
     SendMessageA(cap, WM_CAP_SEQUENCE, 0, 0);
     if (!ended) events.exec();
@@ -226,8 +236,8 @@ Result RunOnce(WPARAM index, const std::string& label, const std::string& file, 
     SendMessageA(cap, WM_CAP_DRIVER_DISCONNECT, 0, 0);
     DestroyWindow(cap);
 
-    std::sscanf(finalText.c_str(), "Capture done: %u frames (%u dropped, %u repeated)", &r.written, &r.dropped,
-                &r.repeated);
+    std::sscanf(finalText.c_str(), "Capture done: %u frames (%u dropped, %u repeated)", &r.written,
+                &r.dropped, &r.repeated);
     const double camera = cameraCost * cameraFps * seconds;
     r.cpuPerFrameMs = r.written ? (cpu - camera) / r.written * 1e3 : 0.0;
     std::printf(
@@ -247,9 +257,11 @@ void PassThrough(const std::string& file) {
     for (const auto& j : jpegs) bytes += j.size();
     JpegCamera alone(&jpegs, 1280, 720, 30);
     const double copy = CameraCostPerFrame(alone);
-    std::printf("pass-through: 1280x720 JPEG frames of %zu KiB on average; waking up for one and copying it "
-                "out costs %.3f ms\n",
-                jpegs.empty() ? 0 : bytes / jpegs.size() / 1024, copy * 1e3);
+    std::printf(
+        "pass-through: 1280x720 JPEG frames of %zu KiB on average; waking up for one and copying "
+        "it "
+        "out costs %.3f ms\n",
+        jpegs.empty() ? 0 : bytes / jpegs.size() / 1024, copy * 1e3);
     {
         vfw::Frame f;
         f.pixelFormat = base::FourCC('M', 'J', 'P', 'G');
@@ -259,12 +271,15 @@ void PassThrough(const std::string& file) {
         vfw::CameraConverter converter;
         const double start = CpuSeconds();
         for (int i = 0; i < 100; ++i) converter.toImage(f, QSize(320, 240));
-        std::printf("one 1280x720 JPEG frame decoded and converted for a 320x240 preview: %.3f ms\n",
-                    (CpuSeconds() - start) * 10);
+        std::printf(
+            "one 1280x720 JPEG frame decoded and converted for a 320x240 preview: %.3f ms\n",
+            (CpuSeconds() - start) * 10);
     }
     vfw::DriverEntry jpegEntry;
     jpegEntry.name = "JPEG camera";
-    jpegEntry.open = [&jpegs](int*) { return std::unique_ptr<vfw::Driver>(new JpegCamera(&jpegs, 1280, 720, 30)); };
+    jpegEntry.open = [&jpegs](int*) {
+        return std::unique_ptr<vfw::Driver>(new JpegCamera(&jpegs, 1280, 720, 30));
+    };
     vfw::SetDriverTableForTesting([jpegEntry] { return std::vector<vfw::DriverEntry>{jpegEntry}; });
     const Result passOff = RunOnce(0, "pass-through 1280x720 MJPEG", file, false, copy, 30);
     RunOnce(0, "pass-through 1280x720 MJPEG", file, true, copy, 30);
@@ -302,7 +317,8 @@ void Raw(const std::string& file, int w, int h) {
     o.fps = 30;
     o.width = w;
     o.height = h;
-    vfw::SetDriverTableForTesting([o] { return std::vector<vfw::DriverEntry>{vfw::TestPatternEntry(o)}; });
+    vfw::SetDriverTableForTesting(
+        [o] { return std::vector<vfw::DriverEntry>{vfw::TestPatternEntry(o)}; });
     const double draw = PatternCostPerFrame(w, h);
     const double encoder = EncoderCostPerFrame(w, h);
     {
@@ -345,10 +361,14 @@ int main(int argc, char** argv) {
     std::string only;  // "pass-through", "raw", "vga" or "1080p": that part alone
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
-        if (flag == "--driver") driver = std::atoi(argv[i + 1]);
-        else if (flag == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
-        else if (flag == "--out") out = argv[i + 1];
-        else if (flag == "--only") only = argv[i + 1];
+        if (flag == "--driver")
+            driver = std::atoi(argv[i + 1]);
+        else if (flag == "--seconds")
+            seconds = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--out")
+            out = argv[i + 1];
+        else if (flag == "--only")
+            only = argv[i + 1];
     }
     if (driver >= 0) {
         RunOnce(WPARAM(driver), "driver " + std::to_string(driver), out, false, 0, 0);

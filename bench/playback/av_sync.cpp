@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     std::string dir = (std::filesystem::temp_directory_path() / "vistrel-sync-XXXXXX").string();
     if (!mkdtemp(dir.data())) return 1;
     const std::string with = dir + "/with.avi", without = dir + "/without.avi";
-    if (!sound_test::MakeSyncFile(with, seconds, true) || !sound_test::MakeSyncFile(without, seconds, false)) {
+    if (!sound_test::MakeSyncFile(with, seconds, true) ||
+        !sound_test::MakeSyncFile(without, seconds, false)) {
         std::printf("ffmpeg could not make the files\n");
         return 1;
     }
@@ -79,9 +80,10 @@ int main(int argc, char** argv) {
         r.at[0] == 0 ? ms[0] : NAN);
     unsetenv("PULSE_SINK");
     const auto silent = sound_test::MeasureSync(without, nullptr, seconds + 10);
-    std::printf("processor time of a %d s play: with sound %.2f s, the same pictures without sound"
-                " %.2f s (plays took %.2f s and %.2f s)\n",
-                seconds, r.cpuSeconds, silent.cpuSeconds, r.playSeconds, silent.playSeconds);
+    std::printf(
+        "processor time of a %d s play: with sound %.2f s, the same pictures without sound"
+        " %.2f s (plays took %.2f s and %.2f s)\n",
+        seconds, r.cpuSeconds, silent.cpuSeconds, r.playSeconds, silent.playSeconds);
     std::filesystem::remove_all(dir);
     return 0;
 }

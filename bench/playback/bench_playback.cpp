@@ -220,12 +220,12 @@ void Seeks(const std::string& name, const std::string& path) {
     }
     std::printf("%-26s seek blocks the caller   p50 %7.3f ms  p99 %7.3f ms  (goal p99 <= 20 ms)\n",
                 name.c_str(), Percentile(blocked, 0.5), Percentile(blocked, 0.99));
-    std::printf("%-26s exact frame shown after the drag's last move  p50 %6.1f ms  p99 %6.1f ms;"
-                "  ffmpeg decode from key p50 %6.1f ms  p99 %6.1f ms;  ratio p50 %.2f p99 %.2f"
-                "  (goal <= 1.5)\n",
-                name.c_str(), Percentile(shown, 0.5), Percentile(shown, 0.99),
-                Percentile(ffmpeg, 0.5), Percentile(ffmpeg, 0.99), Percentile(ratio, 0.5),
-                Percentile(ratio, 0.99));
+    std::printf(
+        "%-26s exact frame shown after the drag's last move  p50 %6.1f ms  p99 %6.1f ms;"
+        "  ffmpeg decode from key p50 %6.1f ms  p99 %6.1f ms;  ratio p50 %.2f p99 %.2f"
+        "  (goal <= 1.5)\n",
+        name.c_str(), Percentile(shown, 0.5), Percentile(shown, 0.99), Percentile(ffmpeg, 0.5),
+        Percentile(ffmpeg, 0.99), Percentile(ratio, 0.5), Percentile(ratio, 0.99));
 }
 
 double CpuSeconds();
@@ -345,8 +345,8 @@ void ThreadSweep(const std::string& name, const std::string& path) {
 // count; 0 when it could not be made.
 std::uint64_t OpenDml(const std::string& dir, const std::string& self, const std::string& big) {
     const std::string jpeg = dir + "/one.avi";
-    if (Spawn({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=15",
-               "-frames:v", "8", "-c:v", "mjpeg", "-q:v", "3", jpeg}) < 0)
+    if (Spawn({"ffmpeg", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=15", "-frames:v",
+               "8", "-c:v", "mjpeg", "-q:v", "3", jpeg}) < 0)
         return 0;
     media::AviLayout source;
     if (media::ReadAviLayout(jpeg, 0, &source) != media::AviError::None) return 0;
@@ -390,9 +390,10 @@ std::uint64_t OpenDml(const std::string& dir, const std::string& self, const std
         counts.push_back(Since(t) * 1e3);
         theirs.push_back(Spawn({"ffprobe", "-v", "error", "-show_streams", big}) * 1e3);
     }
-    std::printf("open %.2f GB OpenDML (%llu frames): device reader %7.1f ms; frame count in a fresh"
-                " process %7.1f ms; ffprobe -show_streams %7.1f ms\n",
-                gb, static_cast<unsigned long long>(n), Median(ours), Median(counts), Median(theirs));
+    std::printf(
+        "open %.2f GB OpenDML (%llu frames): device reader %7.1f ms; frame count in a fresh"
+        " process %7.1f ms; ffprobe -show_streams %7.1f ms\n",
+        gb, static_cast<unsigned long long>(n), Median(ours), Median(counts), Median(theirs));
     return n;
 }
 
@@ -414,7 +415,9 @@ Run SpawnTimed(std::vector<std::string> args) {
     wait4(pid, &status, 0, &usage);
     const double wall = Since(start);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) * 1e-6;
+    };
     return {wall, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
@@ -423,10 +426,11 @@ void Report(const std::string& what, const std::vector<Run>& ours, const std::ve
     std::vector<double> ow, oc, tw, tc;
     for (const Run& r : ours) ow.push_back(r.wall), oc.push_back(r.cpu);
     for (const Run& r : theirs) tw.push_back(r.wall), tc.push_back(r.cpu);
-    std::printf("%s\n    wall: vistrel %7.1f ms  ffmpeg %7.1f ms  ratio %.2f;  processor: vistrel %7.1f ms"
-                "  ffmpeg %7.1f ms  ratio %.2f\n",
-                what.c_str(), Median(ow) * 1e3, Median(tw) * 1e3, Median(ow) / Median(tw), Median(oc) * 1e3,
-                Median(tc) * 1e3, Median(oc) / Median(tc));
+    std::printf(
+        "%s\n    wall: vistrel %7.1f ms  ffmpeg %7.1f ms  ratio %.2f;  processor: vistrel %7.1f ms"
+        "  ffmpeg %7.1f ms  ratio %.2f\n",
+        what.c_str(), Median(ow) * 1e3, Median(tw) * 1e3, Median(ow) / Median(tw), Median(oc) * 1e3,
+        Median(tc) * 1e3, Median(oc) / Median(tc));
 }
 
 // 6: the command line against ffmpeg, each a whole process, turn about. ffmpeg's `select` is
@@ -439,18 +443,22 @@ void CommandLine(const std::string& dir, const std::string& h264, const std::str
         long long middle;
         int runs;  // ffmpeg decodes the big file from its start (over a minute): one turn there
     };
-    std::vector<File> files = {{"H.264 720p GOP 250 B", h264, 150, 11}, {"MPEG-4 VGA GOP 250 B", mpeg4, 150, 11}};
-    if (bigFrames) files.push_back({"MJPEG 1.5 GB OpenDML", big, static_cast<long long>(bigFrames / 2), 1});
+    std::vector<File> files = {{"H.264 720p GOP 250 B", h264, 150, 11},
+                               {"MPEG-4 VGA GOP 250 B", mpeg4, 150, 11}};
+    if (bigFrames)
+        files.push_back({"MJPEG 1.5 GB OpenDML", big, static_cast<long long>(bigFrames / 2), 1});
     const std::string folder = dir + "/frames";
     for (const File& f : rangesOnly ? std::vector<File>{} : files) {
         const std::string k = std::to_string(f.middle);
         std::vector<Run> ours, theirs;
         for (int i = 0; i < f.runs; ++i) {
             ours.push_back(SpawnTimed({VISTREL_BINARY, "frame", f.path, k, dir + "/ours.bmp"}));
-            theirs.push_back(SpawnTimed({"ffmpeg", "-y", "-i", f.path, "-vf", "select=eq(n\\," + k + ")",
-                                         "-frames:v", "1", "-pix_fmt", "bgr24", dir + "/theirs.bmp"}));
+            theirs.push_back(
+                SpawnTimed({"ffmpeg", "-y", "-i", f.path, "-vf", "select=eq(n\\," + k + ")",
+                            "-frames:v", "1", "-pix_fmt", "bgr24", dir + "/theirs.bmp"}));
         }
-        Report("vistrel frame " + k + " (" + f.name + ") against ffmpeg's select (goal <= 1.0):", ours, theirs);
+        Report("vistrel frame " + k + " (" + f.name + ") against ffmpeg's select (goal <= 1.0):",
+               ours, theirs);
     }
     for (const File& f : files) {
         const long long first = f.middle - 50, last = first + 99;
@@ -463,10 +471,12 @@ void CommandLine(const std::string& dir, const std::string& h264, const std::str
             ours.push_back(SpawnTimed({VISTREL_BINARY, "frame", f.path, range, folder}));
             std::filesystem::remove_all(folder);
             std::filesystem::create_directories(folder);
-            theirs.push_back(SpawnTimed({"ffmpeg", "-y", "-i", f.path, "-vf", between, "-fps_mode", "passthrough",
-                                         "-pix_fmt", "bgr24", folder + "/%03d.bmp"}));
+            theirs.push_back(
+                SpawnTimed({"ffmpeg", "-y", "-i", f.path, "-vf", between, "-fps_mode",
+                            "passthrough", "-pix_fmt", "bgr24", folder + "/%03d.bmp"}));
         }
-        Report("vistrel frame " + range + " (" + f.name + ") against ffmpeg's select writing the same 100 BMPs:",
+        Report("vistrel frame " + range + " (" + f.name +
+                   ") against ffmpeg's select writing the same 100 BMPs:",
                ours, theirs);
     }
     std::filesystem::remove_all(folder);
@@ -513,7 +523,8 @@ int main(int argc, char** argv) {
             "Run under `taskset -c A,B` for the two-core figures.\n");
         return 0;
     }
-    if (argc == 5 && std::string(argv[1]) == "store") return Store(argv[2], std::atol(argv[3]), argv[4]);
+    if (argc == 5 && std::string(argv[1]) == "store")
+        return Store(argv[2], std::atol(argv[3]), argv[4]);
     if (argc == 3 && std::string(argv[1]) == "count") return Count(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "play") {
         // For a profiler: the device's decode-ahead of one file at 320 x 240, ten times.
@@ -595,8 +606,8 @@ void Playback(const std::string& dir, const std::string& self, const std::string
     Seeks("MPEG-4 VGA GOP 250 B", mpeg4);
 
     // 4. A middle frame stored as BMP, each in a fresh process.
-    for (const auto& [name, path] : {std::pair{"H.264 720p GOP 250 B", h264},
-                                     std::pair{"MPEG-4 VGA GOP 250 B", mpeg4}}) {
+    for (const auto& [name, path] :
+         {std::pair{"H.264 720p GOP 250 B", h264}, std::pair{"MPEG-4 VGA GOP 250 B", mpeg4}}) {
         std::vector<double> ours, theirs;
         // Turn about, so that a burst of load elsewhere falls on both.
         for (int i = 0; i < 11; ++i) {
@@ -605,7 +616,9 @@ void Playback(const std::string& dir, const std::string& self, const std::string
                                     "-frames:v", "1", "-pix_fmt", "bgr24", dir + "/theirs.bmp"}));
         }
         const double o = Median(ours), t = Median(theirs);
-        std::printf("store frame 150 as BMP, %-20s ours %6.1f ms  ffmpeg select %6.1f ms  ratio %.2f"
-                    " (goal <= 1.0)\n", name, o * 1e3, t * 1e3, o / t);
+        std::printf(
+            "store frame 150 as BMP, %-20s ours %6.1f ms  ffmpeg select %6.1f ms  ratio %.2f"
+            " (goal <= 1.0)\n",
+            name, o * 1e3, t * 1e3, o / t);
     }
 }

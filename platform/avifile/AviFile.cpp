@@ -42,10 +42,14 @@ struct AviGetFrameObject {
 namespace {
 std::atomic<int> g_initCount{0};  // AVIFileInit calls not yet matched by AVIFileExit
 
-ULONG AddRef(std::atomic<ULONG>& refs) { return ++refs; }
+ULONG AddRef(std::atomic<ULONG>& refs) {
+    return ++refs;
+}
 }  // namespace
 
-void AVIFileInit() { ++g_initCount; }
+void AVIFileInit() {
+    ++g_initCount;
+}
 
 void AVIFileExit() {
     int n = g_initCount.load();
@@ -58,21 +62,25 @@ HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, UINT mode, const void*) {
     *file = nullptr;
     if (!name || !*name) return AVIERR_BADPARAM;
     if (g_initCount.load() <= 0) return AVIERR_UNSUPPORTED;  // library not initialised
-    if (mode != OF_READ) return AVIERR_UNSUPPORTED;            // reading only
+    if (mode != OF_READ) return AVIERR_UNSUPPORTED;          // reading only
     auto object = std::make_unique<AviFileObject>();
     object->path = base::ResolveIgnoringCase(name);
     media::AviError error = media::AviError::None;
     object->source = media::AviSource::open(object->path, &error);
     switch (error) {
-        case media::AviError::None: break;
+        case media::AviError::None:
+            break;
         case media::AviError::Open:
-            qCInfo(avifile::lcAvifile) << "AVIFileOpen:" << object->path.c_str() << "cannot be opened";
+            qCInfo(avifile::lcAvifile)
+                << "AVIFileOpen:" << object->path.c_str() << "cannot be opened";
             return AVIERR_FILEOPEN;
         case media::AviError::Read:
-            qCInfo(avifile::lcAvifile) << "AVIFileOpen:" << object->path.c_str() << "cannot be read";
+            qCInfo(avifile::lcAvifile)
+                << "AVIFileOpen:" << object->path.c_str() << "cannot be read";
             return AVIERR_FILEREAD;
         case media::AviError::Format:
-            qCInfo(avifile::lcAvifile) << "AVIFileOpen:" << object->path.c_str() << "has no AVI headers we can read";
+            qCInfo(avifile::lcAvifile)
+                << "AVIFileOpen:" << object->path.c_str() << "has no AVI headers we can read";
             return AVIERR_BADFORMAT;
     }
     *file = object.release();

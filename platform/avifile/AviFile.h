@@ -1,12 +1,12 @@
 #pragma once
 // AVI file services: files, streams and get-frame objects, reference-counted.
 
+#include <cstddef>
+
 #include "platform/base/Bytes.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/media/avi/AviLayout.h"
 #include "platform/win/Win.h"
-
-#include <cstddef>
 
 using HRESULT = std::int32_t;
 constexpr HRESULT AVIERR_OK = 0;
@@ -20,7 +20,9 @@ constexpr HRESULT AVIERR_BADPARAM = static_cast<HRESULT>(0x80044074);
 
 constexpr UINT OF_READ = 0;
 
-constexpr DWORD mmioFOURCC(char a, char b, char c, char d) { return base::FourCC(a, b, c, d); }
+constexpr DWORD mmioFOURCC(char a, char b, char c, char d) {
+    return base::FourCC(a, b, c, d);
+}
 constexpr DWORD streamtypeVIDEO = media::kVideoStream;
 constexpr DWORD streamtypeAUDIO = mmioFOURCC('a', 'u', 'd', 's');
 

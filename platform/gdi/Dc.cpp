@@ -17,7 +17,7 @@ struct GdiDeviceContext {
 namespace {
 
 struct Contexts {
-    std::mutex mutex;                        // guards `live`
+    std::mutex mutex;  // guards `live`
     std::unordered_set<const GdiDeviceContext*> live;
 };
 
@@ -74,8 +74,8 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
         return nullptr;
     }
     const std::int64_t width = header->biWidth;
-    const std::int64_t height = header->biHeight < 0 ? -std::int64_t(header->biHeight)
-                                                     : header->biHeight;
+    const std::int64_t height =
+        header->biHeight < 0 ? -std::int64_t(header->biHeight) : header->biHeight;
     if (!media::DimensionsAllowed(width, height)) {
         qCInfo(lcGdi) << "CreateDIBitmap: size refused:" << width << "x" << height;
         return nullptr;
@@ -93,8 +93,9 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER* header, DWORD init, const vo
     if (HBITMAP kept = KeepDib(*header, info, bits)) return kept;
     QImage image = gdi::DecodeImage(info, bits);
     if (image.isNull()) {
-        qCInfo(lcGdi) << "CreateDIBitmap: the pixels cannot be read (depth" << info->bmiHeader.biBitCount
-                      << "compression" << info->bmiHeader.biCompression << ")";
+        qCInfo(lcGdi) << "CreateDIBitmap: the pixels cannot be read (depth"
+                      << info->bmiHeader.biBitCount << "compression"
+                      << info->bmiHeader.biCompression << ")";
         return nullptr;
     }
     if (image.width() != width || image.height() != height) {

@@ -10,14 +10,14 @@
 class QImage;
 
 // The DIB records and their rules live in the media core; these are the same types.
-using media::BITMAPFILEHEADER;
-using media::BITMAPINFO;
-using media::BITMAPINFOHEADER;
-using media::RGBQUAD;
 using media::BI_BITFIELDS;
 using media::BI_RGB;
 using media::BI_RLE4;
 using media::BI_RLE8;
+using media::BITMAPFILEHEADER;
+using media::BITMAPINFO;
+using media::BITMAPINFOHEADER;
+using media::RGBQUAD;
 constexpr DWORD CBM_INIT = 4;
 constexpr UINT DIB_RGB_COLORS = 0;
 

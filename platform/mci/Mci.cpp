@@ -88,15 +88,22 @@ MCIERROR Execute(const Command& c, HWND callback, std::string* reply, int* devic
             closing.reset();
             return 0;
         }
-        case Verb::Put: return device->put(c.rect);
-        case Verb::Seek: return device->seek(c.target, c.to);
-        case Verb::Stop: return device->stop();
+        case Verb::Put:
+            return device->put(c.rect);
+        case Verb::Seek:
+            return device->seek(c.target, c.to);
+        case Verb::Stop:
+            return device->stop();
         case Verb::Set:
             if (c.item == Command::Item::SeekExactly) device->setSeekExactly(c.on);
             if (c.item == Command::Item::Audio) device->setAudio(c.on);
             return 0;
-        case Verb::SetAudio: device->setVolume(c.volume); return 0;
-        case Verb::Status: *reply = device->status(c.item); return 0;
+        case Verb::SetAudio:
+            device->setVolume(c.volume);
+            return 0;
+        case Verb::Status:
+            *reply = device->status(c.item);
+            return 0;
         case Verb::Play: {
             const MCIERROR e = device->play(c, callback);
             if (e || !c.wait) return e;
@@ -110,7 +117,8 @@ MCIERROR Execute(const Command& c, HWND callback, std::string* reply, int* devic
             if (alive) alive->setPlayEnded(nullptr);
             return 0;
         }
-        case Verb::Open: break;
+        case Verb::Open:
+            break;
     }
     return MCIERR_UNRECOGNIZED_COMMAND;
 }
@@ -125,13 +133,15 @@ MCIERROR SendOnThisThread(const char* command, char* reply, UINT replyLength, HW
     Command c;
     std::string why;
     MCIERROR e = mci::Parse(command, &c, &why);
-    if (e) qCInfo(mci::lcMci).noquote() << "refused" << Quoted(command) << "(parser):" << why.c_str();
+    if (e)
+        qCInfo(mci::lcMci).noquote() << "refused" << Quoted(command) << "(parser):" << why.c_str();
     std::string text;
     int deviceId = 0;
     if (!e) {
         e = Execute(c, callback, &text, &deviceId);
         if (e)
-            qCInfo(mci::lcMci).noquote() << "refused" << Quoted(command) << "(device):" << mci::ErrorText(e);
+            qCInfo(mci::lcMci).noquote()
+                << "refused" << Quoted(command) << "(device):" << mci::ErrorText(e);
     }
     if (reply) {
         const std::size_t n = std::min<std::size_t>(text.size(), replyLength);
@@ -161,8 +171,8 @@ MCIERROR mciSendStringA(const char* command, char* reply, UINT replyLength, HWND
     };
     auto promise = std::make_shared<std::promise<Answer>>();
     std::future<Answer> answer = promise->get_future();
-    const bool posted = win::PostTask(
-        [promise, text = std::string(command ? command : ""), replyLength, callback] {
+    const bool posted =
+        win::PostTask([promise, text = std::string(command ? command : ""), replyLength, callback] {
             Answer a;
             std::string buffer(std::size_t(replyLength) + 1, '\0');
             a.code = SendOnThisThread(text.c_str(), buffer.data(), replyLength, callback);

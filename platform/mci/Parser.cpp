@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::size_t kMaxTokens = 64;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -243,11 +245,16 @@ MCIERROR ParseRest(Words& w, Command* c) {
                 break;
             case Verb::Status:
                 if (c->item != Command::Item::None) return MCIERR_FLAGS_NOT_COMPATIBLE;
-                if (word == "position") c->item = Command::Item::Position;
-                else if (word == "length") c->item = Command::Item::Length;
-                else if (word == "mode") c->item = Command::Item::Mode;
-                else if (word == "ready") c->item = Command::Item::Ready;
-                else return MCIERR_UNRECOGNIZED_KEYWORD;
+                if (word == "position")
+                    c->item = Command::Item::Position;
+                else if (word == "length")
+                    c->item = Command::Item::Length;
+                else if (word == "mode")
+                    c->item = Command::Item::Mode;
+                else if (word == "ready")
+                    c->item = Command::Item::Ready;
+                else
+                    return MCIERR_UNRECOGNIZED_KEYWORD;
                 break;
             case Verb::Put:
                 if (c->item != Command::Item::None) return MCIERR_FLAGS_NOT_COMPATIBLE;
@@ -287,14 +294,22 @@ MCIERROR ParseText(const char* text, Command* out, std::string* near) {
         out->verb = Verb::Open;
         return ParseOpen(command.substr(j), out, near);
     }
-    if (verb == "close") out->verb = Verb::Close;
-    else if (verb == "play") out->verb = Verb::Play;
-    else if (verb == "stop") out->verb = Verb::Stop;
-    else if (verb == "seek") out->verb = Verb::Seek;
-    else if (verb == "set") out->verb = Verb::Set;
-    else if (verb == "status") out->verb = Verb::Status;
-    else if (verb == "put") out->verb = Verb::Put;
-    else if (verb == "setaudio") out->verb = Verb::SetAudio;
+    if (verb == "close")
+        out->verb = Verb::Close;
+    else if (verb == "play")
+        out->verb = Verb::Play;
+    else if (verb == "stop")
+        out->verb = Verb::Stop;
+    else if (verb == "seek")
+        out->verb = Verb::Seek;
+    else if (verb == "set")
+        out->verb = Verb::Set;
+    else if (verb == "status")
+        out->verb = Verb::Status;
+    else if (verb == "put")
+        out->verb = Verb::Put;
+    else if (verb == "setaudio")
+        out->verb = Verb::SetAudio;
     else {
         *near = verb;
         return MCIERR_UNRECOGNIZED_COMMAND;
@@ -324,24 +339,42 @@ MCIERROR Parse(const char* text, Command* out, std::string* why) {
 
 const char* ErrorText(MCIERROR code) {
     switch (code) {
-        case 0: return "done";
-        case MCIERR_MISSING_COMMAND_STRING: return "no command";
-        case MCIERR_UNRECOGNIZED_COMMAND: return "unknown command";
-        case MCIERR_MISSING_DEVICE_NAME: return "no device name";
-        case MCIERR_MISSING_PARAMETER: return "a word or value is missing";
-        case MCIERR_UNRECOGNIZED_KEYWORD: return "unknown keyword";
-        case MCIERR_BAD_INTEGER: return "not a number in range";
-        case MCIERR_FLAGS_NOT_COMPATIBLE: return "given twice, or with one it excludes";
-        case MCIERR_UNSUPPORTED_FUNCTION: return "not offered";
-        case MCIERR_PARAM_OVERFLOW: return "too long, too many words or a quote left open";
-        case MCIERR_INVALID_DEVICE_NAME: return "no device open under that name";
-        case MCIERR_DUPLICATE_ALIAS: return "the alias is taken";
-        case MCIERR_HARDWARE: return "no widget application to play in";
-        case MCIERR_OUTOFRANGE: return "out of range";
-        case MCIERR_INVALID_FILE: return "not a file that plays";
-        case MCIERR_FILE_NOT_FOUND: return "no such file";
-        case MCIERR_NO_WINDOW: return "no window to play in";
-        default: return "refused";
+        case 0:
+            return "done";
+        case MCIERR_MISSING_COMMAND_STRING:
+            return "no command";
+        case MCIERR_UNRECOGNIZED_COMMAND:
+            return "unknown command";
+        case MCIERR_MISSING_DEVICE_NAME:
+            return "no device name";
+        case MCIERR_MISSING_PARAMETER:
+            return "a word or value is missing";
+        case MCIERR_UNRECOGNIZED_KEYWORD:
+            return "unknown keyword";
+        case MCIERR_BAD_INTEGER:
+            return "not a number in range";
+        case MCIERR_FLAGS_NOT_COMPATIBLE:
+            return "given twice, or with one it excludes";
+        case MCIERR_UNSUPPORTED_FUNCTION:
+            return "not offered";
+        case MCIERR_PARAM_OVERFLOW:
+            return "too long, too many words or a quote left open";
+        case MCIERR_INVALID_DEVICE_NAME:
+            return "no device open under that name";
+        case MCIERR_DUPLICATE_ALIAS:
+            return "the alias is taken";
+        case MCIERR_HARDWARE:
+            return "no widget application to play in";
+        case MCIERR_OUTOFRANGE:
+            return "out of range";
+        case MCIERR_INVALID_FILE:
+            return "not a file that plays";
+        case MCIERR_FILE_NOT_FOUND:
+            return "no such file";
+        case MCIERR_NO_WINDOW:
+            return "no window to play in";
+        default:
+            return "refused";
     }
 }
 

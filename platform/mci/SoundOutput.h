@@ -101,8 +101,8 @@ private:
     bool released_ = false;
     bool corked_ = true;
     bool triggered_ = false;
-    bool brokenSaid_ = false;   // the decoder's failure in the middle is logged once
-    bool asking_ = false;       // a timing request is on its way
+    bool brokenSaid_ = false;       // the decoder's failure in the middle is logged once
+    bool asking_ = false;           // a timing request is on its way
     std::uint64_t askedAt_ = 0;     // pa_rtclock_now() of that request
     std::uint64_t answeredAt_ = 0;  // of the last timing reply or write request
     int permille_ = 1000;

@@ -27,10 +27,11 @@ std::vector<std::uint8_t> packedDib(const QImage& source) {
         if (colours.isEmpty())
             for (int i = 0; i < 256; ++i) colours.push_back(qRgb(i, i, i));
         for (QRgb c : colours)
-            table.push_back({static_cast<std::uint8_t>(qBlue(c)), static_cast<std::uint8_t>(qGreen(c)),
+            table.push_back({static_cast<std::uint8_t>(qBlue(c)),
+                             static_cast<std::uint8_t>(qGreen(c)),
                              static_cast<std::uint8_t>(qRed(c)), 0});
-        return media::PackDib(source.constBits(), std::size_t(source.bytesPerLine()), source.width(),
-                              source.height(), 8, table.data(), table.size());
+        return media::PackDib(source.constBits(), std::size_t(source.bytesPerLine()),
+                              source.width(), source.height(), 8, table.data(), table.size());
     }
     const QImage image = source.convertToFormat(QImage::Format_BGR888);
     return media::PackDib(image.constBits(), std::size_t(image.bytesPerLine()), image.width(),
@@ -93,12 +94,14 @@ void TBitmap::SaveToFile(const std::string& fileName, media::BmpBatch* batch) {
     // Taken at once: the log below may change errno.
     const int error = result == media::BmpResult::BadDib ? 0 : errno;
     switch (result) {
-    case media::BmpResult::Ok: return;
-    case media::BmpResult::CannotCreate:
-        qCInfo(lcVcl) << "cannot create" << fileName.c_str() << ":" << std::strerror(error);
-        throw EFCreateError("Cannot create file " + fileName, error);
-    case media::BmpResult::CannotWrite:
-    case media::BmpResult::BadDib: break;
+        case media::BmpResult::Ok:
+            return;
+        case media::BmpResult::CannotCreate:
+            qCInfo(lcVcl) << "cannot create" << fileName.c_str() << ":" << std::strerror(error);
+            throw EFCreateError("Cannot create file " + fileName, error);
+        case media::BmpResult::CannotWrite:
+        case media::BmpResult::BadDib:
+            break;
     }
     qCInfo(lcVcl) << "cannot write" << fileName.c_str() << ":" << std::strerror(error);
     throw EWriteError("Stream write error", error);

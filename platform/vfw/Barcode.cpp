@@ -12,11 +12,13 @@ constexpr std::uint8_t kWhite = 235;
 // Minimum difference between the two cells of a pair, in grey levels.
 constexpr int kMargin = 40;
 
-int CellStart(int cell, int width) { return int(std::int64_t(cell) * width / kCells); }
+int CellStart(int cell, int width) {
+    return int(std::int64_t(cell) * width / kCells);
+}
 
 // Whether cell `i` is white for `value`.
 bool CellWhite(int i, std::uint32_t value) {
-    if (i < 4) return i % 2 == 1;                  // start: black white black white
+    if (i < 4) return i % 2 == 1;                             // start: black white black white
     if (i >= kCells - 4) return (i - (kCells - 4)) % 2 == 0;  // stop: white black white black
     const int bit = (i - 4) / 2;
     const bool one = (value >> (kBarcodeBits - 1 - bit)) & 1;
@@ -26,8 +28,12 @@ bool CellWhite(int i, std::uint32_t value) {
 
 }  // namespace
 
-int BarcodeBandTop(int height) { return height * 13 / 16; }
-int BarcodeBandBottom(int height) { return height * 15 / 16; }
+int BarcodeBandTop(int height) {
+    return height * 13 / 16;
+}
+int BarcodeBandBottom(int height) {
+    return height * 15 / 16;
+}
 
 void DrawBarcode(std::uint8_t* luma, int stride, int width, int height, std::uint32_t value) {
     const int top = BarcodeBandTop(height), bottom = BarcodeBandBottom(height);
@@ -70,9 +76,12 @@ int ReadFrameBarcode(const QImage& image) {
     int value = 0;
     for (int bit = 0; bit < kBarcodeBits; ++bit) {
         const int a = 4 + 2 * bit, b = a + 1;
-        if (darker(a, b)) value = value << 1 | 1;
-        else if (darker(b, a)) value = value << 1;
-        else return -1;
+        if (darker(a, b))
+            value = value << 1 | 1;
+        else if (darker(b, a))
+            value = value << 1;
+        else
+            return -1;
     }
     return value;
 }

@@ -31,10 +31,13 @@ constexpr int kPendingPollMs = 5;        // how often queued slots look for thei
 
 // The camera's clock: V4L2 stamps and the test pattern both use the monotonic clock.
 std::int64_t NowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+        .count();
 }
 
-double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double SecondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // An event of the preview, which belongs to no capture.
 CaptureEvent PreviewEvent(CaptureEventKind kind, int error = 0, double waitedSeconds = 0) {
@@ -51,9 +54,15 @@ CaptureEvent PreviewEvent(CaptureEventKind kind, int error = 0, double waitedSec
 class CaptureEngine::Capture {
 public:
     Capture(CaptureEngine& engine, CaptureSettings settings, std::uint64_t id)
-        : engine_(engine), driver_(*engine.driver_), settings_(std::move(settings)), id_(id),
-          slots_(settings_.fps), live_(driver_.live()),
-          maxFrames_(settings_.timeLimitSeconds > 0 ? std::uint32_t(std::lround(settings_.timeLimitSeconds * settings_.fps)) : 0) {}
+        : engine_(engine),
+          driver_(*engine.driver_),
+          settings_(std::move(settings)),
+          id_(id),
+          slots_(settings_.fps),
+          live_(driver_.live()),
+          maxFrames_(settings_.timeLimitSeconds > 0
+                         ? std::uint32_t(std::lround(settings_.timeLimitSeconds * settings_.fps))
+                         : 0) {}
 
     void run() {
         if (!begin()) return;
@@ -61,7 +70,8 @@ public:
         }
         // Frames taken before the camera went away still belong in the file; after an abort
         // or the time limit they do not.
-        if (endKind_ == CaptureEventKind::CameraLost || endKind_ == CaptureEventKind::CameraSilent) flush(true);
+        if (endKind_ == CaptureEventKind::CameraLost || endKind_ == CaptureEventKind::CameraSilent)
+            flush(true);
         end();
     }
 
@@ -163,7 +173,8 @@ private:
             // A live camera slower than the rate: its slots are filled as they fall due, so the
             // capture lasts as long as its frames say.
             if (live_ && !write(std::vector<Fill>(slots_.overdue(NowUs())))) return false;
-            if (Clock::now() - lastFrameAt_ > kFrameTimeout) return end(CaptureEventKind::CameraSilent);
+            if (Clock::now() - lastFrameAt_ > kFrameTimeout)
+                return end(CaptureEventKind::CameraSilent);
             return true;
         }
         if (e != 0) {
@@ -227,7 +238,8 @@ private:
     void end() {
         driver_.stop();
         const int e = file_.finish();
-        if (e != 0 && endKind_ == CaptureEventKind::Done) endKind_ = CaptureEventKind::WriteFailed, endError_ = e;
+        if (e != 0 && endKind_ == CaptureEventKind::Done)
+            endKind_ = CaptureEventKind::WriteFailed, endError_ = e;
         post(makeEvent(endKind_, endError_));
     }
 
@@ -249,7 +261,9 @@ private:
 
 CaptureEngine::CaptureEngine(Driver* driver, Post post) : driver_(driver), post_(std::move(post)) {}
 
-CaptureEngine::~CaptureEngine() { stop(); }
+CaptureEngine::~CaptureEngine() {
+    stop();
+}
 
 void CaptureEngine::startPreview(double fps) {
     stop();
@@ -285,7 +299,8 @@ std::shared_ptr<const Frame> CaptureEngine::fresh(std::chrono::milliseconds maxA
     std::unique_lock lock(latestMutex_);
     if (latest_ && Clock::now() - latestAt_ <= maxAge) return latest_;
     const std::uint64_t after = latestSerial_;
-    if (!latestCv_.wait_for(lock, timeout, [&] { return latest_ && latestSerial_ > after; })) return nullptr;
+    if (!latestCv_.wait_for(lock, timeout, [&] { return latest_ && latestSerial_ > after; }))
+        return nullptr;
     return latest_;
 }
 
@@ -296,8 +311,10 @@ std::shared_ptr<const Frame> CaptureEngine::grabOne(std::chrono::milliseconds ti
     bool got = false;
     while (!got && Clock::now() < deadline) {
         const int e = driver_->nextFrame(*frame, kPollMs, nullptr);
-        if (e == 0) got = accept(*frame);
-        else if (e != ETIMEDOUT && e != EAGAIN) break;
+        if (e == 0)
+            got = accept(*frame);
+        else if (e != ETIMEDOUT && e != EAGAIN)
+            break;
     }
     driver_->stop();
     return got ? frame : nullptr;
@@ -325,7 +342,8 @@ bool CaptureEngine::accept(Frame& frame) {
     if (!IsJpeg(frame.pixelFormat)) return !frame.data.empty();
     // Bytes after the end marker (a camera's padding, a stale buffer's tail) are not picture.
     int width = 0, height = 0;
-    const std::size_t length = media::JpegLength(frame.data.data(), frame.data.size(), &width, &height);
+    const std::size_t length =
+        media::JpegLength(frame.data.data(), frame.data.size(), &width, &height);
     if (length == 0) return false;
     // A picture larger than the size agreed with the camera (rounded up to whole 16 x 16
     // blocks) is not the camera's: damaged on the way, and its decode would take memory that

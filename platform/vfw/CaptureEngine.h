@@ -10,9 +10,9 @@
 // delivered the event of frame k (Acknowledge). Meanwhile the worker keeps taking the camera's
 // frames and queues up to a second of slots to write, so a GUI thread that is busy for a moment
 // costs no frame; beyond that the camera's own queue fills, and the frames it cannot keep show
-// as a gap in its sequence numbers: their slots are counted as dropped. No lock is held while the callback runs, and Stop only sets an atomic
-// flag, wakes the worker and joins it, so a callback that aborts or closes the capture window
-// cannot deadlock.
+// as a gap in its sequence numbers: their slots are counted as dropped. No lock is held while the
+// callback runs, and Stop only sets an atomic flag, wakes the worker and joins it, so a callback
+// that aborts or closes the capture window cannot deadlock.
 
 #include <atomic>
 #include <chrono>
@@ -57,7 +57,7 @@ struct CaptureEvent {
     long holder = 0;  // CreateFailed: another capture holds the file: its process (-1: unknown)
     std::string path;
     int width = 0, height = 0;
-    double fps = 0;           // Started: the capture rate
+    double fps = 0;            // Started: the capture rate
     double waitedSeconds = 0;  // CameraSilent, NoFirstFrame: how long nothing came
     std::uint32_t written = 0, dropped = 0, repeated = 0;
     double seconds = 0;    // the stretch of the camera's clock the file covers
@@ -99,7 +99,8 @@ public:
     void release(std::shared_ptr<const Frame>& frame) const;
     // The newest frame if it came within `maxAge`; otherwise waits up to `timeout` for the next
     // one. nullptr when none came.
-    std::shared_ptr<const Frame> fresh(std::chrono::milliseconds maxAge, std::chrono::milliseconds timeout) const;
+    std::shared_ptr<const Frame> fresh(std::chrono::milliseconds maxAge,
+                                       std::chrono::milliseconds timeout) const;
     // With the worker idle: starts the camera, takes its first whole frame and stops it again,
     // on the calling thread. nullptr when none came within `timeout`.
     std::shared_ptr<const Frame> grabOne(std::chrono::milliseconds timeout);
@@ -128,8 +129,8 @@ private:
 
     mutable std::mutex latestMutex_;
     mutable std::condition_variable latestCv_;
-    std::shared_ptr<Frame> latest_;   // guarded by latestMutex_
-    std::uint64_t latestSerial_ = 0;  // guarded by latestMutex_
+    std::shared_ptr<Frame> latest_;                   // guarded by latestMutex_
+    std::uint64_t latestSerial_ = 0;                  // guarded by latestMutex_
     std::chrono::steady_clock::time_point latestAt_;  // guarded by latestMutex_
 
     std::mutex ackMutex_;

@@ -36,9 +36,12 @@ int UnfitTarget(const std::string& target) {
 
 CaptureFile::CaptureFile() = default;
 
-CaptureFile::~CaptureFile() { finish(); }
+CaptureFile::~CaptureFile() {
+    finish();
+}
 
-int CaptureFile::create(const std::string& target, const media::AviWriterOptions& options, int qscale) {
+int CaptureFile::create(const std::string& target, const media::AviWriterOptions& options,
+                        int qscale) {
     target_ = target;
     qscale_ = qscale;
     width_ = options.width;
@@ -89,7 +92,8 @@ int CaptureFile::commit() {
 
 int CaptureFile::writePrepared() {
     if (!writer_ || prepared_.empty()) return EBADF;
-    if (const int e = writer_->writeFrame(prepared_.front().data(), prepared_.front().size())) return e;
+    if (const int e = writer_->writeFrame(prepared_.front().data(), prepared_.front().size()))
+        return e;
     if (spare_.size() < 4) spare_.push_back(std::move(last_));
     last_ = std::move(prepared_.front());
     prepared_.pop_front();

@@ -65,8 +65,8 @@ private:
 
 // Why a capture could not write `target`, asked before a camera is opened: 0 when it can;
 // EISDIR for a folder; ENOTSUP for a device, pipe or socket (a capture is renamed over its
-// target, which must never replace one of those); EBUSY when another capture holds it (`holder` set to its process, -1
-// when unknown); else the errno of the folder's refusal. Nothing is left behind.
+// target, which must never replace one of those); EBUSY when another capture holds it (`holder` set
+// to its process, -1 when unknown); else the errno of the folder's refusal. Nothing is left behind.
 int CaptureFileRefusal(const std::string& target, long* holder);
 
 }  // namespace vfw

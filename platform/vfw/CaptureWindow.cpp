@@ -80,11 +80,14 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        const bool covers = !image_.isNull() && (scale_ || (image_.width() >= width() && image_.height() >= height()));
+        const bool covers = !image_.isNull() &&
+                            (scale_ || (image_.width() >= width() && image_.height() >= height()));
         if (!covers) p.fillRect(rect(), Qt::black);
         if (image_.isNull()) return;
-        if (scale_) p.drawImage(rect(), image_);
-        else p.drawImage(QPoint(0, 0), image_);
+        if (scale_)
+            p.drawImage(rect(), image_);
+        else
+            p.drawImage(QPoint(0, 0), image_);
     }
 
 private:
@@ -98,7 +101,10 @@ private:
 class AbortFilter final : public QObject {
 public:
     AbortFilter(CaptureCore* core, const CAPTUREPARMS& p, QObject* parent)
-        : QObject(parent), core_(core), key_(QtKeyOf(p.vKeyAbort)), left_(p.fAbortLeftMouse),
+        : QObject(parent),
+          core_(core),
+          key_(QtKeyOf(p.vKeyAbort)),
+          left_(p.fAbortLeftMouse),
           right_(p.fAbortRightMouse) {}
 
 protected:
@@ -183,7 +189,7 @@ private:
     CAPSTATUSCALLBACK callback_ = nullptr;
     std::unique_ptr<Driver> driver_;
     UINT driverIndex_ = 0;
-    std::string driverName_;  // what the status texts call the camera
+    std::string driverName_;                 // what the status texts call the camera
     std::shared_ptr<CaptureEngine> engine_;  // exists while a driver is connected
     std::uint64_t engineId_ = 0;             // tells reports of an earlier engine apart
     bool capturing_ = false;
@@ -233,7 +239,9 @@ CaptureWidget::CaptureWidget(QWidget* parent, std::shared_ptr<CaptureCore> core)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-CaptureWidget::~CaptureWidget() { core_->shutdown(); }
+CaptureWidget::~CaptureWidget() {
+    core_->shutdown();
+}
 
 void CaptureCore::deliver(const CaptureEvent& event, std::uint64_t engineId) {
     if (gone_) return;
@@ -363,97 +371,97 @@ void CaptureCore::setPreview(bool on) {
 LRESULT CaptureCore::proc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (gone_) return 0;
     switch (msg) {
-    case WM_CAP_SET_CALLBACK_STATUSA:
-        callback_ = reinterpret_cast<CAPSTATUSCALLBACK>(lParam);
-        return TRUE;
-    case WM_CAP_DRIVER_CONNECT:
-        return connect(wParam);
-    case WM_CAP_DRIVER_DISCONNECT:
-        return disconnect();
-    case WM_CAP_DRIVER_GET_CAPS: {
-        if (!driver_ || !lParam || wParam < sizeof(CAPDRIVERCAPS)) return FALSE;
-        CAPDRIVERCAPS caps{};
-        caps.wDeviceIndex = driverIndex_;
-        caps.fHasDlgVideoSource = driver_->controls().empty() ? FALSE : TRUE;
-        caps.fHasDlgVideoFormat = driver_->formats().empty() ? FALSE : TRUE;
-        caps.fHasDlgVideoDisplay = FALSE;  // no driver here has a display dialog
-        caps.fCaptureInitialized = TRUE;
-        std::memcpy(reinterpret_cast<void*>(lParam), &caps, sizeof caps);
-        return TRUE;
-    }
-    case WM_CAP_FILE_SET_CAPTURE_FILEA: {
-        const char* name = reinterpret_cast<const char*>(lParam);
-        if (!name || capturing_) return FALSE;
-        const std::size_t length = strnlen(name, kMaxPath + 1);
-        if (length == 0 || length > kMaxPath) return FALSE;
-        const std::string path(name, length);
-        // Naming only names: nothing is created or opened, and an existing file keeps its
-        // content. The capture creates the file when it starts, and where the folder refuses it
-        // says so in its status text, keeping the previous file. A folder is no file's name.
-        if (std::filesystem::is_directory(path)) return FALSE;
-        captureFile_ = path;
-        return TRUE;
-    }
-    case WM_CAP_FILE_SAVEDIBA: {
-        const char* name = reinterpret_cast<const char*>(lParam);
-        if (!name) return FALSE;
-        const std::size_t length = strnlen(name, kMaxPath + 1);
-        if (length == 0 || length > kMaxPath) return FALSE;
-        return saveGrabbed(std::string(name, length));
-    }
-    case WM_CAP_DLG_VIDEOSOURCE: {
-        if (!driver_ || driver_->controls().empty()) return FALSE;
-        auto self = shared_from_this();
-        ShowSourceDialog(widget_ ? widget_->window() : nullptr, *driver_);
-        return TRUE;
-    }
-    case WM_CAP_DLG_VIDEOFORMAT: {
-        if (!driver_ || capturing_) return FALSE;
-        auto self = shared_from_this();
-        const auto chosen = ShowFormatDialog(widget_ ? widget_->window() : nullptr, *driver_);
-        if (!chosen || !driver_ || capturing_ || gone_) return TRUE;
-        engine_->stop();
-        grabbed_.reset();
-        const int e = driver_->setFormat(*chosen);
-        if (e) qCWarning(lcCapWindow) << "format not taken:" << std::strerror(e);
-        if (preview_) startPreviewEngine();
-        return e ? FALSE : TRUE;
-    }
-    case WM_CAP_DLG_VIDEODISPLAY:
-        return FALSE;
-    case WM_CAP_SET_PREVIEW:
-        setPreview(wParam != 0);
-        return driver_ ? TRUE : FALSE;
-    case WM_CAP_SET_OVERLAY:
-        return TRUE;
-    case WM_CAP_SET_PREVIEWRATE:
-        previewRateMs_ = int(std::clamp<WPARAM>(wParam, 1, 60000));
-        if (timer_ && timer_->isActive()) timer_->start(previewRateMs_);
-        return TRUE;
-    case WM_CAP_SET_SCALE:
-        scale_ = wParam != 0;
-        shownSerial_ = 0;  // the next tick shows the newest frame at the new scale
-        if (grabbed_) showFrame(*grabbed_);
-        return TRUE;
-    case WM_CAP_GRAB_FRAME:
-        return grab();
-    case WM_CAP_SEQUENCE:
-        return startCapture();
-    case WM_CAP_SET_SEQUENCE_SETUP:
-        if (wParam != sizeof(CAPTUREPARMS) || !lParam) return FALSE;
-        std::memcpy(&setup_, reinterpret_cast<const void*>(lParam), sizeof setup_);
-        return TRUE;
-    case WM_CAP_GET_SEQUENCE_SETUP:
-        if (wParam != sizeof(CAPTUREPARMS) || !lParam) return FALSE;
-        std::memcpy(reinterpret_cast<void*>(lParam), &setup_, sizeof setup_);
-        return TRUE;
-    case WM_CAP_ABORT: {
-        const bool was = capturing_;
-        abort();
-        return was ? TRUE : FALSE;
-    }
-    default:
-        return 0;
+        case WM_CAP_SET_CALLBACK_STATUSA:
+            callback_ = reinterpret_cast<CAPSTATUSCALLBACK>(lParam);
+            return TRUE;
+        case WM_CAP_DRIVER_CONNECT:
+            return connect(wParam);
+        case WM_CAP_DRIVER_DISCONNECT:
+            return disconnect();
+        case WM_CAP_DRIVER_GET_CAPS: {
+            if (!driver_ || !lParam || wParam < sizeof(CAPDRIVERCAPS)) return FALSE;
+            CAPDRIVERCAPS caps{};
+            caps.wDeviceIndex = driverIndex_;
+            caps.fHasDlgVideoSource = driver_->controls().empty() ? FALSE : TRUE;
+            caps.fHasDlgVideoFormat = driver_->formats().empty() ? FALSE : TRUE;
+            caps.fHasDlgVideoDisplay = FALSE;  // no driver here has a display dialog
+            caps.fCaptureInitialized = TRUE;
+            std::memcpy(reinterpret_cast<void*>(lParam), &caps, sizeof caps);
+            return TRUE;
+        }
+        case WM_CAP_FILE_SET_CAPTURE_FILEA: {
+            const char* name = reinterpret_cast<const char*>(lParam);
+            if (!name || capturing_) return FALSE;
+            const std::size_t length = strnlen(name, kMaxPath + 1);
+            if (length == 0 || length > kMaxPath) return FALSE;
+            const std::string path(name, length);
+            // Naming only names: nothing is created or opened, and an existing file keeps its
+            // content. The capture creates the file when it starts, and where the folder refuses it
+            // says so in its status text, keeping the previous file. A folder is no file's name.
+            if (std::filesystem::is_directory(path)) return FALSE;
+            captureFile_ = path;
+            return TRUE;
+        }
+        case WM_CAP_FILE_SAVEDIBA: {
+            const char* name = reinterpret_cast<const char*>(lParam);
+            if (!name) return FALSE;
+            const std::size_t length = strnlen(name, kMaxPath + 1);
+            if (length == 0 || length > kMaxPath) return FALSE;
+            return saveGrabbed(std::string(name, length));
+        }
+        case WM_CAP_DLG_VIDEOSOURCE: {
+            if (!driver_ || driver_->controls().empty()) return FALSE;
+            auto self = shared_from_this();
+            ShowSourceDialog(widget_ ? widget_->window() : nullptr, *driver_);
+            return TRUE;
+        }
+        case WM_CAP_DLG_VIDEOFORMAT: {
+            if (!driver_ || capturing_) return FALSE;
+            auto self = shared_from_this();
+            const auto chosen = ShowFormatDialog(widget_ ? widget_->window() : nullptr, *driver_);
+            if (!chosen || !driver_ || capturing_ || gone_) return TRUE;
+            engine_->stop();
+            grabbed_.reset();
+            const int e = driver_->setFormat(*chosen);
+            if (e) qCWarning(lcCapWindow) << "format not taken:" << std::strerror(e);
+            if (preview_) startPreviewEngine();
+            return e ? FALSE : TRUE;
+        }
+        case WM_CAP_DLG_VIDEODISPLAY:
+            return FALSE;
+        case WM_CAP_SET_PREVIEW:
+            setPreview(wParam != 0);
+            return driver_ ? TRUE : FALSE;
+        case WM_CAP_SET_OVERLAY:
+            return TRUE;
+        case WM_CAP_SET_PREVIEWRATE:
+            previewRateMs_ = int(std::clamp<WPARAM>(wParam, 1, 60000));
+            if (timer_ && timer_->isActive()) timer_->start(previewRateMs_);
+            return TRUE;
+        case WM_CAP_SET_SCALE:
+            scale_ = wParam != 0;
+            shownSerial_ = 0;  // the next tick shows the newest frame at the new scale
+            if (grabbed_) showFrame(*grabbed_);
+            return TRUE;
+        case WM_CAP_GRAB_FRAME:
+            return grab();
+        case WM_CAP_SEQUENCE:
+            return startCapture();
+        case WM_CAP_SET_SEQUENCE_SETUP:
+            if (wParam != sizeof(CAPTUREPARMS) || !lParam) return FALSE;
+            std::memcpy(&setup_, reinterpret_cast<const void*>(lParam), sizeof setup_);
+            return TRUE;
+        case WM_CAP_GET_SEQUENCE_SETUP:
+            if (wParam != sizeof(CAPTUREPARMS) || !lParam) return FALSE;
+            std::memcpy(reinterpret_cast<void*>(lParam), &setup_, sizeof setup_);
+            return TRUE;
+        case WM_CAP_ABORT: {
+            const bool was = capturing_;
+            abort();
+            return was ? TRUE : FALSE;
+        }
+        default:
+            return 0;
     }
 }
 
@@ -477,7 +485,8 @@ HWND capCreateCaptureWindowA(const char* title, DWORD style, int x, int y, int w
     return hwnd;
 }
 
-BOOL capGetDriverDescriptionA(WORD index, char* name, int nameSize, char* version, int versionSize) {
+BOOL capGetDriverDescriptionA(WORD index, char* name, int nameSize, char* version,
+                              int versionSize) {
     if (index >= vfw::kMaxDrivers) return FALSE;
     const auto table = vfw::DriverTable();
     if (index >= table.size()) return FALSE;

@@ -31,9 +31,12 @@ public:
     // Takes over `start` (`length` bytes) as returned by a mmap call; MAP_FAILED and nullptr
     // are held as no mapping.
     MappedBuffer(void* start, std::size_t length, UnmapFn unmap = ::munmap)
-        : start_(start == MAP_FAILED ? nullptr : start), length_(start_ ? length : 0), unmap_(unmap) {}
+        : start_(start == MAP_FAILED ? nullptr : start),
+          length_(start_ ? length : 0),
+          unmap_(unmap) {}
     MappedBuffer(MappedBuffer&& o) noexcept
-        : start_(std::exchange(o.start_, nullptr)), length_(std::exchange(o.length_, 0)),
+        : start_(std::exchange(o.start_, nullptr)),
+          length_(std::exchange(o.length_, 0)),
           unmap_(o.unmap_) {}
     MappedBuffer& operator=(MappedBuffer&& o) noexcept {
         if (this != &o) {

@@ -26,55 +26,58 @@ void ShowSourceDialog(QWidget* parent, Driver& driver) {
         const QString name = QString::fromStdString(c.name);
         const std::uint32_t id = c.id;
         switch (c.type) {
-        case Control::Type::Integer: {
-            auto* row = new QWidget(body);
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 0, 0, 0);
-            auto* slider = new QSlider(Qt::Horizontal, row);
-            slider->setObjectName(name);
-            slider->setRange(c.minimum, c.maximum);
-            slider->setSingleStep(c.step);
-            slider->setValue(c.value);
-            auto* value = new QLabel(QString::number(c.value), row);
-            value->setMinimumWidth(40);
-            h->addWidget(slider);
-            h->addWidget(value);
-            QObject::connect(slider, &QSlider::valueChanged, &dialog, [&driver, id, value](int v) {
-                driver.setControl(id, v);
-                value->setNum(v);
-            });
-            form->addRow(name, row);
-            break;
-        }
-        case Control::Type::Boolean: {
-            auto* box = new QCheckBox(body);
-            box->setObjectName(name);
-            box->setChecked(c.value != 0);
-            QObject::connect(box, &QCheckBox::toggled, &dialog,
-                             [&driver, id](bool on) { driver.setControl(id, on ? 1 : 0); });
-            form->addRow(name, box);
-            break;
-        }
-        case Control::Type::Menu: {
-            auto* combo = new QComboBox(body);
-            combo->setObjectName(name);
-            for (const auto& [v, label] : c.menu) {
-                combo->addItem(QString::fromStdString(label), v);
-                if (v == c.value) combo->setCurrentIndex(combo->count() - 1);
+            case Control::Type::Integer: {
+                auto* row = new QWidget(body);
+                auto* h = new QHBoxLayout(row);
+                h->setContentsMargins(0, 0, 0, 0);
+                auto* slider = new QSlider(Qt::Horizontal, row);
+                slider->setObjectName(name);
+                slider->setRange(c.minimum, c.maximum);
+                slider->setSingleStep(c.step);
+                slider->setValue(c.value);
+                auto* value = new QLabel(QString::number(c.value), row);
+                value->setMinimumWidth(40);
+                h->addWidget(slider);
+                h->addWidget(value);
+                QObject::connect(slider, &QSlider::valueChanged, &dialog,
+                                 [&driver, id, value](int v) {
+                                     driver.setControl(id, v);
+                                     value->setNum(v);
+                                 });
+                form->addRow(name, row);
+                break;
             }
-            QObject::connect(combo, &QComboBox::currentIndexChanged, &dialog, [&driver, id, combo](int i) {
-                if (i >= 0) driver.setControl(id, combo->itemData(i).toInt());
-            });
-            form->addRow(name, combo);
-            break;
-        }
-        case Control::Type::Button: {
-            auto* button = new QPushButton(name, body);
-            button->setObjectName(name);
-            QObject::connect(button, &QPushButton::clicked, &dialog, [&driver, id] { driver.setControl(id, 1); });
-            form->addRow(QString(), button);
-            break;
-        }
+            case Control::Type::Boolean: {
+                auto* box = new QCheckBox(body);
+                box->setObjectName(name);
+                box->setChecked(c.value != 0);
+                QObject::connect(box, &QCheckBox::toggled, &dialog,
+                                 [&driver, id](bool on) { driver.setControl(id, on ? 1 : 0); });
+                form->addRow(name, box);
+                break;
+            }
+            case Control::Type::Menu: {
+                auto* combo = new QComboBox(body);
+                combo->setObjectName(name);
+                for (const auto& [v, label] : c.menu) {
+                    combo->addItem(QString::fromStdString(label), v);
+                    if (v == c.value) combo->setCurrentIndex(combo->count() - 1);
+                }
+                QObject::connect(combo, &QComboBox::currentIndexChanged, &dialog,
+                                 [&driver, id, combo](int i) {
+                                     if (i >= 0) driver.setControl(id, combo->itemData(i).toInt());
+                                 });
+                form->addRow(name, combo);
+                break;
+            }
+            case Control::Type::Button: {
+                auto* button = new QPushButton(name, body);
+                button->setObjectName(name);
+                QObject::connect(button, &QPushButton::clicked, &dialog,
+                                 [&driver, id] { driver.setControl(id, 1); });
+                form->addRow(QString(), button);
+                break;
+            }
         }
     }
     area->setWidget(body);
@@ -108,7 +111,8 @@ std::optional<VideoFormat> ShowFormatDialog(QWidget* parent, Driver& driver) {
     layout->addWidget(buttons);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const int row = list->currentRow();
-    if (row < 0 || std::size_t(row) >= formats.size() || formats[std::size_t(row)] == current) return std::nullopt;
+    if (row < 0 || std::size_t(row) >= formats.size() || formats[std::size_t(row)] == current)
+        return std::nullopt;
     return formats[std::size_t(row)];
 }
 

@@ -14,20 +14,32 @@ namespace vfw {
 
 AVPixelFormat PixelFormatToAv(std::uint32_t f) {
     switch (f) {
-    case V4L2_PIX_FMT_YUV420: return AV_PIX_FMT_YUV420P;
-    case V4L2_PIX_FMT_YUV422P: return AV_PIX_FMT_YUV422P;
-    case V4L2_PIX_FMT_YUYV: return AV_PIX_FMT_YUYV422;
-    case V4L2_PIX_FMT_UYVY: return AV_PIX_FMT_UYVY422;
-    case V4L2_PIX_FMT_NV12: return AV_PIX_FMT_NV12;
-    case V4L2_PIX_FMT_NV21: return AV_PIX_FMT_NV21;
-    case V4L2_PIX_FMT_RGB24: return AV_PIX_FMT_RGB24;
-    case V4L2_PIX_FMT_BGR24: return AV_PIX_FMT_BGR24;
-    case V4L2_PIX_FMT_GREY: return AV_PIX_FMT_GRAY8;
-    default: return AV_PIX_FMT_NONE;
+        case V4L2_PIX_FMT_YUV420:
+            return AV_PIX_FMT_YUV420P;
+        case V4L2_PIX_FMT_YUV422P:
+            return AV_PIX_FMT_YUV422P;
+        case V4L2_PIX_FMT_YUYV:
+            return AV_PIX_FMT_YUYV422;
+        case V4L2_PIX_FMT_UYVY:
+            return AV_PIX_FMT_UYVY422;
+        case V4L2_PIX_FMT_NV12:
+            return AV_PIX_FMT_NV12;
+        case V4L2_PIX_FMT_NV21:
+            return AV_PIX_FMT_NV21;
+        case V4L2_PIX_FMT_RGB24:
+            return AV_PIX_FMT_RGB24;
+        case V4L2_PIX_FMT_BGR24:
+            return AV_PIX_FMT_BGR24;
+        case V4L2_PIX_FMT_GREY:
+            return AV_PIX_FMT_GRAY8;
+        default:
+            return AV_PIX_FMT_NONE;
     }
 }
 
-bool IsJpeg(std::uint32_t f) { return f == V4L2_PIX_FMT_MJPEG || f == V4L2_PIX_FMT_JPEG; }
+bool IsJpeg(std::uint32_t f) {
+    return f == V4L2_PIX_FMT_MJPEG || f == V4L2_PIX_FMT_JPEG;
+}
 
 bool CopyTight(std::uint32_t pixelFormat, int width, int height, int bytesPerLine,
                const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
@@ -72,7 +84,8 @@ bool CameraConverter::toPicture(const Frame& frame, media::PictureRef* picture, 
         lowres = std::clamp(lowres, 0, 3);
         auto& decoder = decoders_[lowres];
         if (!decoder) decoder = media::MjpegDecoder::create(lowres);
-        const AVFrame* f = decoder ? decoder->decode(frame.data.data(), frame.data.size()) : nullptr;
+        const AVFrame* f =
+            decoder ? decoder->decode(frame.data.data(), frame.data.size()) : nullptr;
         if (!f) return false;
         *picture = media::PictureOf(f);
         return true;

@@ -15,7 +15,8 @@ bool FrameSlots::lostIn(std::int64_t slot) const {
     return std::find(lost_.begin(), lost_.end(), slot) != lost_.end();
 }
 
-const std::vector<FrameSlots::Fill>& FrameSlots::arrive(std::int64_t stampUs, std::uint32_t sequence) {
+const std::vector<FrameSlots::Fill>& FrameSlots::arrive(std::int64_t stampUs,
+                                                        std::uint32_t sequence) {
     fills_.clear();
     lost_.clear();
     if (!started_) {
@@ -36,7 +37,8 @@ const std::vector<FrameSlots::Fill>& FrameSlots::arrive(std::int64_t stampUs, st
             for (std::int64_t slot = from + 1; slot < to; ++slot) lost_.push_back(slot);
         } else {
             for (std::uint32_t i = 1; i <= lost; ++i)
-                lost_.push_back(slotOf(lastUs_ + (stampUs - lastUs_) * std::int64_t(i) / (lost + 1)));
+                lost_.push_back(
+                    slotOf(lastUs_ + (stampUs - lastUs_) * std::int64_t(i) / (lost + 1)));
         }
         // Slots already given a repeat because the frame was late were drops after all.
         for (const std::int64_t slot : overdue_)
@@ -95,7 +97,9 @@ void FrameSlots::filled(Fill fill) {
     if (written_ == 1) dropped_ += early_, early_ = 0;
 }
 
-double FrameSlots::seconds() const { return written_ ? double(lastWrittenUs_) / 1e6 : 0.0; }
+double FrameSlots::seconds() const {
+    return written_ ? double(lastWrittenUs_) / 1e6 : 0.0;
+}
 
 double FrameSlots::cameraFps() const {
     const double span = double(lastUs_ - firstUs_) / 1e6;

@@ -74,7 +74,7 @@ private:
     // the last camera frame (a later gap in the sequence numbers makes those drops).
     std::vector<std::int64_t> lost_, overdue_;
     std::uint32_t written_ = 0, dropped_ = 0, repeated_ = 0, delivered_ = 0, early_ = 0;
-    std::int64_t lastWrittenUs_ = 0;  // end of the last fill on the camera's clock
+    std::int64_t lastWrittenUs_ = 0;    // end of the last fill on the camera's clock
     std::deque<Picture> cameraFrames_;  // of Camera fills given but not yet written
     Picture picture_;
     bool repeat_ = false;

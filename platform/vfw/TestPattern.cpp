@@ -62,7 +62,8 @@ public:
         return {pattern, brightness};
     }
     int setControl(std::uint32_t id, std::int32_t value) override {
-        if (id == kTestPatternControlPattern && value >= 0 && value <= 2) return pattern_ = value, 0;
+        if (id == kTestPatternControlPattern && value >= 0 && value <= 2)
+            return pattern_ = value, 0;
         if (id == kTestPatternControlBrightness && value >= -64 && value <= 64)
             return brightness_ = value, 0;
         return EINVAL;
@@ -83,7 +84,8 @@ public:
         if (!streaming_) return EINVAL;
         const auto period = std::chrono::duration<double>(1.0 / fps_);
         auto dueOf = [&](std::uint32_t seq) {
-            return start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period * double(seq));
+            return start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                period * double(seq));
         };
         if (options_.realTime) {
             const auto now = std::chrono::steady_clock::now();
@@ -91,7 +93,8 @@ public:
             // lost, and shows as a gap in the sequence numbers.
             constexpr std::uint32_t kQueued = 4;
             const double behind = std::chrono::duration<double>(now - start_) / period;
-            if (behind > double(sequence_ + kQueued)) sequence_ = std::uint32_t(behind) + 1 - kQueued;
+            if (behind > double(sequence_ + kQueued))
+                sequence_ = std::uint32_t(behind) + 1 - kQueued;
         }
         const auto due = dueOf(sequence_);
         if (options_.realTime) {
@@ -144,7 +147,8 @@ private:
                         c = on ? Yuv{200, 90, 200} : Yuv{40, 160, 90};
                     }
                     rowY_[std::size_t(x)] = luma(c.y);
-                    if (x % 2 == 0) rowU_[std::size_t(x / 2)] = c.u, rowV_[std::size_t(x / 2)] = c.v;
+                    if (x % 2 == 0)
+                        rowU_[std::size_t(x / 2)] = c.u, rowV_[std::size_t(x / 2)] = c.v;
                 }
             }
             std::memcpy(Y + std::size_t(y) * w, rowY_.data(), std::size_t(w));

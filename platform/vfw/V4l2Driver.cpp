@@ -26,10 +26,13 @@ namespace {
 
 // One ioctl through libv4l2 (which converts formats for us): retried on EINTR, answering 0 or
 // the errno.
-int Xioctl(int fd, unsigned long request, void* arg) { return vfw::Xioctl(fd, request, arg, v4l2_ioctl); }
+int Xioctl(int fd, unsigned long request, void* arg) {
+    return vfw::Xioctl(fd, request, arg, v4l2_ioctl);
+}
 
 std::string CString(const __u8* text, std::size_t size) {
-    return std::string(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), size));
+    return std::string(reinterpret_cast<const char*>(text),
+                       strnlen(reinterpret_cast<const char*>(text), size));
 }
 
 std::string FourccText(std::uint32_t f) {
@@ -69,7 +72,7 @@ public:
             return nullptr;
         }
         cam->type_ = (caps & V4L2_CAP_VIDEO_CAPTURE) ? V4L2_BUF_TYPE_VIDEO_CAPTURE
-                                                      : V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+                                                     : V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
         if (const int e = cam->chooseInitialFormat()) {
             *error = e;
             return nullptr;
@@ -90,7 +93,8 @@ public:
             const std::string name = CString(d.description, sizeof d.description) +
                                      ((d.flags & V4L2_FMT_FLAG_EMULATED) ? " (converted)" : "");
             auto add = [&](int w, int h) {
-                VideoFormat f{d.pixelformat, w, h, name + ", " + std::to_string(w) + " x " + std::to_string(h)};
+                VideoFormat f{d.pixelformat, w, h,
+                              name + ", " + std::to_string(w) + " x " + std::to_string(h)};
                 for (const auto& o : out)
                     if (o == f) return;
                 out.push_back(f);
@@ -100,7 +104,8 @@ public:
                 s.index = j;
                 s.pixel_format = d.pixelformat;
                 if (Xioctl(fd_.get(), VIDIOC_ENUM_FRAMESIZES, &s) != 0) {
-                    if (j == 0) add(format_.width, format_.height);  // no sizes listed: the current one
+                    if (j == 0)
+                        add(format_.width, format_.height);  // no sizes listed: the current one
                     break;
                 }
                 if (s.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
@@ -144,12 +149,21 @@ public:
             c.step = q.step > 0 ? q.step : 1;
             c.defaultValue = q.default_value;
             switch (q.type) {
-            case V4L2_CTRL_TYPE_INTEGER: c.type = Control::Type::Integer; break;
-            case V4L2_CTRL_TYPE_BOOLEAN: c.type = Control::Type::Boolean; break;
-            case V4L2_CTRL_TYPE_MENU:
-            case V4L2_CTRL_TYPE_INTEGER_MENU: c.type = Control::Type::Menu; break;
-            case V4L2_CTRL_TYPE_BUTTON: c.type = Control::Type::Button; break;
-            default: continue;
+                case V4L2_CTRL_TYPE_INTEGER:
+                    c.type = Control::Type::Integer;
+                    break;
+                case V4L2_CTRL_TYPE_BOOLEAN:
+                    c.type = Control::Type::Boolean;
+                    break;
+                case V4L2_CTRL_TYPE_MENU:
+                case V4L2_CTRL_TYPE_INTEGER_MENU:
+                    c.type = Control::Type::Menu;
+                    break;
+                case V4L2_CTRL_TYPE_BUTTON:
+                    c.type = Control::Type::Button;
+                    break;
+                default:
+                    continue;
             }
             if (c.type == Control::Type::Menu) {
                 for (std::int32_t i = q.minimum; i <= q.maximum; ++i) {
@@ -192,7 +206,8 @@ public:
             Xioctl(fd_.get(), VIDIOC_S_PARM, &parm);
             v4l2_streamparm back{};
             back.type = type_;
-            if (Xioctl(fd_.get(), VIDIOC_G_PARM, &back) == 0 && back.parm.capture.timeperframe.numerator)
+            if (Xioctl(fd_.get(), VIDIOC_G_PARM, &back) == 0 &&
+                back.parm.capture.timeperframe.numerator)
                 rate_ = double(back.parm.capture.timeperframe.denominator) /
                         back.parm.capture.timeperframe.numerator;
         }
@@ -213,8 +228,9 @@ public:
             if (const int e = Xioctl(fd_.get(), VIDIOC_QUERYBUF, &b)) return unwind(e);
             const std::size_t length = mplane() ? plane.length : b.length;
             const off_t offset = mplane() ? plane.m.mem_offset : b.m.offset;
-            vfw::MappedBuffer mapping(v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), offset),
-                                        length, v4l2_munmap);
+            vfw::MappedBuffer mapping(
+                v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), offset),
+                length, v4l2_munmap);
             if (!mapping) return unwind(errno);
             buffers_.push_back(std::move(mapping));
             if (const int e = Xioctl(fd_.get(), VIDIOC_QBUF, &b)) return unwind(e);
@@ -250,9 +266,10 @@ public:
         // A compressed frame that fills its buffer to the brim has not said how long it is:
         // drivers hand such a buffer on joining a running stream (stale bytes after an older
         // picture), and a picture that really filled it was cut short.
-        const bool brim = IsJpeg(format_.pixelFormat) && b.index < buffers_.size() &&
-                          used >= std::min<std::size_t>(sizeImage_ ? sizeImage_ : buffers_[b.index].size(),
-                                                        buffers_[b.index].size());
+        const bool brim =
+            IsJpeg(format_.pixelFormat) && b.index < buffers_.size() &&
+            used >= std::min<std::size_t>(sizeImage_ ? sizeImage_ : buffers_[b.index].size(),
+                                          buffers_[b.index].size());
         if ((b.flags & V4L2_BUF_FLAG_ERROR) || b.index >= buffers_.size() || used == 0 || brim) {
             if (dropped) ++*dropped;
             if (const int e = Xioctl(fd_.get(), VIDIOC_QBUF, &b)) return e;
@@ -264,19 +281,20 @@ public:
         frame.pixelFormat = format_.pixelFormat;
         frame.width = format_.width;
         frame.height = format_.height;
-        const bool copied = CopyTight(format_.pixelFormat, format_.width, format_.height, bytesPerLine_,
-                                      data, size, frame.data);
+        const bool copied = CopyTight(format_.pixelFormat, format_.width, format_.height,
+                                      bytesPerLine_, data, size, frame.data);
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
         const std::int64_t nowUs = std::int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-        const std::int64_t stampUs = std::int64_t(b.timestamp.tv_sec) * 1000000 + b.timestamp.tv_usec;
+        const std::int64_t stampUs =
+            std::int64_t(b.timestamp.tv_sec) * 1000000 + b.timestamp.tv_usec;
         const std::uint32_t clock = b.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK;
         // A stamp of unnamed clock that lies within the last two seconds of the monotonic clock
         // is one (v4l2loopback stamps so without saying): the moment the frame was made is
         // better than the moment this thread came to take it.
         const bool monotonic = clock == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC ||
-                               (clock == V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN && stampUs > 0 && stampUs <= nowUs &&
-                                nowUs - stampUs < 2000000);
+                               (clock == V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN && stampUs > 0 &&
+                                stampUs <= nowUs && nowUs - stampUs < 2000000);
         frame.timestampUs = monotonic ? stampUs : nowUs;
         frame.sequence = b.sequence;
         if (const int e = Xioctl(fd_.get(), VIDIOC_QBUF, &b)) return e;
@@ -342,7 +360,8 @@ private:
         if (const int e = Xioctl(fd_.get(), VIDIOC_G_FMT, &f)) return e;
         if (mplane()) {
             if (f.fmt.pix_mp.num_planes != 1) return EINVAL;  // only single-plane layouts
-            format_ = {f.fmt.pix_mp.pixelformat, int(f.fmt.pix_mp.width), int(f.fmt.pix_mp.height), {}};
+            format_ = {
+                f.fmt.pix_mp.pixelformat, int(f.fmt.pix_mp.width), int(f.fmt.pix_mp.height), {}};
             bytesPerLine_ = int(f.fmt.pix_mp.plane_fmt[0].bytesperline);
             sizeImage_ = f.fmt.pix_mp.plane_fmt[0].sizeimage;
         } else {
@@ -350,8 +369,9 @@ private:
             bytesPerLine_ = int(f.fmt.pix.bytesperline);
             sizeImage_ = f.fmt.pix.sizeimage;
         }
-        format_.description = FourccText(format_.pixelFormat) + ", " + std::to_string(format_.width) +
-                              " x " + std::to_string(format_.height);
+        format_.description = FourccText(format_.pixelFormat) + ", " +
+                              std::to_string(format_.width) + " x " +
+                              std::to_string(format_.height);
         if (!V4l2FormatSupported(format_.pixelFormat) || format_.width <= 0 || format_.height <= 0)
             return EINVAL;
         return 0;
@@ -372,7 +392,8 @@ private:
             d.index = i;
             d.type = type_;
             if (Xioctl(fd_.get(), VIDIOC_ENUM_FMT, &d) != 0) break;
-            if (d.pixelformat == V4L2_PIX_FMT_MJPEG && !(d.flags & V4L2_FMT_FLAG_EMULATED)) nativeMjpeg = true;
+            if (d.pixelformat == V4L2_PIX_FMT_MJPEG && !(d.flags & V4L2_FMT_FLAG_EMULATED))
+                nativeMjpeg = true;
         }
         const std::uint32_t tries[] = {nativeMjpeg ? V4L2_PIX_FMT_MJPEG : current, current,
                                        V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_RGB24};
@@ -387,7 +408,7 @@ private:
 
     base::UniqueFd fd_;
     v4l2_buf_type type_ = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    VideoFormat format_;   // GUI thread; the engine reads it only while streaming
+    VideoFormat format_;  // GUI thread; the engine reads it only while streaming
     int bytesPerLine_ = 0;
     std::uint32_t sizeImage_ = 0;  // the driver's largest frame
     bool streaming_ = false;
@@ -409,8 +430,8 @@ std::string V4l2DevicesFingerprint() {
         const std::string path = "/dev/video" + std::to_string(n);
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
-        out += std::to_string(n) + ":" + std::to_string(st.st_rdev) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
-               std::to_string(st.st_ctim.tv_nsec) + ";";
+        out += std::to_string(n) + ":" + std::to_string(st.st_rdev) + ":" +
+               std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec) + ";";
     }
     return out;
 }

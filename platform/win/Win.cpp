@@ -17,7 +17,7 @@ struct Entry {
 };
 
 struct Registry {
-    std::mutex mutex;                          // guards every member below
+    std::mutex mutex;  // guards every member below
     std::unordered_map<HWND, Entry> byHandle;
     std::unordered_map<const QWidget*, HWND> byWidget;
     HWND next = 0x00010010;
@@ -61,7 +61,8 @@ HWND RegisterWindow(QWidget* widget, WindowProc proc, bool ownsWidget) {
         std::lock_guard lock(r.mutex);
         if (auto it = r.byWidget.find(widget); it != r.byWidget.end()) return it->second;
         hwnd = r.allocate();
-        r.byHandle[hwnd] = Entry{widget, widget, std::make_shared<WindowProc>(std::move(proc)), ownsWidget};
+        r.byHandle[hwnd] =
+            Entry{widget, widget, std::make_shared<WindowProc>(std::move(proc)), ownsWidget};
         r.byWidget[widget] = hwnd;
     }
     QObject::connect(widget, &QObject::destroyed, [hwnd] { forget(hwnd); });
@@ -131,7 +132,8 @@ bool win::PostTask(std::function<void()> task) {
     g_tasks.push_back(std::move(task));
     // The wake-up is made under the lock too: Qt frees it on the GUI thread after the task has
     // taken the lock, so ThreadSanitizer sees its memory handed over with the task.
-    QMetaObject::invokeMethod(app, [] { RunOldestTask(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { RunOldestTask(); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -159,4 +161,6 @@ BOOL DestroyWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND hwnd) { return procOf(hwnd) ? TRUE : FALSE; }
+BOOL IsWindow(HWND hwnd) {
+    return procOf(hwnd) ? TRUE : FALSE;
+}

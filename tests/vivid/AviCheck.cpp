@@ -39,7 +39,8 @@ void CountErrors(void* avcl, int level, const char* fmt, va_list args) {
 std::uint32_t Le32(const std::vector<char>& b, std::size_t at) {
     if (at + 4 > b.size()) return 0;
     return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
-           std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+           std::uint32_t(std::uint8_t(b[at + 2])) << 16 |
+           std::uint32_t(std::uint8_t(b[at + 3])) << 24;
 }
 
 // 'avih' and the first video 'strh', found in the header list at the start of the file.
@@ -48,7 +49,8 @@ void ReadHeaders(const std::string& path, AviFacts& f) {
     std::vector<char> b(64 * 1024);
     in.read(b.data(), std::streamsize(b.size()));
     b.resize(std::size_t(in.gcount()));
-    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "AVI ", 4) != 0)
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
+        std::memcmp(b.data() + 8, "AVI ", 4) != 0)
         return;
     for (std::size_t at = 12; at + 8 <= b.size();) {
         const std::uint32_t size = Le32(b, at + 4);
@@ -142,9 +144,9 @@ AviFacts ReadAvi(const std::string& path, bool keepChunks) {
                 return;
             }
             ++f.decoded;
-            sws.reset(sws_getCachedContext(sws.release(), pic->width, pic->height, AVPixelFormat(pic->format),
-                                           pic->width, pic->height, AV_PIX_FMT_GRAY8, SWS_POINT, nullptr,
-                                           nullptr, nullptr));
+            sws.reset(sws_getCachedContext(sws.release(), pic->width, pic->height,
+                                           AVPixelFormat(pic->format), pic->width, pic->height,
+                                           AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr, nullptr));
             av_frame_unref(gray.get());
             gray->format = AV_PIX_FMT_GRAY8;
             gray->width = pic->width;
@@ -153,8 +155,10 @@ AviFacts ReadAvi(const std::string& path, bool keepChunks) {
                 ++f.decodeErrors;
                 continue;
             }
-            sws_scale(sws.get(), pic->data, pic->linesize, 0, pic->height, gray->data, gray->linesize);
-            const std::uint8_t* row = gray->data[0] + std::ptrdiff_t(pic->height * 6 / 10) * gray->linesize[0];
+            sws_scale(sws.get(), pic->data, pic->linesize, 0, pic->height, gray->data,
+                      gray->linesize);
+            const std::uint8_t* row =
+                gray->data[0] + std::ptrdiff_t(pic->height * 6 / 10) * gray->linesize[0];
             f.rows.emplace_back(row, row + pic->width);
         }
     };
@@ -180,7 +184,8 @@ Shift RowShift(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_
     if (w == 0 || b.size() != a.size()) return best;
     for (int s = -w / 2 + 1; s <= w / 2; ++s) {
         long sum = 0;
-        for (int x = 0; x < w; ++x) sum += std::abs(int(b[std::size_t(x)]) - int(a[std::size_t(((x - s) % w + w) % w)]));
+        for (int x = 0; x < w; ++x)
+            sum += std::abs(int(b[std::size_t(x)]) - int(a[std::size_t(((x - s) % w + w) % w)]));
         const double mean = double(sum) / w;
         if (mean < best.residual) best = {s, mean};
     }

@@ -22,9 +22,9 @@ struct AviFacts {
     std::uint32_t scale = 0;
     std::uint32_t length = 0;
     bool hasIndex = false;
-    std::int64_t packets = 0;      // chunks of the video stream
-    std::int64_t decoded = 0;      // pictures that came out of the decoder
-    int decodeErrors = 0;          // failed sends or receives, and error lines of the decoder
+    std::int64_t packets = 0;  // chunks of the video stream
+    std::int64_t decoded = 0;  // pictures that came out of the decoder
+    int decodeErrors = 0;      // failed sends or receives, and error lines of the decoder
     // Luma of one row (at 60 % of the height) of every decoded picture.
     std::vector<std::vector<std::uint8_t>> rows;
     // The bytes of every video chunk, in order, when asked for.

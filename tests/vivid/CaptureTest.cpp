@@ -59,8 +59,10 @@ Counts ParseCounts(const std::string& text) {
     if (std::regex_search(text, m, std::regex(R"((\d+) frames)"))) c.frames = std::stol(m[1]);
     if (std::regex_search(text, m, std::regex(R"((\d+) dropped)"))) c.dropped = std::stol(m[1]);
     if (std::regex_search(text, m, std::regex(R"((\d+) repeated)"))) c.repeated = std::stol(m[1]);
-    if (std::regex_search(text, m, std::regex(R"(([0-9]+\.[0-9]+) s\b)"))) c.seconds = std::stod(m[1]);
-    if (std::regex_search(text, m, std::regex(R"(([0-9]+(\.[0-9]+)?) fps)"))) c.cameraFps = std::stod(m[1]);
+    if (std::regex_search(text, m, std::regex(R"(([0-9]+\.[0-9]+) s\b)")))
+        c.seconds = std::stod(m[1]);
+    if (std::regex_search(text, m, std::regex(R"(([0-9]+(\.[0-9]+)?) fps)")))
+        c.cameraFps = std::stod(m[1]);
     return c;
 }
 
@@ -87,7 +89,8 @@ void CaptureTest::SetUp() {
     parent = win::RegisterWindow(&panel, [](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
     window = capCreateCaptureWindowA("PlixaSoft", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240, parent, 0);
     ASSERT_NE(window, 0u);
-    ASSERT_TRUE(SendMessageA(window, WM_CAP_SET_CALLBACK_STATUSA, 0, reinterpret_cast<LPARAM>(&OnStatus)));
+    ASSERT_TRUE(
+        SendMessageA(window, WM_CAP_SET_CALLBACK_STATUSA, 0, reinterpret_cast<LPARAM>(&OnStatus)));
     reports.clear();
     onFrame = nullptr;
     frameLimit = 0xffffffffu;
@@ -107,7 +110,8 @@ void CaptureTest::TearDown() {
 bool CaptureTest::Connect(int index) {
     if (!SendMessageA(window, WM_CAP_DRIVER_CONNECT, WPARAM(index), 0)) return false;
     CAPTUREPARMS p{};
-    if (!SendMessageA(window, WM_CAP_GET_SEQUENCE_SETUP, sizeof p, reinterpret_cast<LPARAM>(&p))) return true;
+    if (!SendMessageA(window, WM_CAP_GET_SEQUENCE_SETUP, sizeof p, reinterpret_cast<LPARAM>(&p)))
+        return true;
     p.dwRequestMicroSecPerFrame = 66667;
     p.fYield = TRUE;
     p.fCaptureAudio = FALSE;
@@ -116,7 +120,8 @@ bool CaptureTest::Connect(int index) {
     p.fAbortRightMouse = FALSE;
     p.fLimitEnabled = FALSE;
     p.fMCIControl = FALSE;
-    return SendMessageA(window, WM_CAP_SET_SEQUENCE_SETUP, sizeof p, reinterpret_cast<LPARAM>(&p)) != 0;
+    return SendMessageA(window, WM_CAP_SET_SEQUENCE_SETUP, sizeof p,
+                        reinterpret_cast<LPARAM>(&p)) != 0;
 }
 
 QImage CaptureTest::PreviewShot() {
@@ -126,7 +131,8 @@ QImage CaptureTest::PreviewShot() {
 
 void CaptureTest::Open(int index) {
     ASSERT_TRUE(Connect(index));
-    ASSERT_TRUE(SendMessageA(window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>("Video.avi")));
+    ASSERT_TRUE(SendMessageA(window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0,
+                             reinterpret_cast<LPARAM>("Video.avi")));
     SendMessageA(window, WM_CAP_SET_SCALE, 1, 0);
     SendMessageA(window, WM_CAP_SET_PREVIEWRATE, 40, 0);
     SendMessageA(window, WM_CAP_SET_OVERLAY, 0, 0);
@@ -145,7 +151,8 @@ void CaptureTest::Open(int index) {
     ASSERT_TRUE(picture) << "no preview picture within 20 s";
 }
 
-CaptureResult CaptureTest::Capture(std::uint32_t limit, double limitSeconds, const peer::Device* camera) {
+CaptureResult CaptureTest::Capture(std::uint32_t limit, double limitSeconds,
+                                   const peer::Device* camera) {
     CaptureResult r;
     // Reports still queued from before (an earlier preview's end) are not this capture's.
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -177,7 +184,8 @@ CaptureResult CaptureTest::Capture(std::uint32_t limit, double limitSeconds, con
     return r;
 }
 
-bool CaptureTest::WithDialog(UINT msg, const QString& name, const std::function<void(QDialog*)>& act) {
+bool CaptureTest::WithDialog(UINT msg, const QString& name,
+                             const std::function<void(QDialog*)>& act) {
     bool seen = false;
     QTimer timer;
     timer.setInterval(10);

@@ -45,9 +45,9 @@ Counts ParseCounts(const std::string& text);
 
 struct CaptureResult {
     std::vector<Report> reports;
-    Report end;               // the report that ended the capture (id 0: none came)
-    Report lastFrame;         // the last frame report
-    double deviceRate = 0;    // the camera's frame rate while it streamed
+    Report end;             // the report that ended the capture (id 0: none came)
+    Report lastFrame;       // the last frame report
+    double deviceRate = 0;  // the camera's frame rate while it streamed
     double wallSeconds = 0;
 };
 
@@ -70,7 +70,8 @@ public:
     // Runs one capture to the frame limit (or until it ends otherwise) with the message loop
     // running, as the program's window does. Gives up after `limitSeconds`. `camera` (when
     // given) tells the camera's rate while it streams.
-    CaptureResult Capture(std::uint32_t limit, double limitSeconds = 60, const peer::Device* camera = nullptr);
+    CaptureResult Capture(std::uint32_t limit, double limitSeconds = 60,
+                          const peer::Device* camera = nullptr);
     // Sends a dialog command and works the modal dialog it shows with `act`; the dialog is
     // closed afterwards if `act` left it open. False when no such dialog appeared.
     bool WithDialog(UINT msg, const QString& name, const std::function<void(QDialog*)>& act);

@@ -24,7 +24,8 @@ int Ioctl(int fd, unsigned long request, void* arg) {
 }
 
 std::string Text(const __u8* text, std::size_t size) {
-    return std::string(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text), size));
+    return std::string(reinterpret_cast<const char*>(text),
+                       strnlen(reinterpret_cast<const char*>(text), size));
 }
 
 std::uint32_t Caps(const v4l2_capability& cap) {
@@ -34,7 +35,8 @@ std::uint32_t Caps(const v4l2_capability& cap) {
 }  // namespace
 
 bool Node::capture() const {
-    return (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) && (caps & V4L2_CAP_STREAMING);
+    return (caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) &&
+           (caps & V4L2_CAP_STREAMING);
 }
 
 std::vector<Node> Nodes() {
@@ -75,10 +77,12 @@ Device::Device(const std::string& path) {
         return;
     }
     type_ = (Caps(cap) & V4L2_CAP_VIDEO_CAPTURE_MPLANE) ? V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE
-                                                         : V4L2_BUF_TYPE_VIDEO_CAPTURE;
+                                                        : V4L2_BUF_TYPE_VIDEO_CAPTURE;
 }
 
-Device::~Device() { Close(); }
+Device::~Device() {
+    Close();
+}
 
 void Device::Close() {
     if (fd_ >= 0) ::close(fd_);
@@ -173,7 +177,8 @@ std::vector<ListedSize> V4l2CtlSizes(const std::string& path, bool* stepwise) {
         if (std::regex_search(s, m, formatLine)) {
             const std::string cc = m[1];
             current = std::uint32_t(std::uint8_t(cc[0])) | std::uint32_t(std::uint8_t(cc[1])) << 8 |
-                      std::uint32_t(std::uint8_t(cc[2])) << 16 | std::uint32_t(std::uint8_t(cc[3])) << 24;
+                      std::uint32_t(std::uint8_t(cc[2])) << 16 |
+                      std::uint32_t(std::uint8_t(cc[3])) << 24;
             if (m[2].matched) current |= 1u << 31;
         } else if (std::regex_search(s, m, sizeLine)) {
             out.push_back({current, std::stoi(m[1]), std::stoi(m[2])});

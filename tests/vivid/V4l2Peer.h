@@ -11,10 +11,10 @@
 namespace peer {
 
 struct Node {
-    int number = 0;         // N of /dev/videoN
-    std::string card;       // VIDIOC_QUERYCAP card name
-    std::uint32_t caps = 0; // device capabilities
-    bool capture() const;   // a streaming video capture node
+    int number = 0;          // N of /dev/videoN
+    std::string card;        // VIDIOC_QUERYCAP card name
+    std::uint32_t caps = 0;  // device capabilities
+    bool capture() const;    // a streaming video capture node
 };
 
 // Every /dev/videoN, in the order of N.

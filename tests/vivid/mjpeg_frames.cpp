@@ -52,7 +52,8 @@ std::vector<unsigned char> WithoutHuffmanTables(const std::vector<unsigned char>
         const std::size_t length = std::size_t(in[at + 2]) << 8 | in[at + 3];
         if (at + 2 + length > in.size()) return {};
         if (marker != 0xc4)
-            out.insert(out.end(), in.begin() + std::ptrdiff_t(at), in.begin() + std::ptrdiff_t(at + 2 + length));
+            out.insert(out.end(), in.begin() + std::ptrdiff_t(at),
+                       in.begin() + std::ptrdiff_t(at + 2 + length));
         at += 2 + length;
     }
     return {};
@@ -71,7 +72,8 @@ int Pictures(const char* file, int count, int width, int height) {
         if (camera->nextFrame(frame, 1000, nullptr) != 0 || frame.pixelFormat != vfw::kPixYuv420 ||
             frame.sequence != std::uint32_t(i))
             return 1;
-        out.write(reinterpret_cast<const char*>(frame.data.data()), std::streamsize(frame.data.size()));
+        out.write(reinterpret_cast<const char*>(frame.data.data()),
+                  std::streamsize(frame.data.size()));
     }
     camera->stop();
     return out ? 0 : 1;
@@ -88,7 +90,8 @@ int Finish(const fs::path& folder) {
         if (i % 3 == 1) {
             const auto stripped = WithoutHuffmanTables(jpeg);
             if (stripped.empty() || stripped.size() == jpeg.size()) {
-                std::fprintf(stderr, "mjpeg_frames: %s has no Huffman tables to strip\n", full[i].c_str());
+                std::fprintf(stderr, "mjpeg_frames: %s has no Huffman tables to strip\n",
+                             full[i].c_str());
                 return 1;
             }
             jpeg = stripped;
@@ -109,8 +112,11 @@ int Finish(const fs::path& folder) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "pictures" && argc == 6) return Pictures(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    if (mode == "pictures" && argc == 6)
+        return Pictures(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     if (mode == "finish" && argc == 3) return Finish(argv[2]);
-    std::fprintf(stderr, "usage: mjpeg_frames pictures <file.yuv> <count> <width> <height> | finish <folder>\n");
+    std::fprintf(
+        stderr,
+        "usage: mjpeg_frames pictures <file.yuv> <count> <width> <height> | finish <folder>\n");
     return 2;
 }

@@ -37,9 +37,12 @@ volatile std::sig_atomic_t bogusRequested = 0;
 volatile std::sig_atomic_t damagedRequested = 0;
 
 void OnSignal(int sig) {
-    if (sig == SIGUSR1) bogusRequested = 1;
-    else if (sig == SIGUSR2) damagedRequested = 1;
-    else stopRequested = 1;
+    if (sig == SIGUSR1)
+        bogusRequested = 1;
+    else if (sig == SIGUSR2)
+        damagedRequested = 1;
+    else
+        stopRequested = 1;
 }
 
 int Ioctl(int fd, unsigned long request, void* arg) {
@@ -123,7 +126,8 @@ int main(int argc, char** argv) {
             due.tv_sec += 1;
             due.tv_nsec -= 1000000000L;
         }
-        while (!stopRequested && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+        while (!stopRequested &&
+               clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
         }
         if (stopRequested) break;
         const std::vector<char>* out = &frames[i % frames.size()];

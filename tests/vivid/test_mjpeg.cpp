@@ -24,8 +24,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,7 +53,9 @@ constexpr char kLabel[] = "Loopback-MJPEG";
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-fs::path ProgramFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+fs::path ProgramFolder() {
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
 
 // The camera's pictures: beside the programs in the guest, or where the variable says.
 fs::path FramesFolder() {
@@ -127,10 +129,13 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         const std::string program = (ProgramFolder() / "mjpeg_producer").string();
-        const std::string rate = std::to_string(fps), device = NodePath(node), folder = FramesFolder().string();
+        const std::string rate = std::to_string(fps), device = NodePath(node),
+                          folder = FramesFolder().string();
         const std::string w = std::to_string(kWidth), h = std::to_string(kHeight);
-        const char* argv[] = {program.c_str(), device.c_str(), rate.c_str(), w.c_str(), h.c_str(), folder.c_str(), nullptr};
-        const int e = posix_spawn(&producer, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+        const char* argv[] = {program.c_str(), device.c_str(), rate.c_str(), w.c_str(),
+                              h.c_str(),       folder.c_str(), nullptr};
+        const int e = posix_spawn(&producer, program.c_str(), &actions, nullptr,
+                                  const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         producerOut = out[0];
@@ -144,7 +149,8 @@ public:
         std::string line;
         char c = 0;
         pollfd p{producerOut, POLLIN, 0};
-        while (::poll(&p, 1, timeoutMs) > 0 && ::read(producerOut, &c, 1) == 1 && c != '\n') line += c;
+        while (::poll(&p, 1, timeoutMs) > 0 && ::read(producerOut, &c, 1) == 1 && c != '\n')
+            line += c;
         return line;
     }
 
@@ -216,9 +222,11 @@ TEST_F(Mjpeg, PicturesCarryTheirNumbersAndDecodeWithoutHuffmanTables) {
         EXPECT_EQ(JpegBarcode(frames[i]), int(i)) << "frame " << i;
         withoutTables += HasHuffmanTables(frames[i]) ? 0 : 1;
     }
-    EXPECT_EQ(withoutTables, int(frames.size() / 3)) << "every third picture comes without Huffman tables";
+    EXPECT_EQ(withoutTables, int(frames.size() / 3))
+        << "every third picture comes without Huffman tables";
     const std::vector<std::uint8_t> end = {0xff, 0xd9};
-    EXPECT_FALSE(std::equal(end.begin(), end.end(), damaged.end() - 2)) << "the damaged picture has no end marker";
+    EXPECT_FALSE(std::equal(end.begin(), end.end(), damaged.end() - 2))
+        << "the damaged picture has no end marker";
 }
 
 // With exclusive_caps the device is a camera only while a producer streams: the service finds
@@ -245,8 +253,8 @@ TEST_F(Mjpeg, ThirtyFpsCameraGivesEverySecondFrameUntouched) {
     ASSERT_NO_FATAL_FAILURE(StartProducer(30));
     ASSERT_NO_FATAL_FAILURE(Open(index));
     const CaptureResult r = Capture(45);
-    std::printf("30 fps MJPEG: last frame report \"%s\"; closing report \"%s\"; %.1f s\n", r.lastFrame.text.c_str(),
-                r.end.text.c_str(), r.wallSeconds);
+    std::printf("30 fps MJPEG: last frame report \"%s\"; closing report \"%s\"; %.1f s\n",
+                r.lastFrame.text.c_str(), r.end.text.c_str(), r.wallSeconds);
     ASSERT_EQ(r.end.id, IDS_CAP_END) << r.end.text;
     EXPECT_EQ(LeadingCount(r.lastFrame.text), 45);
     EXPECT_EQ(ParseCounts(r.end.text).frames, 45) << r.end.text;
@@ -261,7 +269,8 @@ TEST_F(Mjpeg, ThirtyFpsCameraGivesEverySecondFrameUntouched) {
     int early = 0, late = 0, span = 0;
     for (std::size_t i = 1; i < codes.size(); ++i) {
         const int step = Step(codes[i - 1], codes[i]);
-        EXPECT_TRUE(step >= 1 && step <= 3) << "file frames " << i - 1 << " and " << i << ": step " << step;
+        EXPECT_TRUE(step >= 1 && step <= 3)
+            << "file frames " << i - 1 << " and " << i << ": step " << step;
         early += step == 1;
         late += step == 3;
         span += step;
@@ -278,8 +287,8 @@ TEST_F(Mjpeg, SlowCameraFramesAreRepeatedIntoEverySlot) {
     ASSERT_NO_FATAL_FAILURE(StartProducer(7.5));
     ASSERT_NO_FATAL_FAILURE(Open(index));
     const CaptureResult r = Capture(45);
-    std::printf("7.5 fps MJPEG: last frame report \"%s\"; closing report \"%s\"; %.1f s\n", r.lastFrame.text.c_str(),
-                r.end.text.c_str(), r.wallSeconds);
+    std::printf("7.5 fps MJPEG: last frame report \"%s\"; closing report \"%s\"; %.1f s\n",
+                r.lastFrame.text.c_str(), r.end.text.c_str(), r.wallSeconds);
     ASSERT_EQ(r.end.id, IDS_CAP_END) << r.end.text;
     EXPECT_EQ(LeadingCount(r.lastFrame.text), 45);
 
@@ -305,13 +314,18 @@ TEST_F(Mjpeg, SlowCameraFramesAreRepeatedIntoEverySlot) {
     std::vector<int> runs{1};
     for (std::size_t i = 1; i < codes.size(); ++i) {
         const int step = Step(codes[i - 1], codes[i]);
-        EXPECT_LE(step, 1) << "a camera frame is missing between file frames " << i - 1 << " and " << i;
-        if (step == 0) ++runs.back();
-        else runs.push_back(1);
+        EXPECT_LE(step, 1) << "a camera frame is missing between file frames " << i - 1 << " and "
+                           << i;
+        if (step == 0)
+            ++runs.back();
+        else
+            runs.push_back(1);
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (i == 0 || i + 1 == runs.size()) EXPECT_LE(runs[i], 2) << "run " << i;
-        else EXPECT_EQ(runs[i], 2) << "camera frame " << i << " of the capture";
+        if (i == 0 || i + 1 == runs.size())
+            EXPECT_LE(runs[i], 2) << "run " << i;
+        else
+            EXPECT_EQ(runs[i], 2) << "camera frame " << i << " of the capture";
     }
     const long repeats = 45 - long(runs.size());
     const Counts said = ParseCounts(r.end.text), last = ParseCounts(r.lastFrame.text);
@@ -330,8 +344,8 @@ TEST_F(Mjpeg, DamagedFramesAreCountedAndLeftOut) {
     };
     const CaptureResult r = Capture(45);
     onFrame = nullptr;
-    std::printf("damaged frames: last frame report \"%s\"; closing report \"%s\"\n", r.lastFrame.text.c_str(),
-                r.end.text.c_str());
+    std::printf("damaged frames: last frame report \"%s\"; closing report \"%s\"\n",
+                r.lastFrame.text.c_str(), r.end.text.c_str());
     ASSERT_EQ(r.end.id, IDS_CAP_END) << r.end.text;
     EXPECT_EQ(LeadingCount(r.lastFrame.text), 45);
     EXPECT_GE(ParseCounts(r.end.text).dropped, 2) << r.end.text;
@@ -345,7 +359,8 @@ TEST_F(Mjpeg, DamagedFramesAreCountedAndLeftOut) {
     std::vector<int> spoilt;
     for (std::string line; !(line = ProducerLine(2000)).empty();) {
         std::smatch m;
-        if (std::regex_match(line, m, std::regex(R"((bogus|damaged) (\d+))"))) spoilt.push_back(std::stoi(m[2]));
+        if (std::regex_match(line, m, std::regex(R"((bogus|damaged) (\d+))")))
+            spoilt.push_back(std::stoi(m[2]));
     }
     ASSERT_EQ(spoilt.size(), 2u) << "the producer sent both faults";
     for (int k : spoilt)
@@ -370,7 +385,8 @@ TEST_F(Mjpeg, PreviewAndStoredImageShowTheCamerasPicture) {
     for (int code : shown) EXPECT_LT(code, int(frames.size()));
 
     ASSERT_TRUE(SendMessageA(window, WM_CAP_GRAB_FRAME, 0, 0));
-    ASSERT_TRUE(SendMessageA(window, WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>("Image1.bmp")));
+    ASSERT_TRUE(
+        SendMessageA(window, WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>("Image1.bmp")));
     const QImage stored("Image1.bmp");
     ASSERT_FALSE(stored.isNull());
     EXPECT_EQ(stored.width(), kWidth);
@@ -381,7 +397,8 @@ TEST_F(Mjpeg, PreviewAndStoredImageShowTheCamerasPicture) {
     // The stored picture is that camera frame: compare it with the frame as our decoder and
     // FFmpeg's converter show it.
     auto decoder = media::MjpegDecoder::create();
-    const AVFrame* f = decoder->decode(frames[std::size_t(code)].data(), frames[std::size_t(code)].size());
+    const AVFrame* f =
+        decoder->decode(frames[std::size_t(code)].data(), frames[std::size_t(code)].size());
     ASSERT_NE(f, nullptr);
     media::FrameConverter converter;
     std::vector<std::uint8_t> rgb(std::size_t(kWidth) * kHeight * 3);

@@ -69,7 +69,8 @@ Motion MeasureMotion(const avicheck::AviFacts& facts) {
         const auto s = avicheck::RowShift(facts.rows[i - 1], facts.rows[i]);
         m.worst = std::max(m.worst, s.residual);
         if (s.residual > 4.0) {
-            m.why = "frame " + std::to_string(i) + " is not a shifted copy of the one before (residual " +
+            m.why = "frame " + std::to_string(i) +
+                    " is not a shifted copy of the one before (residual " +
                     std::to_string(s.residual) + ")";
             return m;
         }
@@ -124,15 +125,16 @@ public:
 
     void Open(int node = captureNode) { CaptureTest::Open(node); }
 
-    CaptureResult Capture(std::uint32_t limit, double limitSeconds = 60, const peer::Device* camera = nullptr) {
+    CaptureResult Capture(std::uint32_t limit, double limitSeconds = 60,
+                          const peer::Device* camera = nullptr) {
         return CaptureTest::Capture(limit, limitSeconds, camera ? camera : device.get());
     }
 
     // Picks "<description>, W x H" in the format dialog; the text of the chosen line.
     std::string ChooseFormat(std::uint32_t pixelFormat, int width, int height) {
         const std::string description = device->Description(pixelFormat);
-        const QString wanted = QString::fromStdString(description + ", " + std::to_string(width) + " x " +
-                                                      std::to_string(height));
+        const QString wanted = QString::fromStdString(description + ", " + std::to_string(width) +
+                                                      " x " + std::to_string(height));
         std::string chosen;
         WithDialog(WM_CAP_DLG_VIDEOFORMAT, "VideoFormatDialog", [&](QDialog* d) {
             auto* list = d->findChild<QListWidget*>("formats");
@@ -181,7 +183,8 @@ TEST_F(Vivid, ProbingConnectsTheCaptureNodeAndRefusesOutputAndMetadataNodes) {
             EXPECT_FALSE(described) << "index " << i;
         }
     }
-    EXPECT_LT(capture, int(nodes.size())) << "vivid makes output and metadata nodes besides capture nodes";
+    EXPECT_LT(capture, int(nodes.size()))
+        << "vivid makes output and metadata nodes besides capture nodes";
 
     // The program's probe stops at the first index that connects: the capture node.
     int first = 0;
@@ -200,21 +203,26 @@ TEST_F(Vivid, FormatDialogListsWhatTheDeviceLists) {
     ASSERT_TRUE(WithDialog(WM_CAP_DLG_VIDEOFORMAT, "VideoFormatDialog", [&](QDialog* d) {
         auto* list = d->findChild<QListWidget*>("formats");
         ASSERT_NE(list, nullptr);
-        for (int i = 0; i < list->count(); ++i) shown.push_back(list->item(i)->text().toStdString());
+        for (int i = 0; i < list->count(); ++i)
+            shown.push_back(list->item(i)->text().toStdString());
     }));
 
     // Every line of the device's own list, in its order, for each format the dialog offers.
     std::set<std::string> offered;
     const std::string converted = " (converted)";
     for (const auto& line : shown)
-        if (line.find(converted) == std::string::npos) offered.insert(line.substr(0, line.rfind(", ")));
+        if (line.find(converted) == std::string::npos)
+            offered.insert(line.substr(0, line.rfind(", ")));
     std::vector<std::string> expected;
     std::set<std::string> omitted;
     for (const auto& l : listed) {
         const std::string description = device->Description(l.pixelFormat);
-        const std::string line = description + ", " + std::to_string(l.width) + " x " + std::to_string(l.height);
-        if (offered.count(description)) expected.push_back(line);
-        else omitted.insert(peer::FourccText(l.pixelFormat));
+        const std::string line =
+            description + ", " + std::to_string(l.width) + " x " + std::to_string(l.height);
+        if (offered.count(description))
+            expected.push_back(line);
+        else
+            omitted.insert(peer::FourccText(l.pixelFormat));
     }
     std::vector<std::string> native;
     for (const auto& line : shown)
@@ -222,15 +230,18 @@ TEST_F(Vivid, FormatDialogListsWhatTheDeviceLists) {
     EXPECT_EQ(native, expected);
 
     // The formats webcams commonly deliver are all there.
-    const std::set<std::string> essential = {"YUYV", "UYVY", "NV12", "YU12", "RGB3", "BGR3", "GREY", "MJPG"};
-    for (const auto& cc : omitted) EXPECT_FALSE(essential.count(cc)) << cc << " is missing from the dialog";
+    const std::set<std::string> essential = {"YUYV", "UYVY", "NV12", "YU12",
+                                             "RGB3", "BGR3", "GREY", "MJPG"};
+    for (const auto& cc : omitted)
+        EXPECT_FALSE(essential.count(cc)) << cc << " is missing from the dialog";
     std::string list;
     for (const auto& cc : omitted) list += cc + " ";
-    std::printf("format dialog: %zu lines for %zu device lines; formats left out: %s\n", shown.size(),
-                listed.size(), list.c_str());
+    std::printf("format dialog: %zu lines for %zu device lines; formats left out: %s\n",
+                shown.size(), listed.size(), list.c_str());
     // Lines the dialog adds through conversion name a size the device has.
     std::set<std::string> sizes;
-    for (const auto& l : listed) sizes.insert(std::to_string(l.width) + " x " + std::to_string(l.height));
+    for (const auto& l : listed)
+        sizes.insert(std::to_string(l.width) + " x " + std::to_string(l.height));
     for (const auto& line : shown) {
         if (line.find(converted) != std::string::npos) {
             EXPECT_TRUE(sizes.count(line.substr(line.rfind(", ") + 2))) << line;
@@ -286,8 +297,9 @@ void CheckFortyFive(const CaptureResult& r, const std::string& file, int width, 
     ASSERT_EQ(r.end.id, IDS_CAP_END) << r.end.text;
     ASSERT_NE(r.lastFrame.id, 0);
     EXPECT_EQ(LeadingCount(r.lastFrame.text), 45);
-    std::printf("%dx%d: camera at %.2f fps; last frame report \"%s\"; closing report \"%s\"; %.1f s\n", width,
-                height, r.deviceRate, r.lastFrame.text.c_str(), r.end.text.c_str(), r.wallSeconds);
+    std::printf(
+        "%dx%d: camera at %.2f fps; last frame report \"%s\"; closing report \"%s\"; %.1f s\n",
+        width, height, r.deviceRate, r.lastFrame.text.c_str(), r.end.text.c_str(), r.wallSeconds);
     ASSERT_GT(r.deviceRate, 0);
 
     const auto f = avicheck::ReadAvi(file);
@@ -308,8 +320,10 @@ void CheckFortyFive(const CaptureResult& r, const std::string& file, int width, 
     ASSERT_TRUE(m.ok) << m.why;
     std::string steps;
     for (int k : m.steps) steps += std::to_string(k) + " ";
-    std::printf("motion: %d px a camera frame, largest residual %.2f, camera frames between file frames: %s\n",
-                m.unit, m.worst, steps.c_str());
+    std::printf(
+        "motion: %d px a camera frame, largest residual %.2f, camera frames between file frames: "
+        "%s\n",
+        m.unit, m.worst, steps.c_str());
     const int spanned = std::accumulate(m.steps.begin(), m.steps.end(), 0);
     const Counts said = ParseCounts(r.lastFrame.text);
     ASSERT_GE(said.dropped, 0) << r.lastFrame.text;
@@ -336,7 +350,8 @@ void CheckFortyFive(const CaptureResult& r, const std::string& file, int width, 
         const int most = int(std::ceil(ratio - 1e-6));
         int over = 0;
         for (int k : m.steps) {
-            EXPECT_GE(k, int(std::floor(ratio + 1e-6))) << "decimation skipped too few camera frames";
+            EXPECT_GE(k, int(std::floor(ratio + 1e-6)))
+                << "decimation skipped too few camera frames";
             EXPECT_LE(k, most + 1) << "decimation skipped too many camera frames";
             over += k > most;
         }
@@ -358,8 +373,10 @@ void CaptureThreeSeconds(Vivid& t, const SizeCase& c) {
     const std::string sub = std::to_string(c.width) + "x" + std::to_string(c.height);
     fs::create_directories(sub);
     const std::string file = sub + "/Video.avi";
-    ASSERT_TRUE(SendMessageA(t.window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(file.c_str())));
-    ASSERT_FALSE(t.ChooseFormat(V4L2_PIX_FMT_YUYV, c.width, c.height).empty()) << "size not offered";
+    ASSERT_TRUE(SendMessageA(t.window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0,
+                             reinterpret_cast<LPARAM>(file.c_str())));
+    ASSERT_FALSE(t.ChooseFormat(V4L2_PIX_FMT_YUYV, c.width, c.height).empty())
+        << "size not offered";
     std::uint32_t pf = 0;
     int w = 0, h = 0;
     ASSERT_TRUE(t.device->Format(&pf, &w, &h));
@@ -368,14 +385,16 @@ void CaptureThreeSeconds(Vivid& t, const SizeCase& c) {
     ASSERT_EQ(h, c.height);
     ASSERT_NO_FATAL_FAILURE(t.MovingPicture(*t.device));
     const CaptureResult r = t.Capture(45);
-    EXPECT_NEAR(r.deviceRate, std::min(15.0, c.cameraFps), 0.01) << "the camera runs at 15 fps where it can";
+    EXPECT_NEAR(r.deviceRate, std::min(15.0, c.cameraFps), 0.01)
+        << "the camera runs at 15 fps where it can";
     CheckFortyFive(r, file, c.width, c.height);
 }
 
 // vivid's S-Video input runs at the 25 frames a second of its TV standard, whatever is asked:
 // the file keeps 15 of them a second, evenly.
 TEST_F(Vivid, FasterCameraIsDecimatedToFifteenFramesASecond) {
-    ASSERT_GE(tvNode, 0) << "no vivid instance with an S-Video input (see scripts/checks/50-vivid.sh)";
+    ASSERT_GE(tvNode, 0)
+        << "no vivid instance with an S-Video input (see scripts/checks/50-vivid.sh)";
     peer::Device tv(NodePath(tvNode));
     ASSERT_TRUE(tv.ok());
     ASSERT_NO_FATAL_FAILURE(Open(tvNode));
@@ -397,7 +416,8 @@ TEST_F(Vivid, DroppedCameraBuffersShowAsDroppedFrames) {
     device->Set(kDropped, 0);
     ASSERT_EQ(r.end.id, IDS_CAP_END) << r.end.text;
     const Counts said = ParseCounts(r.lastFrame.text);
-    std::printf("30%% of buffers dropped: \"%s\"; \"%s\"\n", r.lastFrame.text.c_str(), r.end.text.c_str());
+    std::printf("30%% of buffers dropped: \"%s\"; \"%s\"\n", r.lastFrame.text.c_str(),
+                r.end.text.c_str());
     EXPECT_GT(said.dropped, 0) << r.lastFrame.text;
     EXPECT_GT(ParseCounts(r.end.text).dropped, 0) << r.end.text;
 
@@ -430,9 +450,10 @@ void InjectFault(Vivid& t, const FaultCase& c);
 
 TEST_F(Vivid, CameraFaultsEndTheCaptureCleanly) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    for (const FaultCase c : {FaultCase{"Inject VIDIOC_REQBUFS Error", -1, IDS_CAP_FAILED, "reqbufs"},
-                              FaultCase{"Inject VIDIOC_STREAMON Error", -1, IDS_CAP_FAILED, "streamon"},
-                              FaultCase{"Inject Fatal Streaming Error", 5, IDS_CAP_STOPPED_CAMERA, "fatal"}}) {
+    for (const FaultCase c :
+         {FaultCase{"Inject VIDIOC_REQBUFS Error", -1, IDS_CAP_FAILED, "reqbufs"},
+          FaultCase{"Inject VIDIOC_STREAMON Error", -1, IDS_CAP_FAILED, "streamon"},
+          FaultCase{"Inject Fatal Streaming Error", 5, IDS_CAP_STOPPED_CAMERA, "fatal"}}) {
         SCOPED_TRACE(c.control);
         InjectFault(*this, c);
     }
@@ -442,13 +463,16 @@ void InjectFault(Vivid& t, const FaultCase& c) {
     const std::string folder = c.folder;
     fs::create_directories(folder + "/next");
     const std::string file = folder + "/Video.avi", next = folder + "/next/Video.avi";
-    ASSERT_TRUE(SendMessageA(t.window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(file.c_str())));
+    ASSERT_TRUE(SendMessageA(t.window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0,
+                             reinterpret_cast<LPARAM>(file.c_str())));
     const std::uint32_t id = t.device->ControlId(c.control);
     ASSERT_NE(id, 0u) << c.control;
-    if (c.afterFrames < 0) ASSERT_EQ(t.device->Set(id, 1), 0);
-    else t.onFrame = [&](int n) {
-        if (n == c.afterFrames) t.device->Set(id, 1);
-    };
+    if (c.afterFrames < 0)
+        ASSERT_EQ(t.device->Set(id, 1), 0);
+    else
+        t.onFrame = [&](int n) {
+            if (n == c.afterFrames) t.device->Set(id, 1);
+        };
     const CaptureResult r = t.Capture(45, 30);
     t.onFrame = nullptr;
     ASSERT_NE(r.end.id, 0) << "the capture did not end within 30 s";
@@ -469,7 +493,8 @@ void InjectFault(Vivid& t, const FaultCase& c) {
         Vivid::ExpectFramesOutside(file, written);
     }
 
-    ASSERT_TRUE(SendMessageA(t.window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(next.c_str())));
+    ASSERT_TRUE(SendMessageA(t.window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0,
+                             reinterpret_cast<LPARAM>(next.c_str())));
     const CaptureResult again = t.Capture(10);
     EXPECT_EQ(again.end.id, IDS_CAP_END) << again.end.text;
     EXPECT_EQ(avicheck::ReadAvi(next).packets, 10);
@@ -508,7 +533,8 @@ TEST_F(Vivid, DisconnectDuringCaptureLeavesAPlayableFileAndTheServiceWorks) {
     SendMessageA(window, WM_CAP_DRIVER_DISCONNECT, 0, 0);
     ASSERT_TRUE(Connect(captureNode)) << "the camera did not come back";
     fs::create_directories("next");
-    ASSERT_TRUE(SendMessageA(window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>("next/Video.avi")));
+    ASSERT_TRUE(SendMessageA(window, WM_CAP_FILE_SET_CAPTURE_FILEA, 0,
+                             reinterpret_cast<LPARAM>("next/Video.avi")));
     const CaptureResult again = Capture(10);
     EXPECT_EQ(again.end.id, IDS_CAP_END) << again.end.text;
     EXPECT_EQ(avicheck::ReadAvi("next/Video.avi").packets, 10);

@@ -40,8 +40,12 @@ const QImage* ImageOf(HBITMAP bitmap) {
     return &bitmap->image;
 }
 
-int WidthOf(HBITMAP bitmap) { return bitmap ? bitmap->width : 0; }
-int HeightOf(HBITMAP bitmap) { return bitmap ? bitmap->height : 0; }
+int WidthOf(HBITMAP bitmap) {
+    return bitmap ? bitmap->width : 0;
+}
+int HeightOf(HBITMAP bitmap) {
+    return bitmap ? bitmap->height : 0;
+}
 
 const std::vector<std::uint8_t>* DibOf(HBITMAP bitmap) {
     return bitmap && !bitmap->dib.empty() ? &bitmap->dib : nullptr;

@@ -75,7 +75,8 @@ std::unique_ptr<AudioReader> AudioReader::open(std::shared_ptr<const AviSource> 
     if (!par) return Refuse(why, probeWhy);
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
     if (!decoder)
-        return Refuse(why, std::string("no decoder for sound in ") + avcodec_get_name(par->codec_id));
+        return Refuse(why,
+                      std::string("no decoder for sound in ") + avcodec_get_name(par->codec_id));
     if (par->ch_layout.nb_channels <= 0 || par->ch_layout.nb_channels > kMaxChannels ||
         par->sample_rate <= 0 || par->sample_rate > kMaxRate || rate < 0 || rate > kMaxRate)
         return Refuse(why, "the sound's channels or rate are out of bounds");
@@ -272,8 +273,8 @@ bool AudioReader::convert(AVFrame* f) {
     const std::size_t at = pending_.size();
     pending_.resize(at + std::size_t(room) * kChannels);
     auto* out = reinterpret_cast<std::uint8_t*>(pending_.data() + at);
-    const int got = swr_convert(swr_, &out, room, const_cast<const std::uint8_t**>(f->extended_data),
-                                f->nb_samples);
+    const int got = swr_convert(swr_, &out, room,
+                                const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
     if (got < 0) return false;
     pending_.resize(at + std::size_t(got) * kChannels);
     return true;

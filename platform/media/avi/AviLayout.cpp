@@ -27,7 +27,9 @@ public:
         return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
     }
     // True when all `n` bytes were read.
-    bool read(std::int64_t at, void* to, std::size_t n) const { return base::ReadAllAt(fd_, at, to, n); }
+    bool read(std::int64_t at, void* to, std::size_t n) const {
+        return base::ReadAllAt(fd_, at, to, n);
+    }
 
 private:
     base::UniqueFd own_;
@@ -106,7 +108,8 @@ struct Reader {
                 s.quality = base::Le32(b + 40);
                 s.sampleSize = base::Le32(b + 44);
                 if (size >= 56)
-                    for (int i = 0; i < 4; ++i) s.frame[i] = std::int16_t(base::Le16(b + 48 + 2 * i));
+                    for (int i = 0; i < 4; ++i)
+                        s.frame[i] = std::int16_t(base::Le16(b + 48 + 2 * i));
                 if (!sawHeader && firstStreams && index < kMaxStreams) {
                     if (s.fccType == kVideoStream && lists[0].stream < 0) lists[0].stream = index;
                     if (s.fccType == kAudioStream && lists[1].stream < 0) lists[1].stream = index;
@@ -305,7 +308,8 @@ struct Reader {
     // disagree with the file (then the chunks are walked).
     bool readOdmlIndex(Listed& l) {
         const auto& x = l.superIndex;
-        if (x.size() < 24 || base::Le16(x.data()) != 4 || x[3] != 0 /* index of indexes */) return false;
+        if (x.size() < 24 || base::Le16(x.data()) != 4 || x[3] != 0 /* index of indexes */)
+            return false;
         const std::uint32_t parts = base::Le32(x.data() + 4);
         const std::uint32_t chunkId = base::Le32(x.data() + 8);
         if (parts == 0 || std::int64_t(parts) * 16 > std::int64_t(x.size()) - 24) return false;
@@ -407,7 +411,8 @@ AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layo
     layout->fileSize = fileSize;
     std::uint8_t h[12];
     if (!file.read(0, h, 12)) return AviError::Format;
-    if (base::Le32(h) != base::FourCC("RIFF") || base::Le32(h + 8) != base::FourCC("AVI ")) return AviError::Format;
+    if (base::Le32(h) != base::FourCC("RIFF") || base::Le32(h + 8) != base::FourCC("AVI "))
+        return AviError::Format;
 
     Reader r(file, fileSize, layout);
     r.firstStreams = chunkStream == kFirstStreams;
@@ -418,7 +423,9 @@ AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layo
     while (at + 12 <= fileSize) {
         if (!file.read(at, h, 12)) break;
         const std::uint32_t size = base::Le32(h + 4);
-        if (base::Le32(h) != base::FourCC("RIFF") || base::Le32(h + 8) != base::FourCC(first ? "AVI " : "AVIX")) break;
+        if (base::Le32(h) != base::FourCC("RIFF") ||
+            base::Le32(h + 8) != base::FourCC(first ? "AVI " : "AVIX"))
+            break;
         std::int64_t end = at + 8 + std::int64_t(size);
         if (size < 4 || end > fileSize) end = fileSize;
         if (!r.walkRiff(at + 12, end)) return AviError::Format;
@@ -429,7 +436,8 @@ AviError ReadAviLayout(const std::string& path, int chunkStream, AviLayout* layo
     if (!r.headersDone || layout->streams.empty()) return AviError::Format;
     // Never a silent cut: this is said even while the developer log is quiet.
     if (layout->capped)
-        qCCritical(lcMedia, "%s holds more than %zu frames in a stream; only the first %zu are read",
+        qCCritical(lcMedia,
+                   "%s holds more than %zu frames in a stream; only the first %zu are read",
                    path.c_str(), kMaxChunks, kMaxChunks);
     return AviError::None;
 }

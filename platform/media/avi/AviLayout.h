@@ -46,7 +46,7 @@ struct AviStream {
 struct AviChunk {
     std::int64_t offset = 0;  // of the payload
     std::uint32_t size = 0;
-    std::int8_t key = -1;     // 1 key frame, 0 not, -1 unknown (no index entry)
+    std::int8_t key = -1;  // 1 key frame, 0 not, -1 unknown (no index entry)
 };
 
 // A palette change ('##pc' chunk) of a palettised video stream.
@@ -57,13 +57,13 @@ struct AviPaletteChange {
 };
 
 struct AviLayout {
-    std::vector<AviStream> streams;  // in file order
-    int chunkStream = -1;            // the stream listed in `chunks` (-1: none)
-    std::vector<AviChunk> chunks;    // of the stream asked for, complete chunks only
+    std::vector<AviStream> streams;                // in file order
+    int chunkStream = -1;                          // the stream listed in `chunks` (-1: none)
+    std::vector<AviChunk> chunks;                  // of the stream asked for, complete chunks only
     std::vector<AviPaletteChange> paletteChanges;  // of a video stream asked for, when walked
-    bool hasIndex = false;           // an idx1 or OpenDML index whose entries matched the chunks
-    bool fromOdmlIndex = false;      // chunks listed from the OpenDML per-part indexes
-    bool capped = false;             // the stream holds more than kMaxChunks chunks
+    bool hasIndex = false;       // an idx1 or OpenDML index whose entries matched the chunks
+    bool fromOdmlIndex = false;  // chunks listed from the OpenDML per-part indexes
+    bool capped = false;         // the stream holds more than kMaxChunks chunks
     // A second stream listed in the same walk (the first sound stream, for the one source).
     int audioStream = -1;
     std::vector<AviChunk> audioChunks;
@@ -73,7 +73,7 @@ struct AviLayout {
 
 // Bounds on what a header may claim.
 constexpr int kMaxStreams = 64;
-constexpr std::size_t kMaxChunks = 1u << 20;  // 19 hours at 15 frames a second
+constexpr std::size_t kMaxChunks = 1u << 20;      // 19 hours at 15 frames a second
 constexpr std::size_t kMaxPaletteChanges = 4096;  // later ones are not applied
 
 enum class AviError { None, Open, Read, Format };

@@ -51,9 +51,11 @@ private:
 
 AviWriter::AviWriter(int fd, const AviWriterOptions& options) : fd_(fd), options_(options) {}
 
-std::unique_ptr<AviWriter> AviWriter::create(const std::string& path, const AviWriterOptions& options,
-                                             int* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (options.exclusive ? O_EXCL : O_TRUNC), 0666);
+std::unique_ptr<AviWriter> AviWriter::create(const std::string& path,
+                                             const AviWriterOptions& options, int* error) {
+    const int fd =
+        ::open(path.c_str(),
+               O_WRONLY | O_CREAT | O_CLOEXEC | (options.exclusive ? O_EXCL : O_TRUNC), 0666);
     if (fd < 0) {
         if (error) *error = errno;
         return nullptr;
@@ -89,7 +91,8 @@ int AviWriter::writeRiffSizes(std::uint32_t riffSize, std::uint32_t moviSize) {
 
 int AviWriter::append(const void* a, std::size_t na, const void* b, std::size_t nb, const void* c,
                       std::size_t nc) {
-    iovec iov[3] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}, {const_cast<void*>(c), nc}};
+    iovec iov[3] = {
+        {const_cast<void*>(a), na}, {const_cast<void*>(b), nb}, {const_cast<void*>(c), nc}};
     const int count = c ? 3 : b ? 2 : 1;
     std::uint64_t bytes = 0;
     for (int i = 0; i < count; ++i) bytes += iov[i].iov_len;
@@ -127,7 +130,8 @@ int AviWriter::writeHeaders() {
     h.u32(maxChunk_ + 8);
     h.u32(std::uint32_t(options_.width)), h.u32(std::uint32_t(options_.height));
     h.zeros(16);
-    h.u32(kList), h.u32(std::uint32_t(kOdmlList - kStrlList - 8)), h.u32(base::FourCC('s', 't', 'r', 'l'));
+    h.u32(kList), h.u32(std::uint32_t(kOdmlList - kStrlList - 8)),
+        h.u32(base::FourCC('s', 't', 'r', 'l'));
     h.u32(base::FourCC('s', 't', 'r', 'h')), h.u32(56);
     h.u32(kVideoStream), h.u32(options_.handler);
     h.u32(0), h.u16(0), h.u16(0), h.u32(0);
@@ -148,12 +152,14 @@ int AviWriter::writeHeaders() {
     h.u32(kChunkId), h.zeros(12);
     for (std::size_t i = 0; i < kSuperEntries; ++i) {
         if (i < superEntries_.size()) {
-            h.u64(superEntries_[i].first), h.u32(superEntries_[i].second), h.u32(superDurations_[i]);
+            h.u64(superEntries_[i].first), h.u32(superEntries_[i].second),
+                h.u32(superDurations_[i]);
         } else {
             h.zeros(16);
         }
     }
-    h.u32(kList), h.u32(std::uint32_t(kHeaderEnd - kOdmlList - 8)), h.u32(base::FourCC('o', 'd', 'm', 'l'));
+    h.u32(kList), h.u32(std::uint32_t(kHeaderEnd - kOdmlList - 8)),
+        h.u32(base::FourCC('o', 'd', 'm', 'l'));
     h.u32(base::FourCC('d', 'm', 'l', 'h')), h.u32(kDmlhBytes);
     h.u32(totalFrames_), h.zeros(kDmlhBytes - 4);
     h.u32(kList), h.u32(moviSize), h.u32(base::FourCC('m', 'o', 'v', 'i'));
@@ -250,8 +256,8 @@ int AviWriter::writeFrame(const void* data, std::size_t size, bool keyFrame) {
     if (size > 0x7fffffffu) return EINVAL;
     const std::size_t padded = size + (size & 1);
     // Room that closing this RIFF will need for its indices.
-    const std::uint64_t indexRoom = 32 + 8 * (riff_.chunks.size() + 1) +
-                                    (riff_.start == 0 ? 8 + 16 * (idx1_.size() + 1) : 0);
+    const std::uint64_t indexRoom =
+        32 + 8 * (riff_.chunks.size() + 1) + (riff_.start == 0 ? 8 + 16 * (idx1_.size() + 1) : 0);
     if (end_ + 8 + padded + indexRoom - riff_.start > options_.riffLimit && riff_.frames > 0) {
         int e = closeRiff();
         if (e == 0) e = startRiff();

@@ -33,9 +33,10 @@ struct AviWriterOptions {
 
 class AviWriter {
 public:
-    // Creates `path`, replacing any file of that name (unless `exclusive`). nullptr with *error = errno on failure.
-    static std::unique_ptr<AviWriter> create(const std::string& path, const AviWriterOptions& options,
-                                             int* error);
+    // Creates `path`, replacing any file of that name (unless `exclusive`). nullptr with *error =
+    // errno on failure.
+    static std::unique_ptr<AviWriter> create(const std::string& path,
+                                             const AviWriterOptions& options, int* error);
     ~AviWriter();
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
@@ -53,10 +54,11 @@ public:
 
 private:
     struct Riff {
-        std::uint64_t start = 0;      // offset of "RIFF"
-        std::uint64_t moviList = 0;   // offset of "LIST" of the movi list
+        std::uint64_t start = 0;     // offset of "RIFF"
+        std::uint64_t moviList = 0;  // offset of "LIST" of the movi list
         std::uint32_t frames = 0;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> chunks;  // offset from movi data base, size|key bit
+        std::vector<std::pair<std::uint32_t, std::uint32_t>>
+            chunks;  // offset from movi data base, size|key bit
     };
     explicit AviWriter(int fd, const AviWriterOptions& options);
     int writeHeaders();
@@ -83,7 +85,8 @@ private:
     std::vector<Riff> done_;  // closed RIFFs: start, size, frames (chunks cleared)
     std::vector<std::pair<std::uint64_t, std::uint32_t>> superEntries_;  // ix00 offset, size
     std::vector<std::uint32_t> superDurations_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> idx1_;  // first RIFF: offset from "movi", size|key
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>
+        idx1_;  // first RIFF: offset from "movi", size|key
     std::chrono::steady_clock::time_point lastRefresh_;
 };
 

@@ -4,7 +4,9 @@ namespace media {
 
 namespace {
 
-std::uint32_t Be24(const std::uint8_t* p) { return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]; }
+std::uint32_t Be24(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+}
 
 // Cinepak: a frame of strips, each of chunks. A strip starts a picture when it is an intra
 // strip (0x10) whose image is coded whole (0x30, or 0x32 with V1 blocks only) from codebooks
@@ -29,11 +31,16 @@ int CinepakStarts(const std::uint8_t* p, std::size_t size) {
             const std::uint8_t kind = p[c];
             const std::size_t chunkSize = Be24(p + c + 1);
             if (chunkSize < 4 || c + chunkSize > at + stripSize) return 0;
-            if (kind == 0x20 || kind == 0x24) hadV4 = true;
-            else if (kind == 0x22 || kind == 0x26) hadV1 = true;
-            else if (kind == 0x21 || kind == 0x23 || kind == 0x25 || kind == 0x27 || kind == 0x31) return 0;
-            else if (kind == 0x30) image = hadV1 && hadV4;
-            else if (kind == 0x32) image = hadV1;
+            if (kind == 0x20 || kind == 0x24)
+                hadV4 = true;
+            else if (kind == 0x22 || kind == 0x26)
+                hadV1 = true;
+            else if (kind == 0x21 || kind == 0x23 || kind == 0x25 || kind == 0x27 || kind == 0x31)
+                return 0;
+            else if (kind == 0x30)
+                image = hadV1 && hadV4;
+            else if (kind == 0x32)
+                image = hadV1;
             if (kind == 0x30 || kind == 0x32) {
                 if (!image) return 0;
             }
@@ -57,8 +64,10 @@ int VideoOneStarts(int bits, int width, int height, const std::uint8_t* p, std::
         at += 2;
         if ((b & 0xFC) == 0x84) return 0;  // skips blocks
         if (bits == 8) {
-            if (b < 0x80) at += 2;          // two colours
-            else if (b >= 0x90) at += 8;    // eight colours
+            if (b < 0x80)
+                at += 2;  // two colours
+            else if (b >= 0x90)
+                at += 8;  // eight colours
         } else if (b < 0x80) {
             if (at + 2 > size) return 0;
             const bool eight = p[at + 1] & 0x80;  // first colour's top bit
@@ -71,13 +80,15 @@ int VideoOneStarts(int bits, int width, int height, const std::uint8_t* p, std::
 
 }  // namespace
 
-int StartsPicture(AVCodecID codec, int bitsPerPixel, int width, int height, const std::uint8_t* data,
-                  std::size_t size) {
+int StartsPicture(AVCodecID codec, int bitsPerPixel, int width, int height,
+                  const std::uint8_t* data, std::size_t size) {
     switch (codec) {
-    case AV_CODEC_ID_CINEPAK: return data ? CinepakStarts(data, size) : 0;
-    case AV_CODEC_ID_MSVIDEO1:
-        return data ? VideoOneStarts(bitsPerPixel == 8 ? 8 : 16, width, height, data, size) : 0;
-    default: return -1;
+        case AV_CODEC_ID_CINEPAK:
+            return data ? CinepakStarts(data, size) : 0;
+        case AV_CODEC_ID_MSVIDEO1:
+            return data ? VideoOneStarts(bitsPerPixel == 8 ? 8 : 16, width, height, data, size) : 0;
+        default:
+            return -1;
     }
 }
 

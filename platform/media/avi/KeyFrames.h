@@ -15,7 +15,7 @@ namespace media {
 // 1: the packet codes a whole picture on its own; 0: it needs the picture before it (or
 // cannot be read as the codec's frame, or is missing); -1: no reader for this codec, whatever
 // the data.
-int StartsPicture(AVCodecID codec, int bitsPerPixel, int width, int height, const std::uint8_t* data,
-                  std::size_t size);
+int StartsPicture(AVCodecID codec, int bitsPerPixel, int width, int height,
+                  const std::uint8_t* data, std::size_t size);
 
 }  // namespace media

@@ -23,7 +23,8 @@ void PaletteChanges::load(const std::vector<std::uint32_t>& initial,
         std::vector<std::uint32_t> next = palettes_.back();
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t* e = &payload[4 + 4 * i];
-            next[first + i] = 0xFF000000u | std::uint32_t(e[0]) << 16 | std::uint32_t(e[1]) << 8 | e[2];
+            next[first + i] =
+                0xFF000000u | std::uint32_t(e[0]) << 16 | std::uint32_t(e[1]) << 8 | e[2];
         }
         // Two changes before the same chunk: the later one holds.
         if (!from_.empty() && from_.back() == c.chunk) {

@@ -16,12 +16,14 @@ class PaletteChanges {
 public:
     // `initial`: the format record's entries as FFmpeg holds them (0xAARRGGBB). A change that
     // cannot be read, or that FFmpeg's demuxer would not apply either, is left out.
-    void load(const std::vector<std::uint32_t>& initial, const std::vector<AviPaletteChange>& changes,
-              int fd);
+    void load(const std::vector<std::uint32_t>& initial,
+              const std::vector<AviPaletteChange>& changes, int fd);
     // The palette in effect at data chunk `chunk`: 0 is the format record's.
     std::size_t versionAt(std::int64_t chunk) const;
     // 256 entries.
-    const std::vector<std::uint32_t>& palette(std::size_t version) const { return palettes_[version]; }
+    const std::vector<std::uint32_t>& palette(std::size_t version) const {
+        return palettes_[version];
+    }
 
 private:
     std::vector<std::int64_t> from_;                    // first chunk of palettes_[i + 1]

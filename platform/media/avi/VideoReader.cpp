@@ -18,9 +18,9 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "platform/media/picture/Log.h"
-#include "platform/media/picture/Dib.h"
 #include "platform/media/avi/KeyFrames.h"
+#include "platform/media/picture/Dib.h"
+#include "platform/media/picture/Log.h"
 
 namespace media {
 
@@ -70,8 +70,10 @@ int H263Intra(const std::uint8_t* p, std::size_t size) {
     }
     // PLUSPTYPE: the update flag, the optional part when it is there, then the picture type.
     const std::uint32_t ufep = take(3);
-    if (ufep == 1) take(18);
-    else if (ufep != 0) return -1;
+    if (ufep == 1)
+        take(18);
+    else if (ufep != 0)
+        return -1;
     const std::uint32_t type = take(3);
     if (type == ~0u) return -1;
     return type == 0 ? 1 : 0;  // 0 is I; 4 (EI) belongs to a scalable layer
@@ -136,8 +138,10 @@ std::unique_ptr<VideoReader> VideoReader::open(std::shared_ptr<const AviSource> 
     // Some writers put junk in the format record's codec data while every key frame carries
     // its own parameter sets: decode as ffmpeg does, without the junk.
     if (r->params_->extradata_size > 0 && !r->unitChunk_.empty() && !r->decodesFirstKeyFrame()) {
-        qCInfo(lcMedia, "%s: the first key frame does not decode with the codec data of the "
-                         "format record; trying without it", path.c_str());
+        qCInfo(lcMedia,
+               "%s: the first key frame does not decode with the codec data of the "
+               "format record; trying without it",
+               path.c_str());
         if (!r->openCodec(false) || !r->decodesFirstKeyFrame()) {
             if (!r->openCodec(true)) return Refuse(path, "the decoder does not open again");
         }
@@ -148,7 +152,8 @@ std::unique_ptr<VideoReader> VideoReader::open(std::shared_ptr<const AviSource> 
 bool VideoReader::openDecoder(const std::string& path) {
     const AviStream& s = layout_.streams[std::size_t(index_)];
     // The 'strf' header bounds what FFmpeg will be asked to allocate.
-    if (s.format.size() < 40) return Fail(path, "the format record is shorter than a bitmap header");
+    if (s.format.size() < 40)
+        return Fail(path, "the format record is shorter than a bitmap header");
     const std::int64_t w = std::int32_t(base::Le32(s.format.data() + 4));
     const std::int64_t h = std::int32_t(base::Le32(s.format.data() + 8));
     const std::int64_t ah = h < 0 ? -h : h;
@@ -191,7 +196,9 @@ namespace {
 std::atomic<int> decodingThreads{0};
 }  // namespace
 
-void VideoReader::setDecodingThreads(int count) { decodingThreads.store(std::max(0, count)); }
+void VideoReader::setDecodingThreads(int count) {
+    decodingThreads.store(std::max(0, count));
+}
 
 bool VideoReader::openCodec(bool withExtradata) {
     codec_.reset();
@@ -220,8 +227,10 @@ bool VideoReader::openCodec(bool withExtradata) {
                id == AV_CODEC_ID_MPEG2VIDEO || id == AV_CODEC_ID_MPEG1VIDEO;
     skipBefore_ = -1;
     // Recent pictures are kept for turning back within about 48 MB (decoded 4:2:0 sizes).
-    const std::int64_t pictureBytes = std::max<std::int64_t>(1, std::int64_t(width_) * height_ * 3 / 2);
-    recentCap_ = std::size_t(std::clamp<std::int64_t>((std::int64_t(48) << 20) / pictureBytes, 4, 64));
+    const std::int64_t pictureBytes =
+        std::max<std::int64_t>(1, std::int64_t(width_) * height_ * 3 / 2);
+    recentCap_ =
+        std::size_t(std::clamp<std::int64_t>((std::int64_t(48) << 20) / pictureBytes, 4, 64));
     held_ = -1;
     lastNumber_ = -1;
     nextUnit_ = 0;
@@ -291,8 +300,8 @@ bool VideoReader::isKeyFrame(std::int64_t n) const {
 
 bool VideoReader::readUnit(std::int64_t unit, AVPacket* pkt) {
     const AviChunk& c = layout_.chunks[std::size_t(unitChunk_[std::size_t(unit)])];
-    const std::uint64_t cap = std::max<std::uint64_t>(kMinPacketCap,
-                                                       std::uint64_t(width_) * height_ * 4 + 4096);
+    const std::uint64_t cap =
+        std::max<std::uint64_t>(kMinPacketCap, std::uint64_t(width_) * height_ * 4 + 4096);
     if (c.size == 0 || c.size > cap) return false;
     av_packet_unref(pkt);
     if (av_new_packet(pkt, int(c.size)) < 0) return false;
@@ -434,12 +443,13 @@ std::int64_t VideoReader::keyUnitAtOrBefore(std::int64_t unit) {
 }
 
 int VideoReader::ownKeyMark(std::int64_t unit) {
-    if (StartsPicture(params_->codec_id, params_->bits_per_coded_sample, width_, height_, nullptr, 0) < 0)
+    if (StartsPicture(params_->codec_id, params_->bits_per_coded_sample, width_, height_, nullptr,
+                      0) < 0)
         return -1;
     PacketPtr pkt(av_packet_alloc());
     if (!pkt || !readUnit(unit, pkt.get())) return 0;
-    return StartsPicture(params_->codec_id, params_->bits_per_coded_sample, width_, height_, pkt->data,
-                         std::size_t(pkt->size));
+    return StartsPicture(params_->codec_id, params_->bits_per_coded_sample, width_, height_,
+                         pkt->data, std::size_t(pkt->size));
 }
 
 bool VideoReader::headerAllowsKey(std::int64_t unit) {
@@ -485,7 +495,10 @@ bool VideoReader::readsHeaders() {
 PictureHeader VideoReader::headerOf(const AVPacket* pkt) {
     if (isH263()) {
         const int intra = H263Intra(pkt->data, std::size_t(pkt->size));
-        return {intra < 0 ? AV_PICTURE_TYPE_NONE : intra ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_P, -1};
+        return {intra < 0 ? AV_PICTURE_TYPE_NONE
+                : intra   ? AV_PICTURE_TYPE_I
+                          : AV_PICTURE_TYPE_P,
+                -1};
     }
     if (!readsHeaders()) return {AV_PICTURE_TYPE_NONE, -1};
     return ParseHeader(keyParser_.get(), keyParserCtx_.get(), pkt);
@@ -508,7 +521,8 @@ void VideoReader::remember(std::int64_t number) {
 }
 
 std::int64_t VideoReader::shownFor(std::int64_t number) const {
-    while (number >= 0 && number < std::int64_t(noPicture_.size()) && noPicture_[std::size_t(number)])
+    while (number >= 0 && number < std::int64_t(noPicture_.size()) &&
+           noPicture_[std::size_t(number)])
         --number;
     if (number < 0 && delay_ > 0) return firstPicture_;
     return number;

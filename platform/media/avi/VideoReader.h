@@ -13,8 +13,8 @@
 #include "platform/base/Fd.h"
 #include "platform/media/avi/AviLayout.h"
 #include "platform/media/avi/AviSource.h"
-#include "platform/media/picture/Ffmpeg.h"
 #include "platform/media/avi/PaletteChanges.h"
+#include "platform/media/picture/Ffmpeg.h"
 
 namespace media {
 
@@ -135,31 +135,31 @@ private:
     std::vector<std::int64_t> unitChunk_;  // non-empty chunk of each unit
     std::vector<std::int64_t> chunkUnit_;  // unit shown for each chunk (-1: none yet)
     std::vector<bool> unitKey_;
-    std::vector<bool> keyChecked_;         // key flag already held against the picture header
+    std::vector<bool> keyChecked_;  // key flag already held against the picture header
     // The decoder's word on a unit's picture, once a decode has shown it: 1 a key frame, 0 not
     // (or a decode started there gave another picture first), -1 not yet known.
     std::vector<std::int8_t> decoderKey_;
-    bool indexKeysAll_ = false;            // the index calls every frame a key frame
-    ParserPtr keyParser_;                  // reads picture headers, primed with the first unit
+    bool indexKeysAll_ = false;  // the index calls every frame a key frame
+    ParserPtr keyParser_;        // reads picture headers, primed with the first unit
     CodecPtr keyParserCtx_;
     bool keyParserTried_ = false;
-    std::vector<std::uint32_t> palette_;   // from 'strf', for palettised streams
-    PaletteChanges palettes_;              // of palettised streams, over their chunks
-    std::size_t sentPalette_ = 0;          // the one the decoder has
+    std::vector<std::uint32_t> palette_;  // from 'strf', for palettised streams
+    PaletteChanges palettes_;             // of palettised streams, over their chunks
+    std::size_t sentPalette_ = 0;         // the one the decoder has
     ParametersPtr params_;
     CodecPtr codec_;
     FramePtr frame_;
     PacketPtr packet_;
     std::vector<std::uint8_t> buffer_;
-    std::int64_t nextUnit_ = 0;      // next unit to send to the decoder
-    std::int64_t lastNumber_ = -1;   // unit number of the decoder's latest picture
-    std::int64_t held_ = -1;         // unit number of the picture in frame_ (-1: none)
+    std::int64_t nextUnit_ = 0;     // next unit to send to the decoder
+    std::int64_t lastNumber_ = -1;  // unit number of the decoder's latest picture
+    std::int64_t held_ = -1;        // unit number of the picture in frame_ (-1: none)
     bool draining_ = false;
-    std::int64_t runFrom_ = 0;     // unit the decoder was last started from
-    std::int64_t runLast_ = -1;    // number of the latest picture since then (-1: none yet)
-    std::int64_t runBefore_ = -1;  // number of the picture before that one (-1: none)
-    bool runRefuted_ = false;      // the decoder calls the picture of runFrom_ no key frame
-    std::vector<bool> noPicture_;  // numbers that no picture carries, once a decode has shown it
+    std::int64_t runFrom_ = 0;        // unit the decoder was last started from
+    std::int64_t runLast_ = -1;       // number of the latest picture since then (-1: none yet)
+    std::int64_t runBefore_ = -1;     // number of the picture before that one (-1: none)
+    bool runRefuted_ = false;         // the decoder calls the picture of runFrom_ no key frame
+    std::vector<bool> noPicture_;     // numbers that no picture carries, once a decode has shown it
     std::int64_t firstPicture_ = -1;  // number of the stream's first picture, once known
     bool needPalette_ = true;
     struct Recent {
@@ -174,7 +174,7 @@ private:
     bool playing_ = false;
     std::int64_t skipBefore_ = -1;
     std::int64_t trustFrom_ = 0;  // pictures numbered from here on are kept for turning back
-    bool canSkip_ = false;  // units before this one are sent with non-reference skipping
+    bool canSkip_ = false;        // units before this one are sent with non-reference skipping
     std::function<bool()> cancelled_;
     bool interrupted_ = false;  // the last decode gave up because cancelled_ said so
 };

@@ -22,7 +22,8 @@ std::atomic<unsigned> tempCounter{0};
 // A new file beside `target` under a name nobody else uses; its name in `tempPath`.
 base::UniqueFd CreateBeside(const std::string& target, std::string* tempPath) {
     const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string dir =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[48];
@@ -66,7 +67,8 @@ BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::si
     const auto* rest = reinterpret_cast<const unsigned char*>(dib) + sizeof header;
     const std::size_t restBytes = layout.totalBytes() - sizeof header;
     auto writeTo = [&](int fd) {
-        iovec parts[3] = {{&fh, sizeof fh}, {&header, sizeof header},
+        iovec parts[3] = {{&fh, sizeof fh},
+                          {&header, sizeof header},
                           {const_cast<unsigned char*>(rest), restBytes}};
         return base::WriteParts(fd, -1, parts, 3);
     };
@@ -164,8 +166,9 @@ BmpResult BmpBatch::finish() {
     return result;
 }
 
-std::vector<std::uint8_t> PackDib(const std::uint8_t* rows, std::size_t stride, int width, int height,
-                                  unsigned bitCount, const RGBQUAD* table, std::size_t entries) {
+std::vector<std::uint8_t> PackDib(const std::uint8_t* rows, std::size_t stride, int width,
+                                  int height, unsigned bitCount, const RGBQUAD* table,
+                                  std::size_t entries) {
     if ((bitCount != 8 && bitCount != 24) || entries > 256) return {};
     if (width == 0 && height == 0 && bitCount == 24) {
         const BITMAPINFOHEADER h = MakeDibHeader(0, 0, 24);
@@ -174,7 +177,8 @@ std::vector<std::uint8_t> PackDib(const std::uint8_t* rows, std::size_t stride, 
     }
     if (!DimensionsAllowed(width, height)) return {};
     if (bitCount == 24) entries = 0;
-    const BITMAPINFOHEADER h = MakeDibHeader(width, height, bitCount, false, std::uint32_t(entries));
+    const BITMAPINFOHEADER h =
+        MakeDibHeader(width, height, bitCount, false, std::uint32_t(entries));
     const std::size_t tableBytes = entries * sizeof(RGBQUAD);
     const std::size_t dibStride = DibStride(width, bitCount);
     std::vector<std::uint8_t> dib(sizeof h + tableBytes + dibStride * std::size_t(height), 0);
@@ -183,8 +187,8 @@ std::vector<std::uint8_t> PackDib(const std::uint8_t* rows, std::size_t stride, 
     std::uint8_t* pixels = dib.data() + sizeof h + tableBytes;
     const std::size_t rowBytes = std::size_t(width) * (bitCount / 8);
     for (int y = 0; y < height; ++y)
-        std::memcpy(pixels + std::size_t(height - 1 - y) * dibStride, rows + std::size_t(y) * stride,
-                    rowBytes);
+        std::memcpy(pixels + std::size_t(height - 1 - y) * dibStride,
+                    rows + std::size_t(y) * stride, rowBytes);
     return dib;
 }
 

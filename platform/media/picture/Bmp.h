@@ -14,9 +14,9 @@ namespace media {
 
 enum class BmpResult {
     Ok,
-    BadDib,       // the header does not describe an uncompressed DIB that fits the buffer
-    CannotCreate, // the folder refuses a new file (or the name is a folder)
-    CannotWrite,  // the bytes did not all reach the disk
+    BadDib,        // the header does not describe an uncompressed DIB that fits the buffer
+    CannotCreate,  // the folder refuses a new file (or the name is a folder)
+    CannotWrite,   // the bytes did not all reach the disk
 };
 
 // Writes `dib` (`dibBytes` long) to `path`. The name ignores case: an existing file whose
@@ -28,15 +28,16 @@ enum class BmpResult {
 class BmpBatch;
 BmpResult WriteBmp(const std::string& path, const BITMAPINFOHEADER* dib, std::size_t dibBytes,
                    BmpBatch* batch = nullptr);
-inline bool WriteBmpFile(const std::string& path, const BITMAPINFOHEADER* dib, std::size_t dibBytes) {
+inline bool WriteBmpFile(const std::string& path, const BITMAPINFOHEADER* dib,
+                         std::size_t dibBytes) {
     return WriteBmp(path, dib, dibBytes) == BmpResult::Ok;
 }
 
 // A packed bottom-up DIB of top-down rows `stride` bytes apart: 24-bit blue-green-red
 // pixels, or 8-bit indices with `entries` colour-table entries (at most 256). Empty when the
 // size is beyond the limits; a 0 x 0 24-bit picture is a header alone.
-std::vector<std::uint8_t> PackDib(const std::uint8_t* rows, std::size_t stride, int width, int height,
-                                  unsigned bitCount, const RGBQUAD* table = nullptr,
+std::vector<std::uint8_t> PackDib(const std::uint8_t* rows, std::size_t stride, int width,
+                                  int height, unsigned bitCount, const RGBQUAD* table = nullptr,
                                   std::size_t entries = 0);
 
 // Many files written in one go (a range of frames) share their trips to the disk. WriteBmp

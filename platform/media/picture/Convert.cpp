@@ -46,12 +46,19 @@ namespace {
 AVPixelFormat PlainTwin(AVPixelFormat f, bool* full) {
     *full = true;
     switch (f) {
-    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-    default: *full = false; return f;
+        case AV_PIX_FMT_YUVJ420P:
+            return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P:
+            return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P:
+            return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P:
+            return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P:
+            return AV_PIX_FMT_YUV411P;
+        default:
+            *full = false;
+            return f;
     }
 }
 
@@ -67,12 +74,17 @@ int BytesPerPixel(AVPixelFormat f) {
 // The swscale matrix of a frame's colour space: BT.601 unless it says otherwise.
 int SwsSpace(AVColorSpace space) {
     switch (space) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    default: return SWS_CS_ITU601;
+        case AVCOL_SPC_BT709:
+            return SWS_CS_ITU709;
+        case AVCOL_SPC_FCC:
+            return SWS_CS_FCC;
+        case AVCOL_SPC_SMPTE240M:
+            return SWS_CS_SMPTE240M;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return SWS_CS_BT2020;
+        default:
+            return SWS_CS_ITU601;
     }
 }
 
@@ -138,13 +150,13 @@ bool FrameConverter::convert(const PictureRef& in, AVPixelFormat to, int width, 
     const int rowStrides[4] = {stride, 0, 0, 0};
     if (sws_scale(s, in.planes, in.strides, 0, in.height, rows, rowStrides) != height) return false;
     for (int y = 0; y < height; ++y)
-        std::memcpy(planes[0] + std::ptrdiff_t(y) * strides[0], padded_.data() + std::size_t(y) * stride,
-                    std::size_t(row));
+        std::memcpy(planes[0] + std::ptrdiff_t(y) * strides[0],
+                    padded_.data() + std::size_t(y) * stride, std::size_t(row));
     return true;
 }
 
-bool FrameConverter::toDib(const PictureRef& in, int width, int height, std::vector<std::uint8_t>* dib,
-                           bool keepPalette) {
+bool FrameConverter::toDib(const PictureRef& in, int width, int height,
+                           std::vector<std::uint8_t>* dib, bool keepPalette) {
     if (!DimensionsAllowed(width, height)) return false;
     const bool pal = keepPalette && in.format == AV_PIX_FMT_PAL8 && in.planes[1] &&
                      in.width == width && in.height == height;
@@ -169,7 +181,8 @@ bool FrameConverter::toDib(const PictureRef& in, int width, int height, std::vec
         }
     }
     // DIBs are stored bottom-up: the converter starts at the last row and steps back.
-    std::uint8_t* planes[4] = {pixels + std::size_t(height - 1) * stride, nullptr, nullptr, nullptr};
+    std::uint8_t* planes[4] = {pixels + std::size_t(height - 1) * stride, nullptr, nullptr,
+                               nullptr};
     const int strides[4] = {-int(stride), 0, 0, 0};
     return convert(in, pal ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_BGR24, width, height, planes, strides,
                    Quality::Stored);

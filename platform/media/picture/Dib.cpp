@@ -55,7 +55,8 @@ BITMAPINFOHEADER MakeDibHeader(int width, int height, unsigned bitCount, bool to
     h.biPlanes = 1;
     h.biBitCount = std::uint16_t(bitCount);
     h.biCompression = BI_RGB;
-    h.biSizeImage = std::uint32_t(DibStride(width, bitCount) * std::size_t(height < 0 ? 0 : height));
+    h.biSizeImage =
+        std::uint32_t(DibStride(width, bitCount) * std::size_t(height < 0 ? 0 : height));
     h.biClrUsed = colorsUsed;
     return h;
 }
@@ -103,7 +104,8 @@ bool DecodeDib(const BITMAPINFO* info, const void* bits, std::vector<std::uint32
     if (h.biCompression == BI_BITFIELDS) {
         // A header longer than 40 bytes holds the masks itself only from 52 bytes on (V2 and
         // later); a 41- to 51-byte one has them neither inside nor behind it.
-        if (h.biSize != sizeof(BITMAPINFOHEADER) && h.biSize < sizeof(BITMAPINFOHEADER) + sizeof masks)
+        if (h.biSize != sizeof(BITMAPINFOHEADER) &&
+            h.biSize < sizeof(BITMAPINFOHEADER) + sizeof masks)
             return false;
         std::memcpy(masks, base + sizeof(BITMAPINFOHEADER), sizeof masks);
         if (h.biSize == sizeof(BITMAPINFOHEADER)) entries += 12;
@@ -136,15 +138,23 @@ bool DecodeDib(const BITMAPINFO* info, const void* bits, std::vector<std::uint32
         std::uint32_t* o = out->data() + std::size_t(y * width);
         for (std::int64_t x = 0; x < width; ++x) {
             switch (bpp) {
-                case 1: o[x] = table[(row[x / 8] >> (7 - x % 8)) & 1]; break;
-                case 4: o[x] = table[(row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF]; break;
-                case 8: o[x] = table[row[x]]; break;
+                case 1:
+                    o[x] = table[(row[x / 8] >> (7 - x % 8)) & 1];
+                    break;
+                case 4:
+                    o[x] = table[(row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF];
+                    break;
+                case 8:
+                    o[x] = table[row[x]];
+                    break;
                 case 16: {
                     const std::uint32_t px = base::Le16(row + 2 * x);
                     o[x] = Rgb(red.value(px), green.value(px), blue.value(px));
                     break;
                 }
-                case 24: o[x] = Rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]); break;
+                case 24:
+                    o[x] = Rgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+                    break;
                 default: {
                     const std::uint32_t px = base::Le32(row + 4 * x);
                     o[x] = h.biCompression == BI_BITFIELDS

@@ -66,7 +66,7 @@ struct DibLayout {
     std::size_t stride = 0;       // bytes per row, padded to 4
     std::size_t imageBytes = 0;   // stride x rows
     std::int64_t width = 0;
-    std::int64_t height = 0;      // rows, always positive
+    std::int64_t height = 0;  // rows, always positive
     bool topDown = false;
 
     std::size_t totalBytes() const { return headerBytes + tableBytes + imageBytes; }

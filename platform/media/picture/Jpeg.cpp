@@ -7,13 +7,21 @@ namespace {
 
 constexpr std::uint8_t kSoi = 0xD8, kEoi = 0xD9, kSos = 0xDA, kDqt = 0xDB, kDri = 0xDD, kTem = 0x01;
 
-bool IsRestart(std::uint8_t m) { return m >= 0xD0 && m <= 0xD7; }
+bool IsRestart(std::uint8_t m) {
+    return m >= 0xD0 && m <= 0xD7;
+}
 // SOF0 to SOF15, without DHT (C4), JPG (C8) and DAC (CC), which share the range.
-bool IsFrameHeader(std::uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+bool IsFrameHeader(std::uint8_t m) {
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
 // Lossless frames (SOF3, 7, 11, 15) have no quantisation tables.
-bool IsLossless(std::uint8_t m) { return (m & 3) == 3; }
+bool IsLossless(std::uint8_t m) {
+    return (m & 3) == 3;
+}
 
-std::size_t CeilDiv(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
+std::size_t CeilDiv(std::size_t a, std::size_t b) {
+    return (a + b - 1) / b;
+}
 
 // What the headers before a scan have said.
 struct Picture {
@@ -82,7 +90,8 @@ struct Picture {
         if (count > 1) {
             *units = CeilDiv(width, 8 * std::size_t(hMax)) * CeilDiv(height, 8 * std::size_t(vMax));
         } else {
-            *units = CeilDiv(CeilDiv(width * only->h, hMax), 8) * CeilDiv(CeilDiv(height * only->v, vMax), 8);
+            *units = CeilDiv(CeilDiv(width * only->h, hMax), 8) *
+                     CeilDiv(CeilDiv(height * only->v, vMax), 8);
         }
         return true;
     }

@@ -46,8 +46,9 @@ const std::vector<std::uint8_t>& MjpegEncoder::encode(const PictureRef& picture)
     if (picture.width != c->width || picture.height != c->height) return out_;
     if (av_frame_make_writable(frame_.get()) < 0) return out_;
     if (picture.format == AV_PIX_FMT_YUVJ420P) {
-        av_image_copy(frame_->data, frame_->linesize, const_cast<const std::uint8_t**>(picture.planes),
-                      picture.strides, AV_PIX_FMT_YUVJ420P, picture.width, picture.height);
+        av_image_copy(frame_->data, frame_->linesize,
+                      const_cast<const std::uint8_t**>(picture.planes), picture.strides,
+                      AV_PIX_FMT_YUVJ420P, picture.width, picture.height);
     } else if (!converter_.convert(picture, AV_PIX_FMT_YUVJ420P, c->width, c->height, frame_->data,
                                    frame_->linesize, FrameConverter::Quality::Stored)) {
         return out_;

@@ -89,8 +89,8 @@ TEST_F(AviFileTest, FramesArePackedDibsEqualToFfmpegsDecode) {
         const char* name;
         WORD bits;
         double bound;
-    } cases[] = {{"raw", 24, 0}, {"pal8", 8, 0}, {"odd", 24, 0}, {"mjpeg", 24, 1.0},
-                 {"h264", 24, 1.0}};
+    } cases[] = {
+        {"raw", 24, 0}, {"pal8", 8, 0}, {"odd", 24, 0}, {"mjpeg", 24, 1.0}, {"h264", 24, 1.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Avi(c.name);
@@ -142,7 +142,9 @@ TEST_F(AviFileTest, TheLengthIsTheFramesPresentWhateverTheHeaderSays) {
         ASSERT_NE(g, nullptr);
         const void* last = AVIStreamGetFrame(g, n - 1);
         ASSERT_NE(last, nullptr);
-        EXPECT_LE(fixtures::DiffToFfmpeg(static_cast<const std::uint8_t*>(last), Avi(c.name), n - 1), 1.0);
+        EXPECT_LE(
+            fixtures::DiffToFfmpeg(static_cast<const std::uint8_t*>(last), Avi(c.name), n - 1),
+            1.0);
         EXPECT_EQ(AVIStreamGetFrame(g, n), nullptr);
         AVIStreamGetFrameClose(g);
     }
@@ -155,7 +157,7 @@ TEST_F(AviFileTest, ObjectsStayAliveWhileSomethingHoldsThem) {
     ASSERT_EQ(AVIFileGetStream(file, &stream, 0, 0), AVIERR_OK);
     PGETFRAME g = AVIStreamGetFrameOpen(stream, nullptr);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(AVIFileRelease(file), 1u);    // the stream still holds it
+    EXPECT_EQ(AVIFileRelease(file), 1u);      // the stream still holds it
     EXPECT_EQ(AVIStreamRelease(stream), 1u);  // the decoder still holds it
     EXPECT_NE(AVIStreamGetFrame(g, 3), nullptr);
     EXPECT_EQ(AVIStreamGetFrameClose(g), AVIERR_OK);  // frees all three (ASan checks)

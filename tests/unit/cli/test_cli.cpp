@@ -426,10 +426,12 @@ TEST_F(CommandLine, InfoDescribesTheStreamsTheSlidersCountAndWhatTheReaderDecide
     EXPECT_DOUBLE_EQ(js["durationSeconds"].toDouble(), 1.0);
     const Result st = Vistrel(dir, {"info", "sound.avi"});
     EXPECT_EQ(st.status, 0) << st.err;
-    EXPECT_NE(st.out.find("Stream 0: audio, PCM signed 16-bit little-endian (pcm_s16le, 0x0001), 1 channel, "
-                          "8000 Hz, 16 bits\n"
-                          "Frames: 0 (no slider: the file has no video stream)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        st.out.find(
+            "Stream 0: audio, PCM signed 16-bit little-endian (pcm_s16le, 0x0001), 1 channel, "
+            "8000 Hz, 16 bits\n"
+            "Frames: 0 (no slider: the file has no video stream)\n"),
+        std::string::npos)
         << st.out;
     // What needs pictures still says there are none.
     const Result noFrame = Vistrel(dir, {"frame", "sound.avi", "0"});

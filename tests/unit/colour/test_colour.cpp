@@ -23,7 +23,9 @@
 
 namespace {
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+std::string Quote(const std::string& s) {
+    return "'" + s + "'";
+}
 
 std::vector<std::uint8_t> ReadCommand(const std::string& cmd) {
     std::vector<std::uint8_t> out;
@@ -38,7 +40,8 @@ std::vector<std::uint8_t> ReadCommand(const std::string& cmd) {
 
 // ffmpeg's own conversion of the first frame to top-down BGR24, reading the YUV values with
 // the given matrix ("bt601", "bt709") and range ("tv" limited, "pc" full).
-std::vector<std::uint8_t> FfmpegBgr(const std::string& file, const char* matrix, const char* range) {
+std::vector<std::uint8_t> FfmpegBgr(const std::string& file, const char* matrix,
+                                    const char* range) {
     return ReadCommand("ffmpeg -v error -i " + Quote(file) +
                        " -frames:v 1 -vf scale=in_color_matrix=" + matrix + ":in_range=" + range +
                        ",format=bgr24 -f rawvideo -");
@@ -72,7 +75,8 @@ std::vector<std::uint8_t> BmpPixels(const std::string& path, int* width, int* he
 double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     if (a.empty() || a.size() != b.size()) return 0;
     double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) sum += double(int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        sum += double(int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
     const double mse = sum / double(a.size());
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
@@ -89,12 +93,13 @@ void StoreFromPlayback(const std::string& avi, const std::string& bmp) {
     ASSERT_NE(frames, nullptr);
     const auto* dib = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(frames, 0));
     ASSERT_NE(dib, nullptr);
-    const auto* bits = reinterpret_cast<const std::uint8_t*>(dib) + dib->biSize + gdi::ColorTableBytes(*dib);
+    const auto* bits =
+        reinterpret_cast<const std::uint8_t*>(dib) + dib->biSize + gdi::ColorTableBytes(*dib);
     HDC dc = GetDC(0);
     {
         vcl::TBitmap bitmap;
-        bitmap.SetHandle(CreateDIBitmap(dc, dib, CBM_INIT, bits, reinterpret_cast<const BITMAPINFO*>(dib),
-                                        DIB_RGB_COLORS));
+        bitmap.SetHandle(CreateDIBitmap(dc, dib, CBM_INIT, bits,
+                                        reinterpret_cast<const BITMAPINFO*>(dib), DIB_RGB_COLORS));
         bitmap.SaveToFile(bmp);
     }
     ReleaseDC(0, dc);
@@ -108,7 +113,8 @@ void StoreFromPlayback(const std::string& avi, const std::string& bmp) {
 class StillCamera final : public vfw::Driver {
 public:
     StillCamera(std::vector<std::uint8_t> jpeg, int width, int height)
-        : jpeg_(std::move(jpeg)), format_{base::FourCC('M', 'J', 'P', 'G'), width, height, "MJPG"} {}
+        : jpeg_(std::move(jpeg)),
+          format_{base::FourCC('M', 'J', 'P', 'G'), width, height, "MJPG"} {}
     std::vector<vfw::VideoFormat> formats() override { return {format_}; }
     vfw::VideoFormat format() override { return format_; }
     int setFormat(const vfw::VideoFormat& f) override { return f == format_ ? 0 : EINVAL; }
@@ -135,7 +141,8 @@ private:
 
 // "Image1.bmp" as the capture side stores it: the capture window connected to a camera that
 // delivers `jpeg`, a grabbed frame saved.
-void StoreFromCapture(const std::vector<std::uint8_t>& jpeg, int width, int height, const std::string& bmp) {
+void StoreFromCapture(const std::vector<std::uint8_t>& jpeg, int width, int height,
+                      const std::string& bmp) {
     vfw::SetDriverTableForTesting([&] {
         vfw::DriverEntry e;
         e.name = "still";
@@ -144,12 +151,15 @@ void StoreFromCapture(const std::vector<std::uint8_t>& jpeg, int width, int heig
     });
     QWidget host;
     host.resize(width, height);
-    const HWND hostHandle = win::RegisterWindow(&host, [](UINT, WPARAM, LPARAM) { return LRESULT(0); });
-    const HWND window = capCreateCaptureWindowA("c", WS_CHILD | WS_VISIBLE, 0, 0, width, height, hostHandle, 0);
+    const HWND hostHandle =
+        win::RegisterWindow(&host, [](UINT, WPARAM, LPARAM) { return LRESULT(0); });
+    const HWND window =
+        capCreateCaptureWindowA("c", WS_CHILD | WS_VISIBLE, 0, 0, width, height, hostHandle, 0);
     ASSERT_NE(window, 0u);
     EXPECT_TRUE(SendMessageA(window, WM_CAP_DRIVER_CONNECT, 0, 0));
     EXPECT_TRUE(SendMessageA(window, WM_CAP_GRAB_FRAME, 0, 0));
-    EXPECT_TRUE(SendMessageA(window, WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>(bmp.c_str())));
+    EXPECT_TRUE(
+        SendMessageA(window, WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>(bmp.c_str())));
     SendMessageA(window, WM_CAP_DRIVER_DISCONNECT, 0, 0);
     DestroyWindow(window);
     vfw::SetDriverTableForTesting(nullptr);
@@ -160,7 +170,8 @@ protected:
     QTemporaryDir dir;
     std::string Path(const char* name) { return dir.filePath(name).toStdString(); }
     bool Ffmpeg(const std::string& args) {
-        return fixtures::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=15 " + args);
+        return fixtures::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=15 " +
+                             args);
     }
 };
 
@@ -176,7 +187,8 @@ TEST_F(StoredColours, PlaybackSideMatchesFfmpegWithTheFramesOwnMatrixAndRange) {
         {"jpeg", "-frames:v 1 -c:v mjpeg -pix_fmt yuvj422p -q:v 2", "bt601", "pc", "bt601", "tv"},
         {"h264",
          "-frames:v 3 -vf scale=out_color_matrix=bt709:out_range=tv -c:v libx264 -preset veryfast "
-         "-pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv",
+         "-pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range "
+         "tv",
          "bt709", "tv", "bt601", "tv"},
     };
     for (const Case& c : cases) {
@@ -204,10 +216,14 @@ TEST_F(StoredColours, PlaybackSideMatchesFfmpegWithTheFramesOwnMatrixAndRange) {
 TEST_F(StoredColours, PlaybackSideStoresFfmpegsBmpByteForByte) {
     for (const char* codec : {"-c:v rawvideo -pix_fmt bgr24", "-c:v ffv1 -pix_fmt yuv420p"}) {
         SCOPED_TRACE(codec);
-        const std::string avi = Path("odd.avi"), ours = Path("Image2.bmp"), theirs = Path("ffmpeg.bmp");
-        ASSERT_TRUE(fixtures::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=161x121:rate=15 "
-                                  "-frames:v 1 " + std::string(codec) + " " + Quote(avi)));
-        ASSERT_TRUE(fixtures::Run("ffmpeg -v error -y -i " + Quote(avi) + " -frames:v 1 " + Quote(theirs)));
+        const std::string avi = Path("odd.avi"), ours = Path("Image2.bmp"),
+                          theirs = Path("ffmpeg.bmp");
+        ASSERT_TRUE(
+            fixtures::Run("ffmpeg -v error -y -f lavfi -i testsrc2=size=161x121:rate=15 "
+                          "-frames:v 1 " +
+                          std::string(codec) + " " + Quote(avi)));
+        ASSERT_TRUE(
+            fixtures::Run("ffmpeg -v error -y -i " + Quote(avi) + " -frames:v 1 " + Quote(theirs)));
         StoreFromPlayback(avi, ours);
         const auto a = fixtures::ReadFile(ours), b = fixtures::ReadFile(theirs);
         ASSERT_GE(a.size(), 54u);

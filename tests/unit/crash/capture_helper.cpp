@@ -124,12 +124,18 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-        if (a == "--fsize-limit") fsizeLimit = std::stol(next());
-        else if (a == "--stall-after") g_stallAfter = std::stol(next());
-        else if (a == "--second") second = true;
-        else if (a == "--file") file = next();
-        else if (a == "--remove-folder") removeFolder = next();
-        else return std::fprintf(stderr, "unknown option %s\n", a.c_str()), 2;
+        if (a == "--fsize-limit")
+            fsizeLimit = std::stol(next());
+        else if (a == "--stall-after")
+            g_stallAfter = std::stol(next());
+        else if (a == "--second")
+            second = true;
+        else if (a == "--file")
+            file = next();
+        else if (a == "--remove-folder")
+            removeFolder = next();
+        else
+            return std::fprintf(stderr, "unknown option %s\n", a.c_str()), 2;
     }
     if (fsizeLimit >= 0) {
         std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
@@ -148,8 +154,10 @@ int main(int argc, char** argv) {
     g_cap = capCreateCaptureWindowA("PlixaSoft", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240, host, 0);
     if (!g_cap) return std::fprintf(stderr, "no capture window\n"), 3;
     SendMessageA(g_cap, WM_CAP_SET_CALLBACK_STATUSA, 0, reinterpret_cast<LPARAM>(&OnStatus));
-    if (!SendMessageA(g_cap, WM_CAP_DRIVER_CONNECT, 0, 0)) return std::fprintf(stderr, "no driver\n"), 3;
-    if (!SendMessageA(g_cap, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(file.c_str()))) {
+    if (!SendMessageA(g_cap, WM_CAP_DRIVER_CONNECT, 0, 0))
+        return std::fprintf(stderr, "no driver\n"), 3;
+    if (!SendMessageA(g_cap, WM_CAP_FILE_SET_CAPTURE_FILEA, 0,
+                      reinterpret_cast<LPARAM>(file.c_str()))) {
         std::printf("setfile 0\n");
         return 0;
     }
@@ -174,7 +182,8 @@ int main(int argc, char** argv) {
         g_stallAfter = -1;
         g_abortAt = 10;
         const char* name = "Second.avi";
-        const LRESULT named = SendMessageA(g_cap, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(name));
+        const LRESULT named =
+            SendMessageA(g_cap, WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(name));
         const bool ok = named && Capture();
         std::printf("second %d %u\n", ok ? g_endId : 0, g_frames);
     }

@@ -22,7 +22,8 @@ TEST(FuzzRegressions, EveryKeptInputRunsThroughTheTarget) {
     for (const auto& path : inputs) {
         SCOPED_TRACE(path.string());
         std::ifstream in(path, std::ios::binary);
-        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                      std::istreambuf_iterator<char>()};
         auto* data = new std::uint8_t[bytes.size()];
         std::copy(bytes.begin(), bytes.end(), data);
         EXPECT_EQ(LLVMFuzzerTestOneInput(data, bytes.size()), 0);

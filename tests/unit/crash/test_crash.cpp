@@ -69,7 +69,8 @@ public:
                 Note(*line);
                 return true;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0 || fd_ < 0) return false;
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, int(left.count())) <= 0) continue;
@@ -86,10 +87,12 @@ public:
         }
     }
     // Reads lines until one starts with `prefix`; false when none came in time.
-    bool WaitFor(const std::string& prefix, std::chrono::milliseconds timeout, std::string* line = nullptr) {
+    bool WaitFor(const std::string& prefix, std::chrono::milliseconds timeout,
+                 std::string* line = nullptr) {
         const auto deadline = Clock::now() + timeout;
         std::string l;
-        while (ReadLine(&l, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())))
+        while (ReadLine(
+            &l, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())))
             if (l.rfind(prefix, 0) == 0) {
                 if (line) *line = l;
                 return true;
@@ -127,7 +130,8 @@ private:
 QImage ImageOfDib(const void* frame) {
     BITMAPINFOHEADER h;
     std::memcpy(&h, frame, sizeof h);
-    if (h.biBitCount != 24 || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0) return {};
+    if (h.biBitCount != 24 || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0)
+        return {};
     const int w = h.biWidth, rows = std::abs(h.biHeight);
     const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
     const auto* pixels = static_cast<const std::uint8_t*>(frame) + h.biSize;
@@ -190,8 +194,10 @@ long CheckCaptureFile(const std::string& path, long atLeast) {
     if (file) AVIFileRelease(file);
     AVIFileExit();
 
-    const std::string probed = Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                   "stream=nb_read_frames -of csv=p=0 '" + path + "' 2>&1");
+    const std::string probed =
+        Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=nb_read_frames -of csv=p=0 '" +
+            path + "' 2>&1");
     // A file killed before its first frame has no frames to count: ffprobe says N/A.
     long decoded = 0;
     if (probed.rfind("N/A", 0) != 0) {
@@ -217,23 +223,28 @@ TEST_F(CaptureFaults, KilledCaptureLeavesEveryFrameUpToTheLastSecond) {
     long mostCounted = 0;
     for (int run = 0; run < 5; ++run) {
         const int delay = delayMs(random);
-        SCOPED_TRACE("run " + std::to_string(run) + ", killed " + std::to_string(delay) + " ms into the capture");
+        SCOPED_TRACE("run " + std::to_string(run) + ", killed " + std::to_string(delay) +
+                     " ms into the capture");
         Helper helper(Dir(), {});
-        ASSERT_TRUE(helper.WaitFor("status " + std::to_string(IDS_CAP_BEGIN), std::chrono::seconds(30)))
+        ASSERT_TRUE(
+            helper.WaitFor("status " + std::to_string(IDS_CAP_BEGIN), std::chrono::seconds(30)))
             << helper.output();
         const auto killAt = Clock::now() + std::chrono::milliseconds(delay);
         std::string line;
         while (Clock::now() < killAt &&
-               helper.ReadLine(&line, std::chrono::duration_cast<std::chrono::milliseconds>(killAt - Clock::now()))) {
+               helper.ReadLine(&line, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          killAt - Clock::now()))) {
         }
         helper.Kill();
         helper.Drain();  // what it printed before it died
         const int status = helper.Wait();
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the capture ended before the kill:\n" << helper.output();
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the capture ended before the kill:\n"
+                                         << helper.output();
         const long printed = long(helper.lastFrames());
-        const long counted = CheckCaptureFile(In("Video.avi"), std::max(0L, printed - kRefreshFrames));
-        std::printf("run %d: killed after %d ms, %ld frames reported, %ld counted in the file\n", run,
-                    delay, printed, counted);
+        const long counted =
+            CheckCaptureFile(In("Video.avi"), std::max(0L, printed - kRefreshFrames));
+        std::printf("run %d: killed after %d ms, %ld frames reported, %ld counted in the file\n",
+                    run, delay, printed, counted);
         mostCounted = std::max(mostCounted, counted);
     }
     EXPECT_GT(mostCounted, 0) << "no run lasted until the header was first brought up to date";
@@ -253,7 +264,7 @@ TEST_F(CaptureFaults, FullDiskEndsTheCaptureWithEveryReportedFrameKept) {
     EXPECT_EQ(second, "second " + std::to_string(IDS_CAP_END) + " 10");
     helper.Drain();
     EXPECT_EQ(helper.Wait(), 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(In("Video.avi").c_str(), &st), 0);
     EXPECT_LE(st.st_size, 300000);
     EXPECT_EQ(CheckCaptureFile(In("Video.avi"), reported), reported);
@@ -293,7 +304,8 @@ TEST_F(CaptureFaults, CaptureFileInAnUnwritableFolderIsNamedAndTheCaptureSaysWhy
         ASSERT_TRUE(helper.WaitFor("end ", std::chrono::seconds(30), &end)) << helper.output();
         EXPECT_EQ(end.rfind("end " + std::to_string(IDS_CAP_FAILED) + " ", 0), 0u) << end;
         EXPECT_NE(end.find("cannot create"), std::string::npos) << end;
-        ASSERT_TRUE(helper.WaitFor("second ", std::chrono::seconds(60), &second)) << helper.output();
+        ASSERT_TRUE(helper.WaitFor("second ", std::chrono::seconds(60), &second))
+            << helper.output();
         EXPECT_EQ(second, "second " + std::to_string(IDS_CAP_END) + " 10");
         helper.Drain();
         EXPECT_EQ(helper.Wait(), 0);

@@ -57,24 +57,51 @@ TEST(CreateDIBitmap, ReadsEveryDepthAndRowOrder) {
     };
     // Colour table entries are B, G, R, 0 bytes: 0x00RRGGBB as little-endian words.
     std::vector<Case> cases = {
-        {"24 bottom-up", Make(24, 3, 2, BI_RGB, {}, {{0, 0, 255, 0, 255, 0, 255, 0, 0}, {255, 255, 255, 0, 0, 0, 0, 0, 255}}),
-         {W, K, R}, {R, G, B}},
-        {"24 top-down", Make(24, 3, -2, BI_RGB, {}, {{0, 0, 255, 0, 255, 0, 255, 0, 0}, {255, 255, 255, 0, 0, 0, 0, 0, 255}}),
-         {R, G, B}, {W, K, R}},
-        {"8 with a short table", Make(8, 3, 2, BI_RGB, {0x00FF0000, 0x0000FF00}, {{0, 1, 200}, {1, 0, 1}}, 2),
-         {G, R, G}, {R, G, K}},
-        {"4", Make(4, 3, 2, BI_RGB, {0, 0x00FFFFFF, 0x000000FF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00FF0000}, {{0x12, 0xF0}, {0x21, 0x00}}),
-         {B, W, K}, {W, B, R}},
-        {"1", Make(1, 3, 2, BI_RGB, {0x000000FF, 0x00FFFFFF}, {{0b10100000}, {0b01000000}}),
-         {B, W, B}, {W, B, W}},
-        {"16 default 5-5-5", Make(16, 3, 2, BI_RGB, {}, {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}, {0xFF, 0x7F, 0, 0, 0x1F, 0}}),
-         {W, K, B}, {R, G, B}},
-        {"16 bitfields 5-6-5", Make(16, 3, 2, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}, {{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}, {0xFF, 0xFF, 0, 0, 0, 0}}),
-         {W, K, K}, {R, G, B}},
-        {"32 BGRX", Make(32, 3, 2, BI_RGB, {}, {{0, 0, 255, 9, 0, 255, 0, 9, 255, 0, 0, 9}, {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0}}),
-         {K, K, W}, {R, G, B}},
-        {"32 bitfields swapped", Make(32, 3, 2, BI_BITFIELDS, {0x000000FF, 0x0000FF00, 0x00FF0000}, {{255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
-         {K, K, K}, {R, G, B}},
+        {"24 bottom-up",
+         Make(24, 3, 2, BI_RGB, {},
+              {{0, 0, 255, 0, 255, 0, 255, 0, 0}, {255, 255, 255, 0, 0, 0, 0, 0, 255}}),
+         {W, K, R},
+         {R, G, B}},
+        {"24 top-down",
+         Make(24, 3, -2, BI_RGB, {},
+              {{0, 0, 255, 0, 255, 0, 255, 0, 0}, {255, 255, 255, 0, 0, 0, 0, 0, 255}}),
+         {R, G, B},
+         {W, K, R}},
+        {"8 with a short table",
+         Make(8, 3, 2, BI_RGB, {0x00FF0000, 0x0000FF00}, {{0, 1, 200}, {1, 0, 1}}, 2),
+         {G, R, G},
+         {R, G, K}},
+        {"4",
+         Make(4, 3, 2, BI_RGB,
+              {0, 0x00FFFFFF, 0x000000FF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00FF0000},
+              {{0x12, 0xF0}, {0x21, 0x00}}),
+         {B, W, K},
+         {W, B, R}},
+        {"1",
+         Make(1, 3, 2, BI_RGB, {0x000000FF, 0x00FFFFFF}, {{0b10100000}, {0b01000000}}),
+         {B, W, B},
+         {W, B, W}},
+        {"16 default 5-5-5",
+         Make(16, 3, 2, BI_RGB, {},
+              {{0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}, {0xFF, 0x7F, 0, 0, 0x1F, 0}}),
+         {W, K, B},
+         {R, G, B}},
+        {"16 bitfields 5-6-5",
+         Make(16, 3, 2, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F},
+              {{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}, {0xFF, 0xFF, 0, 0, 0, 0}}),
+         {W, K, K},
+         {R, G, B}},
+        {"32 BGRX",
+         Make(32, 3, 2, BI_RGB, {},
+              {{0, 0, 255, 9, 0, 255, 0, 9, 255, 0, 0, 9},
+               {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 0}}),
+         {K, K, W},
+         {R, G, B}},
+        {"32 bitfields swapped",
+         Make(32, 3, 2, BI_BITFIELDS, {0x000000FF, 0x0000FF00, 0x00FF0000},
+              {{255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}),
+         {K, K, K},
+         {R, G, B}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,7 +115,10 @@ TEST(CreateDIBitmap, ReadsEveryDepthAndRowOrder) {
 }
 
 TEST(CreateDIBitmap, RefusesHeadersItCannotReadSafely) {
-    auto good = [] { return Make(24, 3, 2, BI_RGB, {}, {std::vector<std::uint8_t>(9), std::vector<std::uint8_t>(9)}); };
+    auto good = [] {
+        return Make(24, 3, 2, BI_RGB, {},
+                    {std::vector<std::uint8_t>(9), std::vector<std::uint8_t>(9)});
+    };
     ASSERT_FALSE(ImageFrom(good()).isNull());
     struct Case {
         const char* name;
@@ -97,11 +127,23 @@ TEST(CreateDIBitmap, RefusesHeadersItCannotReadSafely) {
         {"zero width", [](Dib& d) { d.header().biWidth = 0; }},
         {"negative width", [](Dib& d) { d.header().biWidth = -3; }},
         {"huge width", [](Dib& d) { d.header().biWidth = 1 << 20; }},
-        {"huge area", [](Dib& d) { d.header().biWidth = 16000; d.header().biHeight = 16000; }},
+        {"huge area",
+         [](Dib& d) {
+             d.header().biWidth = 16000;
+             d.header().biHeight = 16000;
+         }},
         {"lowest height", [](Dib& d) { d.header().biHeight = INT32_MIN; }},
         {"7 bits", [](Dib& d) { d.header().biBitCount = 7; }},
-        {"run-length", [](Dib& d) { d.header().biCompression = BI_RLE8; d.header().biBitCount = 8; }},
-        {"too many colours", [](Dib& d) { d.header().biBitCount = 8; d.header().biClrUsed = 300; }},
+        {"run-length",
+         [](Dib& d) {
+             d.header().biCompression = BI_RLE8;
+             d.header().biBitCount = 8;
+         }},
+        {"too many colours",
+         [](Dib& d) {
+             d.header().biBitCount = 8;
+             d.header().biClrUsed = 300;
+         }},
         {"short header", [](Dib& d) { d.header().biSize = 12; }},
         {"24-bit bitfields", [](Dib& d) { d.header().biCompression = BI_BITFIELDS; }},
     };
@@ -120,9 +162,11 @@ TEST(CreateDIBitmap, RefusesHeadersItCannotReadSafely) {
     between.header().biSize = 44;
     EXPECT_TRUE(ImageFrom(between).isNull());
     Dib d = good();
-    EXPECT_EQ(CreateDIBitmap(nullptr, &d.header(), CBM_INIT, nullptr, d.bmi(), DIB_RGB_COLORS), nullptr);
+    EXPECT_EQ(CreateDIBitmap(nullptr, &d.header(), CBM_INIT, nullptr, d.bmi(), DIB_RGB_COLORS),
+              nullptr);
     EXPECT_EQ(CreateDIBitmap(nullptr, &d.header(), CBM_INIT, d.bits.data(), d.bmi(), 1), nullptr);
-    EXPECT_EQ(CreateDIBitmap(nullptr, nullptr, CBM_INIT, d.bits.data(), d.bmi(), DIB_RGB_COLORS), nullptr);
+    EXPECT_EQ(CreateDIBitmap(nullptr, nullptr, CBM_INIT, d.bits.data(), d.bmi(), DIB_RGB_COLORS),
+              nullptr);
     // Without CBM_INIT the pixels are not read at all.
     HBITMAP blank = CreateDIBitmap(nullptr, &d.header(), 0, nullptr, nullptr, DIB_RGB_COLORS);
     ASSERT_NE(blank, nullptr);

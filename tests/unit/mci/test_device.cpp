@@ -53,7 +53,8 @@ protected:
     void Pump(F done, int ms = 5000) {
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (!done() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     void Settle(int ms) {
         Pump([] { return false; }, ms);
@@ -63,7 +64,8 @@ protected:
     // own size).
     double PictureDiff(long k, const std::string& fixture = "mjpeg") {
         QImage shot = Window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        std::vector<std::uint8_t> dib(40 + std::size_t(shot.width()) * 3 * shot.height() + 4 * shot.height());
+        std::vector<std::uint8_t> dib(40 + std::size_t(shot.width()) * 3 * shot.height() +
+                                      4 * shot.height());
         const std::int32_t w = shot.width(), h = -shot.height();
         const std::uint16_t bits = 24;
         std::memcpy(&dib[0], "\x28\0\0\0", 4);
@@ -102,7 +104,7 @@ TEST_F(DeviceTest, OpensAChildWindowPlacedByPutAndAnswersStatus) {
     EXPECT_EQ(Status("mode"), "stopped");
     EXPECT_EQ(Status("ready"), "true");
     Pump([&] { return PictureDiff(0) < 3.0; }, 3000);  // a loaded machine decodes late
-    EXPECT_LT(PictureDiff(0), 3.0);  // frame 0 is shown after the open
+    EXPECT_LT(PictureDiff(0), 3.0);                    // frame 0 is shown after the open
 
     ASSERT_EQ(Send("seek v to 17 wait"), 0u);
     EXPECT_EQ(Status("position"), "17");
@@ -152,7 +154,8 @@ TEST_F(DeviceTest, OpenFailuresHaveTheirCodes) {
     EXPECT_EQ(Status("length"), "15");
     // Frames are counted, not taken from a header that claims more.
     ASSERT_EQ(Send("open " + Avi("truncated") + " alias t style child parent " +
-                   std::to_string(panelHandle)), 0u);
+                   std::to_string(panelHandle)),
+              0u);
     ASSERT_EQ(Send("status t length"), 0u);
     EXPECT_LT(std::stoi(reply), 30);
     EXPECT_GT(std::stoi(reply), 5);
@@ -203,7 +206,8 @@ TEST_F(DeviceTest, FramesAreConvertedAtTheWindowsSizeNeverAboveTheFramesOwn) {
 TEST_F(DeviceTest, TheLatestOfManySeeksWins) {
     ASSERT_EQ(OpenFixture("h264"), 0u);
     // A drag: far more seeks than can be decoded in the time; only the last one counts.
-    for (long k = 0; k < 60; ++k) ASSERT_EQ(Send("seek v to " + std::to_string((k * 37) % 60) + " wait"), 0u);
+    for (long k = 0; k < 60; ++k)
+        ASSERT_EQ(Send("seek v to " + std::to_string((k * 37) % 60) + " wait"), 0u);
     ASSERT_EQ(Send("seek v to 47 wait"), 0u);
     EXPECT_EQ(Status("position"), "47");
     Pump([&] { return PictureDiff(47, "h264") < 3.0; }, 3000);
@@ -241,10 +245,8 @@ TEST_F(DeviceTest, APlayWithNothingToShowEndsAfterAFramesTimeAndTheDeviceStaysUs
         const char* play;
         const char* position;  // after the play
     } cases[] = {
-        {"noframes", "play v from 0 notify", "0"},
-        {"noframes", "play v notify", "0"},
-        {"noframes", "play v from 12 notify", "0"},
-        {"mjpeg", "play v from 30 notify", "29"},
+        {"noframes", "play v from 0 notify", "0"},  {"noframes", "play v notify", "0"},
+        {"noframes", "play v from 12 notify", "0"}, {"mjpeg", "play v from 30 notify", "29"},
         {"mjpeg", "play v from 250 notify", "29"},
     };
     for (const Case& c : cases) {

@@ -16,7 +16,10 @@ using mci::Command;
 
 TEST(Parser, ReadsTheProgramsCommands) {
     Command c;
-    ASSERT_EQ(mci::Parse("open My Videos/VIDEO.AVI alias PlixaVideo style child parent 4294967295 wait", &c), 0u);
+    ASSERT_EQ(
+        mci::Parse("open My Videos/VIDEO.AVI alias PlixaVideo style child parent 4294967295 wait",
+                   &c),
+        0u);
     EXPECT_EQ(c.verb, Command::Verb::Open);
     EXPECT_EQ(c.file, "My Videos/VIDEO.AVI");  // blanks kept, case kept
     EXPECT_EQ(c.alias, "plixavideo");
@@ -101,15 +104,17 @@ TEST(Service, LogsEachRefusedCommandWithItsReason) {
     static QStringList* lines = nullptr;
     QStringList captured;
     lines = &captured;
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
-            lines->append(QString::fromUtf8(context.category ? context.category : "") + ": " + text);
-        });
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType,
+                                                                const QMessageLogContext& context,
+                                                                const QString& text) {
+        lines->append(QString::fromUtf8(context.category ? context.category : "") + ": " + text);
+    });
     QLoggingCategory::setFilterRules("vistrel.mci=true");
     char reply[64];
     EXPECT_EQ(mciSendStringA("play a from 12x", reply, sizeof reply, 0), MCIERR_BAD_INTEGER);
     EXPECT_EQ(mciSendStringA("jump a", reply, sizeof reply, 0), MCIERR_UNRECOGNIZED_COMMAND);
-    EXPECT_EQ(mciSendStringA("stop nosuchdevice", reply, sizeof reply, 0), MCIERR_INVALID_DEVICE_NAME);
+    EXPECT_EQ(mciSendStringA("stop nosuchdevice", reply, sizeof reply, 0),
+              MCIERR_INVALID_DEVICE_NAME);
     EXPECT_EQ(mciSendStringA("close all", reply, sizeof reply, 0), 0u);
     QLoggingCategory::setFilterRules("");
     qInstallMessageHandler(previous);
@@ -124,8 +129,9 @@ TEST(Service, LogsEachRefusedCommandWithItsReason) {
 
 TEST(Service, TakesAnyTextAndAlwaysTerminatesTheReply) {
     std::mt19937 random(7);
-    const std::string words[] = {"open", "play", "seek", "status", "close", "all", "to", "from",
-                                 "\"", "wait", "notify", "-", "9", "x", "put", "window", "at"};
+    const std::string words[] = {"open", "play", "seek", "status", "close",  "all",
+                                 "to",   "from", "\"",   "wait",   "notify", "-",
+                                 "9",    "x",    "put",  "window", "at"};
     for (int i = 0; i < 3000; ++i) {
         std::string text;
         const int n = int(random() % 8);

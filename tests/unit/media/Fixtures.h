@@ -19,7 +19,8 @@ namespace fixtures {
 inline const std::string& Dir() {
     // Never destroyed: the cleanup at exit still needs it.
     static const std::string* dir = [] {
-        std::string templ = (std::filesystem::temp_directory_path() / "vistrel-avi-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "vistrel-avi-XXXXXX").string();
         if (!mkdtemp(templ.data())) std::abort();
         return new std::string(templ);
     }();
@@ -33,15 +34,17 @@ struct Cleanup {
     }
 };
 
-inline bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+inline bool Run(const std::string& cmd) {
+    return std::system(cmd.c_str()) == 0;
+}
 
 inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // An MPEG-4 AVI with B-frames (one VOP a chunk, as ffmpeg writes it) rewritten the way DivX 5
@@ -107,12 +110,22 @@ inline std::vector<std::uint8_t> PackBFrames(const std::vector<std::uint8_t>& b)
     int timeBits = 1;
     while ((1u << timeBits) < resolution) ++timeBits;
     // N-VOP: type P, no seconds, marker, time 0, marker, not coded, then stuffing.
-    std::string nbits = "01" "0" "1" + std::string(std::size_t(timeBits), '0') + "1" "0" "0";
+    std::string nbits =
+        "01"
+        "0"
+        "1" +
+        std::string(std::size_t(timeBits), '0') +
+        "1"
+        "0"
+        "0";
     while (nbits.size() % 8) nbits += '1';
     std::vector<std::uint8_t> nvop(vopCode.begin(), vopCode.end());
     for (std::size_t i = 0; i < nbits.size(); i += 8)
         nvop.push_back(std::uint8_t(std::stoi(nbits.substr(i, 8), nullptr, 2)));
-    const std::string divx("\0\0\1\xB2" "DivX503b1393p", 17);
+    const std::string divx(
+        "\0\0\1\xB2"
+        "DivX503b1393p",
+        17);
     const std::size_t next = find(first, std::string("\0\0\1", 3), vol + 4);
     first.insert(first.begin() + std::ptrdiff_t(next), divx.begin(), divx.end());
 
@@ -165,30 +178,57 @@ inline std::string Avi(const std::string& name) {
     const std::string ff = "ffmpeg -v error -y -f lavfi -i ";
     const std::string src = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 ";
     std::string cmd;
-    if (name == "raw") cmd = src + "-c:v rawvideo -pix_fmt bgr24";
-    else if (name == "pal8") cmd = src + "-c:v rawvideo -pix_fmt pal8";
-    else if (name == "mjpeg") cmd = src + "-c:v mjpeg -q:v 4";
-    else if (name == "odd") cmd = ff + "testsrc=size=321x241:rate=15 -frames:v 7 -c:v rawvideo -pix_fmt bgr24";
-    else if (name == "oddmjpeg") cmd = ff + "testsrc=size=321x241:rate=15 -frames:v 7 -c:v mjpeg";
+    if (name == "raw")
+        cmd = src + "-c:v rawvideo -pix_fmt bgr24";
+    else if (name == "pal8")
+        cmd = src + "-c:v rawvideo -pix_fmt pal8";
+    else if (name == "mjpeg")
+        cmd = src + "-c:v mjpeg -q:v 4";
+    else if (name == "odd")
+        cmd = ff + "testsrc=size=321x241:rate=15 -frames:v 7 -c:v rawvideo -pix_fmt bgr24";
+    else if (name == "oddmjpeg")
+        cmd = ff + "testsrc=size=321x241:rate=15 -frames:v 7 -c:v mjpeg";
     // A header and no frame: a camera that stopped, a capture killed at once.
-    else if (name == "noframes") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 0 -c:v mjpeg";
-    else if (name == "one") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 1 -c:v mjpeg";
-    else if (name == "mpeg4") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 250 -bf 0 -q:v 4";
-    else if (name == "mpeg4b") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 20 -bf 2 -q:v 4";
-    else if (name == "h264") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v libx264 -preset veryfast -g 20 -bf 2 -pix_fmt yuv420p";
-    else if (name == "mpeg4long") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 250 -bf 2 -q:v 4";
-    else if (name == "h264long") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v libx264 -preset veryfast -g 250 -bf 3 -pix_fmt yuv420p";
-    else if (name == "msvideo1") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v msvideo1 -g 10";
-    else if (name == "ffv1gop") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v ffv1 -g 10";
-    else if (name == "mpeg4b1") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v mpeg4 -bf 1 -g 12 -q:v 4";
-    else if (name == "h263") cmd = ff + "testsrc2=size=176x144:rate=15 -frames:v 30 -c:v h263 -g 10";
-    else if (name == "h263p") cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v h263p -g 10";
+    else if (name == "noframes")
+        cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 0 -c:v mjpeg";
+    else if (name == "one")
+        cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 1 -c:v mjpeg";
+    else if (name == "mpeg4")
+        cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 250 -bf 0 -q:v 4";
+    else if (name == "mpeg4b")
+        cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 20 -bf 2 -q:v 4";
+    else if (name == "h264")
+        cmd = ff +
+              "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v libx264 -preset veryfast -g 20 -bf "
+              "2 -pix_fmt yuv420p";
+    else if (name == "mpeg4long")
+        cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v mpeg4 -g 250 -bf 2 -q:v 4";
+    else if (name == "h264long")
+        cmd = ff +
+              "testsrc2=size=160x120:rate=15 -frames:v 60 -c:v libx264 -preset veryfast -g 250 -bf "
+              "3 -pix_fmt yuv420p";
+    else if (name == "msvideo1")
+        cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v msvideo1 -g 10";
+    else if (name == "ffv1gop")
+        cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v ffv1 -g 10";
+    else if (name == "mpeg4b1")
+        cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v mpeg4 -bf 1 -g 12 -q:v 4";
+    else if (name == "h263")
+        cmd = ff + "testsrc2=size=176x144:rate=15 -frames:v 30 -c:v h263 -g 10";
+    else if (name == "h263p")
+        cmd = ff + "testsrc2=size=160x120:rate=15 -frames:v 30 -c:v h263p -g 10";
     else if (name == "audiofirst")
-        cmd = ff + "sine=frequency=440:sample_rate=8000 -f lavfi -i testsrc2=size=160x120:rate=15 "
-                   "-map 0:a -map 1:v -frames:v 15 -t 1 -c:a pcm_s16le -c:v mjpeg";
-    else if (name == "hd") cmd = ff + "testsrc2=size=1280x720:rate=15 -frames:v 12 -c:v libx264 -preset ultrafast -g 6 -bf 2 -pix_fmt yuv420p";
-    else if (name == "vga") cmd = ff + "testsrc2=size=640x480:rate=15 -frames:v 150 -c:v mjpeg -q:v 4";
-    else if (name == "vgampeg4") cmd = ff + "testsrc2=size=640x480:rate=15 -frames:v 150 -c:v mpeg4 -g 250 -bf 0 -q:v 4";
+        cmd = ff +
+              "sine=frequency=440:sample_rate=8000 -f lavfi -i testsrc2=size=160x120:rate=15 "
+              "-map 0:a -map 1:v -frames:v 15 -t 1 -c:a pcm_s16le -c:v mjpeg";
+    else if (name == "hd")
+        cmd = ff +
+              "testsrc2=size=1280x720:rate=15 -frames:v 12 -c:v libx264 -preset ultrafast -g 6 -bf "
+              "2 -pix_fmt yuv420p";
+    else if (name == "vga")
+        cmd = ff + "testsrc2=size=640x480:rate=15 -frames:v 150 -c:v mjpeg -q:v 4";
+    else if (name == "vgampeg4")
+        cmd = ff + "testsrc2=size=640x480:rate=15 -frames:v 150 -c:v mpeg4 -g 250 -bf 0 -q:v 4";
     if (!cmd.empty()) {
         if (!Run(cmd + " " + path)) return "";
     } else if (name == "truncated" || name == "truncatedb" || name == "noindex" ||
@@ -275,13 +315,15 @@ inline const std::vector<std::uint8_t>& DecodeAll(const std::string& path) {
     if (!p) return it->second;
     std::uint8_t buf[65536];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) it->second.insert(it->second.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        it->second.insert(it->second.end(), buf, buf + n);
     pclose(p);
     return it->second;
 }
 
 // ffmpeg's decode of frame k, `frameBytes` long; empty when there is no such frame.
-inline std::vector<std::uint8_t> Reference(const std::string& path, long k, std::size_t frameBytes) {
+inline std::vector<std::uint8_t> Reference(const std::string& path, long k,
+                                           std::size_t frameBytes) {
     const auto& all = DecodeAll(path);
     if (k < 0 || (std::size_t(k) + 1) * frameBytes > all.size()) return {};
     return std::vector<std::uint8_t>(all.begin() + std::ptrdiff_t(k * frameBytes),

@@ -119,7 +119,8 @@ TEST(AudioReader, TheStreamsStartInTheHeaderDelaysItsSound) {
     ASSERT_TRUE(reader);
     const auto beeps = sound_test::FindBeeps(ReadAll(*reader), AudioReader::kRate);
     ASSERT_EQ(beeps.size(), 4u);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(beeps[i].onset, sound_test::kBeeps[i] + 0.5, 0.0002);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(beeps[i].onset, sound_test::kBeeps[i] + 0.5, 0.0002);
 }
 
 TEST(AudioReader, RefusesFilesWithoutSoundQuietly) {

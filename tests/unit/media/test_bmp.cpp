@@ -69,8 +69,8 @@ TEST(BmpWriter, WritesFilesThatAnImageReaderDecodesPixelForPixel) {
         SCOPED_TRACE(testing::Message() << c.bits << " bits, top-down " << c.topDown);
         auto dib = MakeDib(5, 3, c.bits, c.topDown);  // 5 pixels: rows need padding
         const std::string path = dir.filePath("f.bmp").toStdString();
-        ASSERT_TRUE(media::WriteBmpFile(path, reinterpret_cast<BITMAPINFOHEADER*>(dib.data()),
-                                        dib.size()));
+        ASSERT_TRUE(
+            media::WriteBmpFile(path, reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), dib.size()));
         QImage img(QString::fromStdString(path), "BMP");
         ASSERT_FALSE(img.isNull());
         ASSERT_EQ(img.width(), 5);
@@ -90,8 +90,8 @@ TEST(BmpWriter, RefusesShortBuffersBadHeadersAndUnwritablePaths) {
     EXPECT_FALSE(media::WriteBmpFile(path, hdr, dib.size() - 1));
     EXPECT_FALSE(media::WriteBmpFile(path, nullptr, dib.size()));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
-    EXPECT_FALSE(media::WriteBmpFile(dir.filePath("no/such/dir.bmp").toStdString(), hdr,
-                                     dib.size()));
+    EXPECT_FALSE(
+        media::WriteBmpFile(dir.filePath("no/such/dir.bmp").toStdString(), hdr, dib.size()));
     hdr->biWidth = 100000;
     EXPECT_FALSE(media::WriteBmpFile(path, hdr, dib.size()));
     hdr->biWidth = 5;
@@ -144,7 +144,8 @@ TEST(BmpWriter, TellsARefusedNameFromAFailedWriteAndKeepsTheOldFileOnFailure) {
     auto dib = MakeDib(64, 64, 24, false);
     const auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
     // Each with errno saying why, for the caller's message.
-    EXPECT_EQ(media::WriteBmp(dir.path().toStdString(), hdr, dib.size()), media::BmpResult::CannotCreate);
+    EXPECT_EQ(media::WriteBmp(dir.path().toStdString(), hdr, dib.size()),
+              media::BmpResult::CannotCreate);
     EXPECT_EQ(errno, EISDIR);
     EXPECT_EQ(media::WriteBmp(dir.filePath("none/x.bmp").toStdString(), hdr, dib.size()),
               media::BmpResult::CannotCreate);
@@ -162,8 +163,9 @@ TEST(BmpWriter, TellsARefusedNameFromAFailedWriteAndKeepsTheOldFileOnFailure) {
     ASSERT_TRUE(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner));
     if (::access(sub.toLocal8Bit().constData(), W_OK) == 0) GTEST_SKIP() << "running as root";
     auto small = MakeDib(2, 2, 24, false);
-    EXPECT_EQ(media::WriteBmp(path, reinterpret_cast<BITMAPINFOHEADER*>(small.data()), small.size()),
-              media::BmpResult::CannotCreate);
+    EXPECT_EQ(
+        media::WriteBmp(path, reinterpret_cast<BITMAPINFOHEADER*>(small.data()), small.size()),
+        media::BmpResult::CannotCreate);
     EXPECT_EQ(QFile(QString::fromStdString(path)).size(), qint64(14 + dib.size()));
     QFile::setPermissions(sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/media/picture/Log.h"
 #include "platform/media/avi/AviLayout.h"
 #include "platform/media/avi/VideoReader.h"
+#include "platform/media/picture/Log.h"
 #include "tests/unit/media/Fixtures.h"
 
 namespace {
@@ -73,8 +73,10 @@ TEST(DeveloperLog, ADamagedFileSaysWhyUnderTheMediaCategoryOnlyWhenTheRuleIsOn) 
 
     ASSERT_FALSE(lines.isEmpty());
     // Under the media category or one of its own (vistrel.media.reader, ...).
-    for (const QString& line : lines) EXPECT_TRUE(line.startsWith("vistrel.media")) << line.toStdString();
-    EXPECT_TRUE(lines.join("\n").contains("codec", Qt::CaseInsensitive)) << lines.join("\n").toStdString();
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.startsWith("vistrel.media")) << line.toStdString();
+    EXPECT_TRUE(lines.join("\n").contains("codec", Qt::CaseInsensitive))
+        << lines.join("\n").toStdString();
 }
 
 // An H.264 file with its middle chunks damaged: FFmpeg's decoder complains about nearly every
@@ -155,7 +157,8 @@ std::string OverCapFile() {
     fcc("MJPG");
     for (std::uint32_t v : {0u, 0u, 0u, 1u, 15u, 0u, 0u, 0u, 0u, 0u, 0u, 0u}) put(nullptr, v);
     put("strf", 40);
-    for (std::uint32_t v : {40u, 16u, 16u, 0x180001u, 0x47504a4du, 0u, 0u, 0u, 0u, 0u}) put(nullptr, v);
+    for (std::uint32_t v : {40u, 16u, 16u, 0x180001u, 0x47504a4du, 0u, 0u, 0u, 0u, 0u})
+        put(nullptr, v);
     const std::uint32_t frames = std::uint32_t(media::kMaxChunks) + 1;
     put("LIST", 4 + 8 * frames);
     fcc("movi");
@@ -190,7 +193,8 @@ TEST(DeveloperLog, CategoriesAreOffUntilARuleTurnsThemOn) {
     const QLoggingCategory& c = media::lcMedia();
     EXPECT_FALSE(c.isDebugEnabled() || c.isInfoEnabled() || c.isWarningEnabled());
     QLoggingCategory::setFilterRules("vistrel.*=true");
-    EXPECT_TRUE(c.isDebugEnabled() && c.isInfoEnabled() && c.isWarningEnabled() && c.isCriticalEnabled());
+    EXPECT_TRUE(c.isDebugEnabled() && c.isInfoEnabled() && c.isWarningEnabled() &&
+                c.isCriticalEnabled());
     QLoggingCategory::setFilterRules("");
     EXPECT_FALSE(c.isWarningEnabled());
 }

@@ -33,13 +33,25 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"raw", 30, 0.0},   {"pal8", 30, 0.0},   {"odd", 7, 0.0},     {"mjpeg", 30, 1.0},
-    {"oddmjpeg", 7, 1.0}, {"one", 1, 1.0},   {"mpeg4", 60, 1.0},  {"mpeg4b", 60, 1.0},
-    {"h264", 60, 1.0},  {"noindex", 30, 1.0}, {"noindexb", 60, 1.0},
-    {"mpeg4long", 60, 1.0}, {"msvideo1", 30, 0.0}, {"ffv1gop", 30, 0.0}, {"h264junk", 60, 1.0},
+    {"raw", 30, 0.0},
+    {"pal8", 30, 0.0},
+    {"odd", 7, 0.0},
+    {"mjpeg", 30, 1.0},
+    {"oddmjpeg", 7, 1.0},
+    {"one", 1, 1.0},
+    {"mpeg4", 60, 1.0},
+    {"mpeg4b", 60, 1.0},
+    {"h264", 60, 1.0},
+    {"noindex", 30, 1.0},
+    {"noindexb", 60, 1.0},
+    {"mpeg4long", 60, 1.0},
+    {"msvideo1", 30, 0.0},
+    {"ffv1gop", 30, 0.0},
+    {"h264junk", 60, 1.0},
     {"h264long", 60, 1.0},
     // No index, and FFmpeg's parser never says which pictures are key frames.
-    {"noindexh263", 30, 1.0}, {"noindexh263p", 30, 1.0},
+    {"noindexh263", 30, 1.0},
+    {"noindexh263p", 30, 1.0},
     // B-frames as DivX 5 and XviD stored them: a P and a B in one chunk, then a placeholder.
     {"packed", 30, 1.0},
     // An index that calls every frame a key frame.
@@ -96,10 +108,9 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
     }
     // Key-frame seeks show a frame at or before the target and say which; every frame of
     // an intra codec is a key frame.
-    const std::string inter[] = {"mpeg4",    "mpeg4b",   "h264",        "noindexb",
-                                 "mpeg4long", "msvideo1", "ffv1gop",     "h264junk",
-                                 "h264long",  "noindexh263", "noindexh263p", "packed",
-                                 "allkeys"};
+    const std::string inter[] = {"mpeg4",        "mpeg4b",  "h264",     "noindexb", "mpeg4long",
+                                 "msvideo1",     "ffv1gop", "h264junk", "h264long", "noindexh263",
+                                 "noindexh263p", "packed",  "allkeys"};
     const bool intra = std::find(std::begin(inter), std::end(inter), c.name) == std::end(inter);
     for (std::int64_t k : {c.frames - 1, c.frames / 2, std::int64_t(0)}) {
         std::int64_t shown = -1;
@@ -160,8 +171,8 @@ TEST(Reader, RefusesAHeaderThatClaimsAPictureAboveItsLimit) {
         std::int32_t width, height;
         bool opens;
     };
-    for (const Claim& c : {Claim{4096, 4096, true}, Claim{4097, 4096, false}, Claim{4096, -4097, false},
-                           Claim{8192, 8192, false}}) {
+    for (const Claim& c : {Claim{4096, 4096, true}, Claim{4097, 4096, false},
+                           Claim{4096, -4097, false}, Claim{8192, 8192, false}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         std::vector<std::uint8_t> patched = clip;
         std::memcpy(&patched[widthAt], &c.width, 4);
@@ -245,7 +256,9 @@ TEST(Reader, AnOpenDmlFileIsListedFromItsIndexesAsAWalkWouldListIt) {
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->frameCount(), 30);
     for (std::int64_t k : {29, 3, 17})
-        EXPECT_LE(fixtures::DiffToFfmpeg(Dib(*reader, reader->frame(k)).data(), Avi("mjpeg"), long(k)), 1.0);
+        EXPECT_LE(
+            fixtures::DiffToFfmpeg(Dib(*reader, reader->frame(k)).data(), Avi("mjpeg"), long(k)),
+            1.0);
 
     // Cut inside its last part: the lost part index sends the reader back to a walk.
     bytes = fixtures::ReadFile(path);
@@ -297,7 +310,8 @@ TEST(Converter, WritesNothingPastTheLastPixelOfATightPicture) {
                              std::to_string(height));
                 std::vector<std::uint8_t> yuv(std::size_t(width) * height * 3, 0x80);
                 media::PictureRef in;
-                ASSERT_TRUE(media::DescribePacked(format, width, height, yuv.data(), yuv.size(), &in));
+                ASSERT_TRUE(
+                    media::DescribePacked(format, width, height, yuv.data(), yuv.size(), &in));
                 for (const AVPixelFormat to : {AV_PIX_FMT_BGR24, AV_PIX_FMT_RGB32}) {
                     const int stride = width * (to == AV_PIX_FMT_BGR24 ? 3 : 4);
                     std::vector<std::uint8_t> out(std::size_t(stride) * height + 64, 0xA5);
@@ -329,21 +343,23 @@ TEST(Converter, ReadsNoMoreThanThePaddingPastATightPicture) {
     for (const AVPixelFormat format : formats) {
         for (const int width : {1, 2, 3, 7, 17, 33}) {
             for (const int height : {1, 2, 3, 48}) {
-                SCOPED_TRACE(std::string(av_get_pix_fmt_name(format)) + " " + std::to_string(width) +
-                             "x" + std::to_string(height));
+                SCOPED_TRACE(std::string(av_get_pix_fmt_name(format)) + " " +
+                             std::to_string(width) + "x" + std::to_string(height));
                 const int size = av_image_get_buffer_size(format, width, height, 1);
                 ASSERT_GT(size, 0);
                 const std::size_t room = std::size_t(size) + media::kPicturePadding;
                 const std::size_t pages = (room + page - 1) / page + 1;
-                auto* map = static_cast<std::uint8_t*>(
-                    mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+                auto* map =
+                    static_cast<std::uint8_t*>(mmap(nullptr, pages * page, PROT_READ | PROT_WRITE,
+                                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
                 ASSERT_NE(map, MAP_FAILED);
                 std::uint8_t* guard = map + (pages - 1) * page;
                 ASSERT_EQ(mprotect(guard, page, PROT_NONE), 0);
                 std::uint8_t* data = guard - room;
                 std::memset(data, 0x80, std::size_t(size));
                 media::PictureRef in;
-                ASSERT_TRUE(media::DescribePacked(format, width, height, data, std::size_t(size), &in));
+                ASSERT_TRUE(
+                    media::DescribePacked(format, width, height, data, std::size_t(size), &in));
                 std::vector<std::uint8_t> dib;
                 EXPECT_TRUE(conv.toDib(in, width, height, &dib, false));
                 for (const auto& [w, h] : {std::pair{width, height}, std::pair{160, 120}}) {
@@ -351,10 +367,13 @@ TEST(Converter, ReadsNoMoreThanThePaddingPastATightPicture) {
                     EXPECT_TRUE(conv.toRgb32(in, w, h, rgb.data(), w * 4));
                 }
                 // The encoder's input, as the capture file takes a raw frame.
-                std::vector<std::uint8_t> yuv(std::size_t(av_image_get_buffer_size(AV_PIX_FMT_YUVJ420P, width, height, 64)) + 64);
+                std::vector<std::uint8_t> yuv(
+                    std::size_t(av_image_get_buffer_size(AV_PIX_FMT_YUVJ420P, width, height, 64)) +
+                    64);
                 std::uint8_t* planes[4] = {};
                 int strides[4] = {};
-                av_image_fill_arrays(planes, strides, yuv.data(), AV_PIX_FMT_YUVJ420P, width, height, 64);
+                av_image_fill_arrays(planes, strides, yuv.data(), AV_PIX_FMT_YUVJ420P, width,
+                                     height, 64);
                 EXPECT_TRUE(conv.convert(in, AV_PIX_FMT_YUVJ420P, width, height, planes, strides,
                                          media::FrameConverter::Quality::Stored));
                 munmap(map, pages * page);

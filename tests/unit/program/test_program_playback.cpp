@@ -34,7 +34,8 @@ double Diff(const QImage& picture, const std::string& fixture, long k) {
         for (std::size_t x = 0; x < w; ++x) {
             const QRgb p = rgb.pixel(int(x), int(y));
             const std::uint8_t* r = &ref[(y * w + x) * 3];
-            sum += std::abs(qBlue(p) - r[0]) + std::abs(qGreen(p) - r[1]) + std::abs(qRed(p) - r[2]);
+            sum +=
+                std::abs(qBlue(p) - r[0]) + std::abs(qGreen(p) - r[1]) + std::abs(qRed(p) - r[2]);
         }
     return sum / double(w * h * 3);
 }
@@ -43,7 +44,8 @@ class ProgramPlayback : public testing::Test {
 protected:
     void SetUp() override {
         old = std::filesystem::current_path();
-        dir = fixtures::Dir() + "/program-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = fixtures::Dir() + "/program-" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(dir);
         std::filesystem::current_path(dir);
         VideoMciInitialize();
@@ -124,7 +126,8 @@ protected:
     }
     bool Shows(long k) {
         double diff = 0;
-        const bool shown = Pump([&] { return (diff = PictureDiff(Picture(), Expected(k))) < 2.0; }, 8000);
+        const bool shown =
+            Pump([&] { return (diff = PictureDiff(Picture(), Expected(k))) < 2.0; }, 8000);
         if (!shown) ADD_FAILURE() << "picture differs from frame " << k << " by " << diff;
         return shown;
     }
@@ -149,7 +152,8 @@ TEST_F(ProgramPlayback, TheSliderTheDevicesPictureAndTheStoredFrameAgreeOnInterF
         SCOPED_TRACE(name);
         Choose(name);
         const int last = window->VideoTBar->Max();
-        EXPECT_EQ(last, name == std::string("msvideo1") || name == std::string("ffv1gop") ? 29 : 59);
+        EXPECT_EQ(last,
+                  name == std::string("msvideo1") || name == std::string("ffv1gop") ? 29 : 59);
         // Forward in the same GOP, back, and the End key's frame.
         for (int k : {last / 2 + 1, last / 2 + 4, 7, last}) {
             SCOPED_TRACE(k);
@@ -201,13 +205,15 @@ TEST_F(ProgramPlayback, ATruncatedFilePlaysToItsRealEndRewindsAndLoopsThroughEve
     std::vector<bool> seen(std::size_t(last) + 1, false);
     bool wrapped = false;
     int before = 0;
-    Pump([&] {
-        const int p = MciGetPosition();
-        if (p >= 0 && p <= last) seen[std::size_t(p)] = true;
-        if (p < before) wrapped = true;
-        before = p;
-        return wrapped && p > 2;
-    }, 15000);
+    Pump(
+        [&] {
+            const int p = MciGetPosition();
+            if (p >= 0 && p <= last) seen[std::size_t(p)] = true;
+            if (p < before) wrapped = true;
+            before = p;
+            return wrapped && p > 2;
+        },
+        15000);
     window->StopDspBtn->Click();
     // The end itself passes too fast to be asked for; a play that failed before it would not
     // have come round to 0.

@@ -27,7 +27,7 @@ namespace realavi {
 // The video chunks of the first video stream that the file holds whole, by a walk of its
 // own (no index): the frames every service must count.
 struct Chunks {
-    int stream = -1;                  // in file order; -1: no video stream
+    int stream = -1;                   // in file order; -1: no video stream
     std::vector<std::uint32_t> sizes;  // one a whole chunk
 };
 
@@ -47,8 +47,8 @@ inline Chunks WalkChunks(const std::string& path) {
     int streams = 0;
     bool cut = false;
     // Walks [at, end); lists go in, other chunks are looked at by kind.
-    std::function<void(std::int64_t, std::int64_t, bool)> walk = [&](std::int64_t at, std::int64_t end,
-                                                                     bool movi) {
+    std::function<void(std::int64_t, std::int64_t, bool)> walk = [&](std::int64_t at,
+                                                                     std::int64_t end, bool movi) {
         while (!cut && at + 8 <= end) {
             const std::uint32_t size = Le32(&b[std::size_t(at + 4)]);
             std::int64_t next = at + 8 + std::int64_t(size) + (size & 1);
@@ -136,7 +136,8 @@ inline Digest DigestOfDib(const void* p, int* width = nullptr, int* height = nul
         const std::uint8_t* src = pixels + stride * std::size_t(topDown ? y : h - 1 - y);
         std::uint8_t* dst = &rows[std::size_t(y) * std::size_t(w) * 3];
         for (int x = 0; x < w; ++x) {
-            const std::uint8_t* px = bits == 8 ? dib + biSize + 4 * std::size_t(src[x]) : src + 3 * x;
+            const std::uint8_t* px =
+                bits == 8 ? dib + biSize + 4 * std::size_t(src[x]) : src + 3 * x;
             std::memcpy(dst + 3 * x, px, 3);
         }
     }
@@ -169,10 +170,10 @@ inline std::string Capture(const std::string& cmd) {
 
 struct Reference {
     int width = 0, height = 0;
-    int delay = 0;                      // the decoder's reorder delay, in pictures
-    std::vector<std::int64_t> place;    // chunk from which each picture shows, display order
-    std::vector<Digest> pictures;       // of the pictures asked for (others stay empty)
-    std::string error;                  // why there is no reference
+    int delay = 0;                    // the decoder's reorder delay, in pictures
+    std::vector<std::int64_t> place;  // chunk from which each picture shows, display order
+    std::vector<Digest> pictures;     // of the pictures asked for (others stay empty)
+    std::string error;                // why there is no reference
 
     // The picture shown at chunk k; -1 when none is.
     long at(std::int64_t k) const {
@@ -190,8 +191,10 @@ inline Reference Decode(const std::string& path, const Chunks& chunks,
                         const std::vector<std::int64_t>& positions) {
     Reference r;
     const std::string quoted = "'" + path + "'";
-    std::istringstream info(Capture("ffprobe -v error -select_streams v:0 -show_entries "
-                                    "stream=width,height,has_b_frames -of csv=p=0 " + quoted));
+    std::istringstream info(
+        Capture("ffprobe -v error -select_streams v:0 -show_entries "
+                "stream=width,height,has_b_frames -of csv=p=0 " +
+                quoted));
     char comma;
     if (!(info >> r.width >> comma >> r.height >> comma >> r.delay)) {
         r.error = "ffprobe reads no video stream";
@@ -204,8 +207,10 @@ inline Reference Decode(const std::string& path, const Chunks& chunks,
         unitOfChunk[c] = std::int64_t(chunkOfUnit.size());
         chunkOfUnit.push_back(std::int64_t(c));
     }
-    std::istringstream times(Capture("ffprobe -v error -threads 1 -select_streams v:0 "
-                                     "-show_entries frame=best_effort_timestamp -of default=nw=1 " + quoted));
+    std::istringstream times(
+        Capture("ffprobe -v error -threads 1 -select_streams v:0 "
+                "-show_entries frame=best_effort_timestamp -of default=nw=1 " +
+                quoted));
     std::vector<bool> kept;  // per picture decoded: one of the file's whole chunks
     std::string line;
     std::int64_t lastUnit = -1;
@@ -216,7 +221,8 @@ inline Reference Decode(const std::string& path, const Chunks& chunks,
         std::int64_t unit = lastUnit + 1;
         if (!line.empty() && line != "N/A") {
             const std::int64_t ts = std::stoll(line);
-            unit = ts >= 0 && ts < std::int64_t(unitOfChunk.size()) && unitOfChunk[std::size_t(ts)] >= 0
+            unit = ts >= 0 && ts < std::int64_t(unitOfChunk.size()) &&
+                           unitOfChunk[std::size_t(ts)] >= 0
                        ? unitOfChunk[std::size_t(ts)] - r.delay
                        : std::int64_t(chunkOfUnit.size());  // from a chunk the file cuts short
         }
@@ -241,8 +247,10 @@ inline Reference Decode(const std::string& path, const Chunks& chunks,
     for (std::size_t d = 0, j = 0; d < kept.size(); ++d) {
         if (!kept[d]) continue;  // a picture from a chunk the file cuts short: never shown
         if (wanted.count(long(j))) {
-            if (!runs.empty() && runs.back().second + 1 == d) runs.back().second = d;
-            else runs.emplace_back(d, d);
+            if (!runs.empty() && runs.back().second + 1 == d)
+                runs.back().second = d;
+            else
+                runs.emplace_back(d, d);
         }
         ++j;
     }
@@ -254,8 +262,10 @@ inline Reference Decode(const std::string& path, const Chunks& chunks,
                   std::to_string(runs[i].second) + ")";
     }
     select += ")";
-    FILE* p = popen(("ffmpeg -v error -threads 1 -i " + quoted + " -map 0:v:0 -vf select='" + select +
-                     "' -vsync passthrough -pix_fmt bgr24 -f rawvideo -").c_str(), "r");
+    FILE* p = popen(("ffmpeg -v error -threads 1 -i " + quoted + " -map 0:v:0 -vf select='" +
+                     select + "' -vsync passthrough -pix_fmt bgr24 -f rawvideo -")
+                        .c_str(),
+                    "r");
     if (!p) {
         r.error = "the ffmpeg CLI does not start";
         return r;
@@ -264,7 +274,8 @@ inline Reference Decode(const std::string& path, const Chunks& chunks,
     std::size_t got = 0;
     for (long j : wanted) {
         if (!bytes || std::fread(frame.data(), 1, bytes, p) != bytes) break;
-        r.pictures[std::size_t(j)] = DigestOf(frame.data(), r.width, r.height, std::size_t(r.width) * 3);
+        r.pictures[std::size_t(j)] =
+            DigestOf(frame.data(), r.width, r.height, std::size_t(r.width) * 3);
         ++got;
     }
     pclose(p);

@@ -38,7 +38,8 @@ TEST_F(ChunkKindsTest, PaletteChangesApplyFromTheirChunkOn) {
     std::vector<Chunk> chunks;
     for (Chunk& c : MoviChunks(bytes)) {
         if (chunks.size() == 9)
-            chunks.push_back(PaletteChange(0, 256, [](int i) { return std::uint32_t(i * 0x010101) ^ 0xFF8000u; }));
+            chunks.push_back(PaletteChange(
+                0, 256, [](int i) { return std::uint32_t(i * 0x010101) ^ 0xFF8000u; }));
         if (chunks.size() == 21) {
             chunks.push_back(Chunk{"00dc", {}});
             chunks.push_back(PaletteChange(16, 64, [](int) { return 0x20C040u; }));
@@ -47,7 +48,8 @@ TEST_F(ChunkKindsTest, PaletteChangesApplyFromTheirChunkOn) {
     }
     for (bool index : {true, false}) {
         SCOPED_TRACE(index ? "indexed" : "no index");
-        const std::string path = Write(index ? "palettes" : "palettes-noindex", WithMovi(bytes, chunks, index));
+        const std::string path =
+            Write(index ? "palettes" : "palettes-noindex", WithMovi(bytes, chunks, index));
         EXPECT_EQ(realavi::WalkChunks(path).sizes.size(), 31u);
         EXPECT_EQ(CheckEveryPosition(path, true), 31u);
     }
@@ -57,7 +59,8 @@ TEST_F(ChunkKindsTest, PaletteChangesApplyFromTheirChunkOn) {
 // after the key frame and at the end, and a chunk the decoder rejects. Each shows the picture
 // before it, through the device and the stored frame; the last one too.
 TEST_F(ChunkKindsTest, AChunkWithoutAPictureShowsThePictureBeforeIt) {
-    const Chunk drop{"00dc", {0x7F}}, empty{"00dc", {}}, junk{"00dc", {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 1}};
+    const Chunk drop{"00dc", {0x7F}}, empty{"00dc", {}},
+        junk{"00dc", {0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 1}};
     struct Case {
         const char* source;
         bool lossless;
@@ -73,8 +76,10 @@ TEST_F(ChunkKindsTest, AChunkWithoutAPictureShowsThePictureBeforeIt) {
             if (chunks.size() == 17) chunks.push_back(junk);
         }
         chunks.push_back(drop);
-        const std::string path = Write(std::string("nopicture-") + c.source, WithMovi(bytes, chunks, true));
-        EXPECT_EQ(CheckEveryPosition(path, c.lossless), std::size_t(chunks.size() > 150 ? 63 : chunks.size()));
+        const std::string path =
+            Write(std::string("nopicture-") + c.source, WithMovi(bytes, chunks, true));
+        EXPECT_EQ(CheckEveryPosition(path, c.lossless),
+                  std::size_t(chunks.size() > 150 ? 63 : chunks.size()));
     }
 }
 
@@ -113,7 +118,8 @@ namespace {
 // 1990s inter-frame codecs in files whose index calls every frame a key frame (as some
 // writers did) or that have no index: no decode starts from a frame that needs the one before.
 TEST_F(ChunkKindsTest, AnIndexThatCallsEveryFrameKeyIsNotTrustedWhereTheCodecSaysOtherwise) {
-    const std::string ff = "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=15 -frames:v 40 ";
+    const std::string ff =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=15 -frames:v 40 ";
     for (const std::string codec : {"msvideo1", "cinepak"}) {
         SCOPED_TRACE(codec);
         const std::string made = fixtures::Dir() + "/" + codec + "-g10.avi";
@@ -124,7 +130,8 @@ TEST_F(ChunkKindsTest, AnIndexThatCallsEveryFrameKeyIsNotTrustedWhereTheCodecSay
         std::vector<bool> encoderKeys;  // as the encoder flagged them
         for (Chunk& c : chunks) encoderKeys.push_back(std::exchange(c.key, true));
         for (bool index : {true, false}) {
-            const std::string path = Write(codec + (index ? "-allkeys" : "-noindex"), WithMovi(bytes, chunks, index));
+            const std::string path =
+                Write(codec + (index ? "-allkeys" : "-noindex"), WithMovi(bytes, chunks, index));
             EXPECT_EQ(CheckEveryPosition(path, codec == "msvideo1"), 40u);
             if (index) continue;
             // The codec's own frames tell the encoder's key frames, so a seek need not decode
@@ -178,7 +185,8 @@ namespace {
 // The codecs' own key marks are read from any bytes a file holds: every cut of a real frame,
 // and the frame with each byte changed, read within the packet and give an answer.
 TEST(KeyMarks, DamagedFramesAreReadWithinThemselves) {
-    const std::string ff = "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=15 -frames:v 2 ";
+    const std::string ff =
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=15 -frames:v 2 ";
     for (const auto& [codec, id] : {std::pair{std::string("cinepak"), AV_CODEC_ID_CINEPAK},
                                     std::pair{std::string("msvideo1"), AV_CODEC_ID_MSVIDEO1}}) {
         SCOPED_TRACE(codec);
@@ -198,7 +206,8 @@ TEST(KeyMarks, DamagedFramesAreReadWithinThemselves) {
             std::vector<std::uint8_t> changed = key;
             changed[at] ^= 0xA5;
             for (const int bits : {8, 16}) {
-                const int r = media::StartsPicture(id, bits, 64, 48, changed.data(), changed.size());
+                const int r =
+                    media::StartsPicture(id, bits, 64, 48, changed.data(), changed.size());
                 EXPECT_TRUE(r == 0 || r == 1) << at;
             }
         }

@@ -48,12 +48,15 @@ TEST_F(CorpusTest, EveryPlayableFileShowsAndStoresFfmpegsPictureAtEveryPosition)
         const Entry& e = playable[i];
         SCOPED_TRACE(e.name);
         std::future<realavi::Reference> made = std::move(next);
-        if (i + 1 < playable.size()) next = realavi::ReferenceFor(kDir + "/" + playable[i + 1].name);
+        if (i + 1 < playable.size())
+            next = realavi::ReferenceFor(kDir + "/" + playable[i + 1].name);
         positions += CheckEveryPosition(kDir + "/" + e.name, e.kind == "lossless", &made);
         ++files;
     }
-    std::printf("[ corpus ] %d real files, %zu positions checked through the device and the "
-                "stored frame\n", files, positions);
+    std::printf(
+        "[ corpus ] %d real files, %zu positions checked through the device and the "
+        "stored frame\n",
+        files, positions);
 }
 
 // Broken files, files that are not AVI and files without video open quietly or fail quietly:
@@ -77,7 +80,8 @@ TEST_F(CorpusTest, DamagedAndVideolessFilesFailQuietly) {
                         EXPECT_EQ(o.length, whole) << "frames in a file that holds " << whole;
                     }
                 } else {
-                    EXPECT_EQ(o.frames, nullptr) << "a get-frame object for a stream that is not video";
+                    EXPECT_EQ(o.frames, nullptr)
+                        << "a get-frame object for a stream that is not video";
                 }
             } else {
                 EXPECT_EQ(o.length, whole);

@@ -29,14 +29,18 @@ inline std::string SoundAvi(const std::string& codec, const std::string& layout 
         if (c == ' ' || c == ':' || c == '/') c = '_';
     const std::string path = fixtures::Dir() + "/" + name + ".avi";
     std::string sound =
-        "aevalsrc='if(gte(t\\,0.2)*lt(mod(t-0.2\\,0.5)\\,0.06)\\,0.5*sin(2*PI*1000*t)\\,0)':s=48000:d=2";
+        "aevalsrc='if(gte(t\\,0.2)*lt(mod(t-0.2\\,0.5)\\,0.06)\\,0.5*sin(2*PI*1000*t)\\,0)':s="
+        "48000:d=2";
     if (layout == "tone") sound = "sine=frequency=1000:sample_rate=48000:duration=2";
-    if (layout == "ramp") sound = "aevalsrc='mod(n\\,30000)/32768|mod(n\\,30000)/32768':s=48000:d=2";
+    if (layout == "ramp")
+        sound = "aevalsrc='mod(n\\,30000)/32768|mod(n\\,30000)/32768':s=48000:d=2";
     const std::string video = "-f lavfi -i color=c=black:size=160x120:rate=10 ";
     const std::string audio = "-f lavfi -i \"" + sound + "\" ";
     std::string cmd = "ffmpeg -v error -y ";
-    if (layout == "first") cmd += audio + video + "-map 0:a -map 1:v ";
-    else cmd += video + audio + "-map 0:v -map 1:a ";
+    if (layout == "first")
+        cmd += audio + video + "-map 0:a -map 1:v ";
+    else
+        cmd += video + audio + "-map 0:v -map 1:a ";
     if (layout == "ahead") cmd += "-audio_preload 500000 ";
     cmd += "-frames:v " + std::to_string(kFrames) + " -t 2 -c:v mjpeg -c:a " + codec + " " + path;
     if (!fixtures::Run(cmd)) return "";

@@ -153,7 +153,9 @@ void Recorder::OnModule(pa_context*, std::uint32_t index, void* self) {
     pa_threaded_mainloop_signal(r->loop_, 0);
 }
 
-void Recorder::OnRead(pa_stream*, std::size_t, void* self) { static_cast<Recorder*>(self)->read(); }
+void Recorder::OnRead(pa_stream*, std::size_t, void* self) {
+    static_cast<Recorder*>(self)->read();
+}
 
 void Recorder::read() {
     for (;;) {
@@ -194,8 +196,10 @@ bool Recorder::start() {
     while (ok) {
         const pa_context_state_t s = pa_context_get_state(context_);
         if (s == PA_CONTEXT_READY) break;
-        if (!PA_CONTEXT_IS_GOOD(s)) ok = false;
-        else pa_threaded_mainloop_wait(loop_);
+        if (!PA_CONTEXT_IS_GOOD(s))
+            ok = false;
+        else
+            pa_threaded_mainloop_wait(loop_);
     }
     if (!ok) {
         why_ = std::string("no sound server: ") + pa_strerror(pa_context_errno(context_));
@@ -250,8 +254,8 @@ bool Recorder::start() {
     attr.maxlength = std::uint32_t(-1);
     attr.fragsize = kRate / 100 * 8;  // 10 ms
     attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                         PA_STREAM_ADJUST_LATENCY);
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
+                                         PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
     ok = pa_stream_connect_record(stream_, monitor.c_str(), &attr, flags) >= 0;
     pa_threaded_mainloop_unlock(loop_);
     if (!ok) {
@@ -325,7 +329,7 @@ double Recorder::timeOf(std::size_t index) {
 std::vector<Beep> FindBeeps(const std::vector<float>& x, int rate) {
     std::vector<Beep> beeps;
     const std::size_t quiet = std::size_t(rate / 50);  // 20 ms
-    std::size_t still = quiet;  // quiet samples before i
+    std::size_t still = quiet;                         // quiet samples before i
     for (std::size_t i = 0; i < x.size(); ++i) {
         if (std::fabs(x[i]) <= 0.05f) {
             ++still;
@@ -360,7 +364,8 @@ std::vector<Beep> FindBeeps(const std::vector<float>& x, int rate) {
         Beep b;
         b.onset = double(i) / rate;
         b.length = double(end + 1 - i) / rate;
-        b.frequency = crossings > 2 ? (crossings - 1) / 2.0 / (double(lastCross - firstCross) / rate) : 0;
+        b.frequency =
+            crossings > 2 ? (crossings - 1) / 2.0 / (double(lastCross - firstCross) / rate) : 0;
         b.peak = peak;
         beeps.push_back(b);
         i = end;

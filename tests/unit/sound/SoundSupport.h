@@ -28,8 +28,8 @@ public:
     bool running() const { return pid_ > 0; }
     // "unix:<socket>", for PULSE_SERVER.
     const std::string& address() const { return address_; }
-    void kill();                 // SIGKILL: the server vanishes in the middle of things
-    void freeze(bool frozen);    // SIGSTOP / SIGCONT
+    void kill();               // SIGKILL: the server vanishes in the middle of things
+    void freeze(bool frozen);  // SIGSTOP / SIGCONT
     // Starts it again at the same address, after kill() or not.
     bool restart();
 
@@ -86,7 +86,7 @@ private:
     std::string why_;
     // Guarded by the mainloop's lock.
     std::vector<float> samples_;
-    std::vector<double> anchors_;  // (time of a read - its first sample's index / rate)
+    std::vector<double> anchors_;      // (time of a read - its first sample's index / rate)
     std::vector<std::size_t> firsts_;  // each read's first sample
     std::size_t settled_ = 0;          // anchors_ from here on agree: the sink plays in real time
 };

@@ -9,8 +9,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QWidget>
 #include <cmath>
 #include <cstdio>
@@ -28,11 +28,14 @@ namespace sound_test {
 // Makes the file (`sound` false: the same pictures without a sound stream); false on failure.
 inline bool MakeSyncFile(const std::string& path, int seconds, bool sound) {
     const std::string s = std::to_string(seconds);
-    std::string cmd = "ffmpeg -v error -y -f lavfi -i \"color=c=black:size=160x120:rate=15,"
-                      "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(mod(n\\,15)\\,0)'\" ";
+    std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i \"color=c=black:size=160x120:rate=15,"
+        "drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='eq(mod(n\\,15)\\,0)'\" ";
     if (sound)
-        cmd += "-f lavfi -i \"aevalsrc='if(lt(mod(t\\,1)\\,0.03)\\,0.5*sin(2*PI*1000*t)\\,0)':s=48000:d=" +
-               s + "\" -c:a pcm_s16le ";
+        cmd +=
+            "-f lavfi -i "
+            "\"aevalsrc='if(lt(mod(t\\,1)\\,0.03)\\,0.5*sin(2*PI*1000*t)\\,0)':s=48000:d=" +
+            s + "\" -c:a pcm_s16le ";
     cmd += "-t " + s + " -c:v mjpeg -q:v 5 " + path;
     return std::system(cmd.c_str()) == 0;
 }
@@ -42,7 +45,7 @@ struct SyncResult {
     std::vector<double> at;       // beep k's time from the first, seconds
     double cpuSeconds = 0;        // this process's processor time during the play
     double playSeconds = 0;
-    bool ended = false;           // the play ended with its notice
+    bool ended = false;  // the play ended with its notice
 };
 
 namespace sync_detail {
@@ -89,8 +92,8 @@ inline SyncResult MeasureSync(const std::string& path, Recorder* recorder, doubl
     });
     const HWND panelHandle = win::RegisterWindow(panel, nullptr);
     host.show();
-    const std::string open = "open " + path + " alias sync style child parent " +
-                             std::to_string(panelHandle) + " wait";
+    const std::string open =
+        "open " + path + " alias sync style child parent " + std::to_string(panelHandle) + " wait";
     if (mciSendStringA(open.c_str(), nullptr, 0, hostHandle) == 0) {
         mciSendStringA("put sync window at 0 0 320 240 wait", nullptr, 0, hostHandle);
         QElapsedTimer t;
@@ -126,7 +129,8 @@ inline SyncResult MeasureSync(const std::string& path, Recorder* recorder, doubl
                 double best = 1e9;
                 long frame = -1;
                 for (const auto& [f, at] : painted)
-                    if (f % 15 == 0 && std::fabs(onset - at) < std::fabs(best)) best = onset - at, frame = f;
+                    if (f % 15 == 0 && std::fabs(onset - at) < std::fabs(best))
+                        best = onset - at, frame = f;
                 if (frame < 0) continue;
                 result.offsets.push_back(best);
                 result.at.push_back(double(frame) / 15);

@@ -42,7 +42,8 @@ std::vector<std::string>& soundLines() {
 void Collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     long frame = 0;
     double at = 0;
-    if (text.contains("sound") || text.contains("silently")) soundLines().push_back(text.toStdString());
+    if (text.contains("sound") || text.contains("silently"))
+        soundLines().push_back(text.toStdString());
     if (std::sscanf(text.toUtf8().constData(), "shown: frame %ld at %lf", &frame, &at) == 2) {
         std::lock_guard lock(shown().mutex);
         shown().frames.emplace_back(frame, at);
@@ -59,8 +60,10 @@ public:
         setenv(name, value.c_str(), 1);
     }
     ~Env() {
-        if (had_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:
@@ -107,13 +110,15 @@ protected:
         return mciSendStringA(command.c_str(), reply, 255, hostHandle);
     }
     MCIERROR Open(const std::string& path) {
-        return Send("open " + path + " alias v style child parent " + std::to_string(panelHandle) + " wait");
+        return Send("open " + path + " alias v style child parent " + std::to_string(panelHandle) +
+                    " wait");
     }
     template <class F>
     void Pump(F done, int ms = 8000) {
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        while (!done() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
     }
     void Settle(int ms) {
         Pump([] { return false; }, ms);
@@ -215,7 +220,8 @@ TEST_F(SoundDeviceTest, EachCodecsBeepsAreHeardWithTheirPicturesAndThePlayEndsWi
             if (i) {
                 EXPECT_NEAR(beeps[i].onset - beeps[i - 1].onset, 0.5, 0.003) << "beep " << i;
             }
-            const double frame = ShownAt(long(std::lround(sound_test::kBeeps[i] * sound_test::kFps)));
+            const double frame =
+                ShownAt(long(std::lround(sound_test::kBeeps[i] * sound_test::kFps)));
             EXPECT_NEAR(beeps[i].onset - frame, 0, 0.04) << "beep " << i;
         }
         ASSERT_EQ(Send("close v wait"), 0u);

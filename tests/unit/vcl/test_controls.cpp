@@ -17,8 +17,8 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/vcl/Vcl.h"
 #include "platform/vcl/ButtonWidget.h"
+#include "platform/vcl/Vcl.h"
 
 using namespace vcl;
 
@@ -652,12 +652,9 @@ TEST(UpDown, UpAndDownInTheEditStepItAndTheArrowsAreNoTabStop) {
         int times;
         const char* text;
     } steps[] = {
-        {Qt::Key_Up, Qt::NoModifier, 1, "4"},
-        {Qt::Key_Down, Qt::NoModifier, 10, "1"},
-        {Qt::Key_Up, Qt::NoModifier, 40, "30"},
-        {Qt::Key_Down, Qt::ShiftModifier, 1, "29"},
-        {Qt::Key_Up, Qt::ControlModifier, 1, "29"},
-        {Qt::Key_PageUp, Qt::NoModifier, 1, "29"},
+        {Qt::Key_Up, Qt::NoModifier, 1, "4"},       {Qt::Key_Down, Qt::NoModifier, 10, "1"},
+        {Qt::Key_Up, Qt::NoModifier, 40, "30"},     {Qt::Key_Down, Qt::ShiftModifier, 1, "29"},
+        {Qt::Key_Up, Qt::ControlModifier, 1, "29"}, {Qt::Key_PageUp, Qt::NoModifier, 1, "29"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.text);

@@ -30,8 +30,10 @@ CommandResult Run(const std::string& command) {
 
 ProbeResult Probe(const std::string& path) {
     ProbeResult p;
-    const auto r = Run("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                       "stream=nb_frames,nb_read_packets,r_frame_rate -of default=nw=1 " + Quote(path));
+    const auto r =
+        Run("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+            "stream=nb_frames,nb_read_packets,r_frame_rate -of default=nw=1 " +
+            Quote(path));
     std::istringstream in(r.out);
     std::string line;
     while (std::getline(in, line)) {
@@ -45,7 +47,8 @@ ProbeResult Probe(const std::string& path) {
     return p;
 }
 
-std::vector<QImage> DecodeAll(const std::string& path, const std::string& scratch, std::string* errors) {
+std::vector<QImage> DecodeAll(const std::string& path, const std::string& scratch,
+                              std::string* errors) {
     QDir().mkpath(QString::fromStdString(scratch));
     const auto r = Run("ffmpeg -nostdin -v error -i " + Quote(path) + " -pix_fmt rgb24 " +
                        Quote(scratch + "/f%05d.png"));

@@ -23,7 +23,8 @@ struct ProbeResult {
 };
 ProbeResult Probe(const std::string& path);
 // Decodes every frame with ffmpeg; empty `errors` when the decode is clean.
-std::vector<QImage> DecodeAll(const std::string& path, const std::string& scratch, std::string* errors);
+std::vector<QImage> DecodeAll(const std::string& path, const std::string& scratch,
+                              std::string* errors);
 std::vector<int> Barcodes(const std::vector<QImage>& frames);
 
 // Runs the event loop until `done` answers true or `ms` pass; answers `done`.

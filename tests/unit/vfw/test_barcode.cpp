@@ -12,7 +12,8 @@
 
 namespace {
 
-vfw::Frame PatternFrame(int width, int height, std::uint32_t skip, int brightness = 0, int pattern = 0) {
+vfw::Frame PatternFrame(int width, int height, std::uint32_t skip, int brightness = 0,
+                        int pattern = 0) {
     vfw::TestPatternOptions o;
     o.realTime = false;
     o.width = width;
@@ -30,7 +31,8 @@ vfw::Frame PatternFrame(int width, int height, std::uint32_t skip, int brightnes
 QImage ThroughJpeg(const vfw::Frame& f, int qscale) {
     auto enc = media::MjpegEncoder::create(f.width, f.height, qscale);
     media::PictureRef pic;
-    EXPECT_TRUE(media::DescribePacked(AV_PIX_FMT_YUV420P, f.width, f.height, f.data.data(), f.data.size(), &pic));
+    EXPECT_TRUE(media::DescribePacked(AV_PIX_FMT_YUV420P, f.width, f.height, f.data.data(),
+                                      f.data.size(), &pic));
     vfw::Frame jpeg;
     jpeg.pixelFormat = base::FourCC('M', 'J', 'P', 'G');
     jpeg.width = f.width;
@@ -47,8 +49,10 @@ TEST(Barcode, ReadsBackEveryPatternSizeAndBrightnessAfterJpeg) {
         std::uint32_t frame;
         int brightness, pattern, qscale;
     };
-    const Case cases[] = {{320, 240, 0, 0, 0, 4},       {320, 240, 37, 64, 1, 10},
-                          {640, 480, 5, -64, 2, 5},     {1280, 720, 2, 0, 0, 4},
+    const Case cases[] = {{320, 240, 0, 0, 0, 4},
+                          {320, 240, 37, 64, 1, 10},
+                          {640, 480, 5, -64, 2, 5},
+                          {1280, 720, 2, 0, 0, 4},
                           {1920, 1080, 3, 20, 2, 20}};
     for (const auto& c : cases) {
         const auto f = PatternFrame(c.w, c.h, c.frame, c.brightness, c.pattern);
@@ -105,7 +109,8 @@ TEST(Barcode, DamagedOrMissingBandIsUnreadable) {
     ASSERT_EQ(ReadFrameBarcode(image), 12345);
     // Blot out the cells of one bit: the pair no longer differs, so no number is guessed.
     for (int y = vfw::BarcodeBandTop(240); y < vfw::BarcodeBandBottom(240); ++y)
-        for (int x = 320 * 10 / 48; x < 320 * 12 / 48; ++x) image.bits()[y * image.bytesPerLine() + x] = 128;
+        for (int x = 320 * 10 / 48; x < 320 * 12 / 48; ++x)
+            image.bits()[y * image.bytesPerLine() + x] = 128;
     EXPECT_EQ(ReadFrameBarcode(image), -1);
 }
 

@@ -54,8 +54,8 @@ struct CallbackState {
     std::function<void(const Report&)> extra;
     bool finished() const {
         for (const auto& r : reports)
-            if (r.id == IDS_CAP_END || r.id == IDS_CAP_STOPPED_CAMERA || r.id == IDS_CAP_STOPPED_DISK ||
-                r.id == IDS_CAP_FAILED)
+            if (r.id == IDS_CAP_END || r.id == IDS_CAP_STOPPED_CAMERA ||
+                r.id == IDS_CAP_STOPPED_DISK || r.id == IDS_CAP_FAILED)
                 return true;
         return false;
     }
@@ -63,7 +63,8 @@ struct CallbackState {
     std::vector<long> counts() const {
         std::vector<long> v;
         for (const auto& r : reports)
-            if (r.id == IDS_CAP_STAT_VIDEOCURRENT) v.push_back(std::stol(r.text.substr(0, r.text.find(' '))));
+            if (r.id == IDS_CAP_STAT_VIDEOCURRENT)
+                v.push_back(std::stol(r.text.substr(0, r.text.find(' '))));
         return v;
     }
 };
@@ -83,7 +84,8 @@ LRESULT StatusCallback(HWND hwnd, int id, const char* text) {
 // A camera that stops existing after `frames` frames, as an unplugged USB camera does.
 class VanishingCamera final : public vfw::Driver {
 public:
-    VanishingCamera(std::unique_ptr<vfw::Driver> inner, std::uint32_t frames) : inner_(std::move(inner)), left_(frames) {}
+    VanishingCamera(std::unique_ptr<vfw::Driver> inner, std::uint32_t frames)
+        : inner_(std::move(inner)), left_(frames) {}
     std::vector<vfw::VideoFormat> formats() override { return inner_->formats(); }
     vfw::VideoFormat format() override { return inner_->format(); }
     int setFormat(const vfw::VideoFormat& f) override { return inner_->setFormat(f); }
@@ -104,8 +106,8 @@ private:
     std::uint32_t left_;
 };
 
-vfw::DriverEntry Pattern(double fps, bool realTime, const char* name = "Vistrel test pattern", int width = 320,
-                         int height = 240) {
+vfw::DriverEntry Pattern(double fps, bool realTime, const char* name = "Vistrel test pattern",
+                         int width = 320, int height = 240) {
     vfw::TestPatternOptions o;
     o.fps = fps;
     o.realTime = realTime;
@@ -126,10 +128,12 @@ protected:
         host_->resize(320, 240);
         hostHandle_ = win::RegisterWindow(host_, [](UINT, WPARAM, LPARAM) { return LRESULT(0); });
         host_->show();
-        window_ = capCreateCaptureWindowA("PlixaSoft", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240, hostHandle_, 0);
+        window_ = capCreateCaptureWindowA("PlixaSoft", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240,
+                                          hostHandle_, 0);
         ASSERT_NE(window_, 0u);
         g.window = window_;
-        ASSERT_TRUE(Send(WM_CAP_SET_CALLBACK_STATUSA, 0, reinterpret_cast<LPARAM>(&StatusCallback)));
+        ASSERT_TRUE(
+            Send(WM_CAP_SET_CALLBACK_STATUSA, 0, reinterpret_cast<LPARAM>(&StatusCallback)));
     }
     void TearDown() override {
         if (IsWindow(window_)) {
@@ -180,7 +184,8 @@ protected:
             EXPECT_EQ(reader->frameCount(), frames);
         }
         std::string errors;
-        const auto images = DecodeAll(path, dir_.filePath("png%1").arg(++scratch_).toStdString(), &errors);
+        const auto images =
+            DecodeAll(path, dir_.filePath("png%1").arg(++scratch_).toStdString(), &errors);
         EXPECT_EQ(errors, "");
         return Barcodes(images);
     }
@@ -225,9 +230,12 @@ TEST_F(CaptureWindowTest, FrameLimitFromTheCallbackStopsTheFileAtExactlyTheLimit
     EXPECT_EQ(g.reports.front().id, IDS_CAP_BEGIN);
     const auto one45 = Range(1, 45);
     EXPECT_EQ(g.counts(), std::vector<long>(one45.begin(), one45.end()));
-    EXPECT_EQ(g.reports[1].text.rfind("1 frames captured (0 dropped, 0 repeated)", 0), 0u) << g.reports[1].text;
+    EXPECT_EQ(g.reports[1].text.rfind("1 frames captured (0 dropped, 0 repeated)", 0), 0u)
+        << g.reports[1].text;
     EXPECT_EQ(g.last().id, IDS_CAP_END);
-    EXPECT_EQ(g.last().text.rfind("Capture done: 45 frames (0 dropped, 0 repeated) in 3.00 s", 0), 0u) << g.last().text;
+    EXPECT_EQ(g.last().text.rfind("Capture done: 45 frames (0 dropped, 0 repeated) in 3.00 s", 0),
+              0u)
+        << g.last().text;
 }
 
 TEST_F(CaptureWindowTest, FasterCameraIsDecimatedToFifteenFps) {
@@ -258,13 +266,18 @@ TEST_F(CaptureWindowTest, SlowGuiMakesTheLiveCameraDropFramesAndSaysHowMany) {
     long repeats = 0;
     for (std::size_t i = 0; i < codes.size(); ++i) {
         // Slot i holds camera frame 2i or 2i + 1 (the 30 fps camera decimated), or a repeat.
-        if (i > 0 && codes[i] == codes[i - 1]) ++repeats;
-        else EXPECT_EQ(codes[i] / 2, int(i)) << "slot " << i;
+        if (i > 0 && codes[i] == codes[i - 1])
+            ++repeats;
+        else
+            EXPECT_EQ(codes[i] / 2, int(i)) << "slot " << i;
     }
     EXPECT_GE(repeats, 5);
-    for (std::size_t i = 1; i < 17; ++i) EXPECT_NE(codes[i], codes[i - 1]) << "a frame lost to the short wait, slot " << i;
+    for (std::size_t i = 1; i < 17; ++i)
+        EXPECT_NE(codes[i], codes[i - 1]) << "a frame lost to the short wait, slot " << i;
     const std::string& end = g.last().text;
-    EXPECT_NE(end.find("45 frames (" + std::to_string(repeats) + " dropped, 0 repeated)"), std::string::npos) << end;
+    EXPECT_NE(end.find("45 frames (" + std::to_string(repeats) + " dropped, 0 repeated)"),
+              std::string::npos)
+        << end;
 }
 
 // Every way of ending a capture by hand leaves a playable file with the frames reported.
@@ -272,7 +285,9 @@ TEST_F(CaptureWindowTest, EscapeMouseAndAbortEndACaptureWithAPlayableFile) {
     struct KeySpy : QObject {
         int escapes = 0;
         bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) ++escapes;
+            if (e->type() == QEvent::KeyPress &&
+                static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape)
+                ++escapes;
             return false;
         }
     };
@@ -322,7 +337,8 @@ TEST_F(CaptureWindowTest, VanishingCameraEndsTheCaptureWithAPlayableFileAndSaysS
     Open(file);
     CaptureUntilEnd();
     EXPECT_EQ(g.last().id, IDS_CAP_STOPPED_CAMERA);
-    EXPECT_EQ(g.last().text.rfind("Capture stopped: Vistrel test pattern is gone after 12 frames", 0), 0u)
+    EXPECT_EQ(
+        g.last().text.rfind("Capture stopped: Vistrel test pattern is gone after 12 frames", 0), 0u)
         << g.last().text;
     EXPECT_EQ(CheckFile(file, 12), Range(0, 12));
 }
@@ -343,7 +359,8 @@ TEST_F(CaptureWindowTest, FullDiskEndsTheCaptureWithAPlayableFileAndSaysSo) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(g.last().id, IDS_CAP_STOPPED_DISK);
     EXPECT_EQ(g.last().text.rfind("Capture stopped: disk full after ", 0), 0u) << g.last().text;
-    const long written = std::stol(g.last().text.substr(std::strlen("Capture stopped: disk full after ")));
+    const long written =
+        std::stol(g.last().text.substr(std::strlen("Capture stopped: disk full after ")));
     EXPECT_GT(written, 0);
     EXPECT_EQ(written, g.counts().back());
     EXPECT_EQ(CheckFile(file, written), Range(0, int(written)));
@@ -383,7 +400,8 @@ TEST_F(CaptureWindowTest, GrabbedFrameIsSavedAsABmpThatCarriesItsBarCode) {
     const std::string bmp = File("Image1.bmp");
     EXPECT_FALSE(Send(WM_CAP_GRAB_FRAME, 0, 0)) << "no driver";
     ASSERT_TRUE(Send(WM_CAP_DRIVER_CONNECT, 0, 0));
-    EXPECT_FALSE(Send(WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>(bmp.c_str()))) << "nothing grabbed yet";
+    EXPECT_FALSE(Send(WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>(bmp.c_str())))
+        << "nothing grabbed yet";
     ASSERT_TRUE(Send(WM_CAP_GRAB_FRAME, 0, 0));
     ASSERT_TRUE(Send(WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>(bmp.c_str())));
     const auto id = vfwtest::Run("identify " + Quote(bmp));
@@ -409,8 +427,10 @@ TEST_F(CaptureWindowTest, PreviewShowsTheNewestFrameStretchedToTheWindow) {
     int first = -1;
     ASSERT_TRUE(WaitUntil([&] { return (first = shown()) >= 0; }, 5000));
     int later = -1;
-    ASSERT_TRUE(WaitUntil([&] { return (later = shown()) >= first + 6; }, 5000)) << first << " " << later;
-    EXPECT_EQ(QImage(QString::fromStdString(bmp)).size(), QSize(640, 480)) << "the frame buffer is the whole frame";
+    ASSERT_TRUE(WaitUntil([&] { return (later = shown()) >= first + 6; }, 5000))
+        << first << " " << later;
+    EXPECT_EQ(QImage(QString::fromStdString(bmp)).size(), QSize(640, 480))
+        << "the frame buffer is the whole frame";
     // The picture on screen is that frame, stretched to the window.
     const QImage screen = win::WidgetOf(window_)->grab().toImage();
     EXPECT_EQ(screen.size(), QSize(320, 240));
@@ -440,22 +460,19 @@ TEST_F(CaptureWindowTest, NamingTheCaptureFileCreatesNothingAndKeepsAnExistingFi
     const std::string fresh = File("new.avi");
     const std::string inMissingFolder = File("missing/Video.avi");
     const std::string folder = dir_.path().toStdString();
-    const Case cases[] = {{fresh.c_str(), TRUE},
-                          {existing.c_str(), TRUE},
-                          {inMissingFolder.c_str(), TRUE},
-                          {"/proc/Video.avi", TRUE},
-                          {folder.c_str(), FALSE},
-                          {"", FALSE},
-                          {tooLong.c_str(), FALSE},
-                          {unterminated, FALSE},
-                          {nullptr, FALSE}};
+    const Case cases[] = {
+        {fresh.c_str(), TRUE},     {existing.c_str(), TRUE}, {inMissingFolder.c_str(), TRUE},
+        {"/proc/Video.avi", TRUE}, {folder.c_str(), FALSE},  {"", FALSE},
+        {tooLong.c_str(), FALSE},  {unterminated, FALSE},    {nullptr, FALSE}};
     for (const auto& c : cases)
-        EXPECT_EQ(Send(WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(c.name)), c.expected)
+        EXPECT_EQ(Send(WM_CAP_FILE_SET_CAPTURE_FILEA, 0, reinterpret_cast<LPARAM>(c.name)),
+                  c.expected)
             << (c.name ? std::string(c.name, strnlen(c.name, 40)) : "null");
     QFile f(QString::fromStdString(existing));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("keep me"));
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(fresh))) << "naming a file does not leave an empty one";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fresh)))
+        << "naming a file does not leave an empty one";
 }
 
 TEST_F(CaptureWindowTest, SetupIsTakenWholeAndOnlyAtItsSize) {
@@ -472,7 +489,8 @@ TEST_F(CaptureWindowTest, SetupIsTakenWholeAndOnlyAtItsSize) {
     EXPECT_EQ(std::memcmp(&back, &q, sizeof q), 0);
     for (const WPARAM size : {WPARAM(0), WPARAM(95), WPARAM(97), WPARAM(44)}) {
         EXPECT_FALSE(Send(WM_CAP_SET_SEQUENCE_SETUP, size, reinterpret_cast<LPARAM>(&p))) << size;
-        EXPECT_FALSE(Send(WM_CAP_GET_SEQUENCE_SETUP, size, reinterpret_cast<LPARAM>(&back))) << size;
+        EXPECT_FALSE(Send(WM_CAP_GET_SEQUENCE_SETUP, size, reinterpret_cast<LPARAM>(&back)))
+            << size;
     }
     EXPECT_FALSE(Send(WM_CAP_SET_SEQUENCE_SETUP, sizeof p, 0));
     ASSERT_TRUE(Send(WM_CAP_GET_SEQUENCE_SETUP, sizeof back, reinterpret_cast<LPARAM>(&back)));
@@ -483,7 +501,8 @@ TEST_F(CaptureWindowTest, DriversConnectByIndexAndDescribeThemselves) {
     UseDrivers({Pattern(15, false, "First camera"), Pattern(15, false, "Second camera")});
     CAPDRIVERCAPS caps;
     std::memset(&caps, 0xAB, sizeof caps);
-    EXPECT_FALSE(Send(WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps))) << "no driver";
+    EXPECT_FALSE(Send(WM_CAP_DRIVER_GET_CAPS, sizeof caps, reinterpret_cast<LPARAM>(&caps)))
+        << "no driver";
     EXPECT_FALSE(Send(WM_CAP_DRIVER_DISCONNECT, 0, 0));
     EXPECT_FALSE(Send(WM_CAP_DRIVER_CONNECT, 2, 0));
     EXPECT_FALSE(Send(WM_CAP_DRIVER_CONNECT, 10, 0));
@@ -574,7 +593,7 @@ class ScriptedCamera final : public vfw::Driver {
 public:
     struct Script {
         int startError = 0;
-        long frames = -1;          // frames it gives (-1: no end)
+        long frames = -1;           // frames it gives (-1: no end)
         int thenError = ETIMEDOUT;  // what it answers after them
         double fps = 15;
         bool live = false;
@@ -583,7 +602,8 @@ public:
         std::atomic<int> starts{0};
         std::atomic<long> lastSequence{-1};
     };
-    ScriptedCamera(Script script, std::shared_ptr<Record> record) : script_(script), record_(std::move(record)) {
+    ScriptedCamera(Script script, std::shared_ptr<Record> record)
+        : script_(script), record_(std::move(record)) {
         vfw::TestPatternOptions o;
         o.fps = script.fps;
         o.realTime = script.live;
@@ -605,7 +625,8 @@ public:
     bool live() const override { return script_.live; }
     int nextFrame(vfw::Frame& f, int timeoutMs, std::uint32_t* dropped) override {
         if (script_.frames >= 0 && given_ >= script_.frames) {
-            if (script_.thenError == ETIMEDOUT) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+            if (script_.thenError == ETIMEDOUT)
+                std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
             return script_.thenError;
         }
         const int e = inner_->nextFrame(f, timeoutMs, dropped);
@@ -620,12 +641,15 @@ private:
     long given_ = 0;
 };
 
-vfw::DriverEntry Scripted(const char* name, ScriptedCamera::Script script,
-                          std::shared_ptr<ScriptedCamera::Record> record = std::make_shared<ScriptedCamera::Record>()) {
+vfw::DriverEntry Scripted(
+    const char* name, ScriptedCamera::Script script,
+    std::shared_ptr<ScriptedCamera::Record> record = std::make_shared<ScriptedCamera::Record>()) {
     vfw::DriverEntry e;
     e.name = name;
     e.version = "scripted";
-    e.open = [script, record](int*) { return std::unique_ptr<vfw::Driver>(new ScriptedCamera(script, record)); };
+    e.open = [script, record](int*) {
+        return std::unique_ptr<vfw::Driver>(new ScriptedCamera(script, record));
+    };
     return e;
 }
 
@@ -660,7 +684,10 @@ TEST_F(CaptureWindowTest, SlowCameraFillsEverySlotWithItsLatestFrameAndLastsItsT
         for (int i = 0; i < 45; ++i) expected.push_back(i / 2);
         EXPECT_EQ(CheckFile(file, 45), expected);
         ASSERT_EQ(g.counts().size(), 45u);
-        EXPECT_EQ(g.last().text.rfind("Capture done: 45 frames (0 dropped, 22 repeated) in 3.00 s; camera delivered 7.5 fps", 0), 0u)
+        EXPECT_EQ(g.last().text.rfind("Capture done: 45 frames (0 dropped, 22 repeated) in 3.00 s; "
+                                      "camera delivered 7.5 fps",
+                                      0),
+                  0u)
             << g.last().text;
         if (live) {
             EXPECT_GE(took, 2800) << "the camera's last frame comes 2.93 s after its first";
@@ -680,9 +707,17 @@ TEST_F(CaptureWindowTest, FailedStartKeepsThePreviousClipByteForByte) {
         const char* says;
     };
     const Case cases[] = {
-        {"busy camera", {EBUSY}, false, IDS_CAP_FAILED, "Capture failed: Cam did not start (Device or resource busy)"},
+        {"busy camera",
+         {EBUSY},
+         false,
+         IDS_CAP_FAILED,
+         "Capture failed: Cam did not start (Device or resource busy)"},
         {"vanished camera", {0, 0, ENODEV}, false, IDS_CAP_FAILED, "Capture failed: Cam is gone"},
-        {"silent camera", {0, 0, ETIMEDOUT}, false, IDS_CAP_FAILED, "Capture failed: no picture from Cam in 5 s"},
+        {"silent camera",
+         {0, 0, ETIMEDOUT},
+         false,
+         IDS_CAP_FAILED,
+         "Capture failed: no picture from Cam in 5 s"},
         {"full disk", {}, true, IDS_CAP_FAILED, "Capture failed: cannot create"},
     };
     const std::string file = File("Video.avi");
@@ -793,7 +828,8 @@ TEST_F(CaptureWindowTest, CaptureReplacesAFileOfTheSameNameInOtherCase) {
 // running; with no picture to store, no file and a word in the status line.
 TEST_F(CaptureWindowTest, GrabWhilePreviewingStoresTheNewestFrameWithoutRestartingTheStream) {
     auto record = std::make_shared<ScriptedCamera::Record>();
-    UseDrivers({Scripted("Live cam", {0, -1, ETIMEDOUT, 30, true}, record), Scripted("Silent cam", {0, 0})});
+    UseDrivers({Scripted("Live cam", {0, -1, ETIMEDOUT, 30, true}, record),
+                Scripted("Silent cam", {0, 0})});
     ASSERT_TRUE(Send(WM_CAP_DRIVER_CONNECT, 0, 0));
     Send(WM_CAP_SET_SCALE, 1, 0);
     Send(WM_CAP_SET_PREVIEWRATE, 40, 0);
@@ -820,10 +856,12 @@ TEST_F(CaptureWindowTest, GrabWhilePreviewingStoresTheNewestFrameWithoutRestarti
     EXPECT_FALSE(Send(WM_CAP_GRAB_FRAME, 0, 0));
     EXPECT_FALSE(Send(WM_CAP_FILE_SAVEDIBA, 0, reinterpret_cast<LPARAM>(bmp.c_str())));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(bmp)));
-    ASSERT_TRUE(WaitUntil([] { return !g.reports.empty() && g.last().id == IDS_CAP_NO_PICTURE; }, 1000));
+    ASSERT_TRUE(
+        WaitUntil([] { return !g.reports.empty() && g.last().id == IDS_CAP_NO_PICTURE; }, 1000));
     EXPECT_EQ(g.last().text, bmp + " not written: no picture from Silent cam");
     // And the preview says in words that the camera sends nothing.
-    ASSERT_TRUE(WaitUntil([] { return g.last().text.rfind("No picture from Silent cam", 0) == 0; }, 8000))
+    ASSERT_TRUE(
+        WaitUntil([] { return g.last().text.rfind("No picture from Silent cam", 0) == 0; }, 8000))
         << g.last().text;
     EXPECT_EQ(g.last().id, IDS_CAP_NO_PICTURE);
 }
@@ -833,9 +871,12 @@ TEST_F(CaptureWindowTest, GrabWhilePreviewingStoresTheNewestFrameWithoutRestarti
 // byte for byte as they came, and every reader decodes the file.
 class JpegCamera final : public vfw::Driver {
 public:
-    explicit JpegCamera(std::vector<std::vector<std::uint8_t>> frames) : frames_(std::move(frames)) {}
+    explicit JpegCamera(std::vector<std::vector<std::uint8_t>> frames)
+        : frames_(std::move(frames)) {}
     std::vector<vfw::VideoFormat> formats() override { return {format()}; }
-    vfw::VideoFormat format() override { return {base::FourCC('M', 'J', 'P', 'G'), 320, 240, "MJPG"}; }
+    vfw::VideoFormat format() override {
+        return {base::FourCC('M', 'J', 'P', 'G'), 320, 240, "MJPG"};
+    }
     int setFormat(const vfw::VideoFormat&) override { return EINVAL; }
     std::vector<vfw::Control> controls() override { return {}; }
     int setControl(std::uint32_t, std::int32_t) override { return EINVAL; }
@@ -873,7 +914,8 @@ std::vector<std::uint8_t> WithoutHuffmanTables(const std::vector<std::uint8_t>& 
     std::size_t pos = 2;
     while (pos + 4 <= j.size() && j[pos] == 0xFF && j[pos + 1] != 0xDA) {
         const std::size_t length = std::size_t(j[pos + 2]) << 8 | j[pos + 3];
-        if (j[pos + 1] != 0xC4) out.insert(out.end(), j.begin() + long(pos), j.begin() + long(pos + 2 + length));
+        if (j[pos + 1] != 0xC4)
+            out.insert(out.end(), j.begin() + long(pos), j.begin() + long(pos + 2 + length));
         pos += 2 + length;
     }
     out.insert(out.end(), j.begin() + long(pos), j.end());
@@ -882,23 +924,32 @@ std::vector<std::uint8_t> WithoutHuffmanTables(const std::vector<std::uint8_t>& 
 
 TEST_F(CaptureWindowTest, DamagedJpegFramesAreRefusedAndTablelessOnesPassThrough) {
     // Camera-like JPEGs: standard Huffman tables, so that they decode without them too.
-    const auto made = vfwtest::Run("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=15 -frames:v 8 "
-                          "-c:v mjpeg -huffman default -q:v 5 " + Quote(File("src%d.jpg")));
+    const auto made = vfwtest::Run(
+        "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=320x240:rate=15 -frames:v 8 "
+        "-c:v mjpeg -huffman default -q:v 5 " +
+        Quote(File("src%d.jpg")));
     ASSERT_EQ(made.status, 0) << made.out;
     std::vector<std::vector<std::uint8_t>> src;
-    for (int i = 1; i <= 8; ++i) src.push_back(Bytes(File(("src" + std::to_string(i) + ".jpg").c_str())));
-    ASSERT_LT(WithoutHuffmanTables(src[1]).size(), src[1].size()) << "the fixture has Huffman tables to leave out";
+    for (int i = 1; i <= 8; ++i)
+        src.push_back(Bytes(File(("src" + std::to_string(i) + ".jpg").c_str())));
+    ASSERT_LT(WithoutHuffmanTables(src[1]).size(), src[1].size())
+        << "the fixture has Huffman tables to leave out";
     auto cut = [](std::vector<std::uint8_t> j, std::size_t n) { return j.resize(n), j; };
     auto padded = src[3];
     padded.insert(padded.end(), 4000, 0);  // a camera's padding after the picture: trimmed
     std::vector<std::uint8_t> noise(3000);
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = std::uint8_t(i * 131 + 7);
-    const std::vector<std::vector<std::uint8_t>> frames = {
-        src[0], WithoutHuffmanTables(src[1]), cut(src[2], src[2].size() / 2), padded,
-        cut(src[4], src[4].size() - 2), noise, WithoutHuffmanTables(src[6]), src[7]};
+    const std::vector<std::vector<std::uint8_t>> frames = {src[0],
+                                                           WithoutHuffmanTables(src[1]),
+                                                           cut(src[2], src[2].size() / 2),
+                                                           padded,
+                                                           cut(src[4], src[4].size() - 2),
+                                                           noise,
+                                                           WithoutHuffmanTables(src[6]),
+                                                           src[7]};
     // What each slot must hold: refused frames leave their slot to the frame before.
-    const std::vector<std::vector<std::uint8_t>> want = {frames[0], frames[1], frames[1], src[3],
-                                                         src[3], src[3], frames[6], frames[7]};
+    const std::vector<std::vector<std::uint8_t>> want = {
+        frames[0], frames[1], frames[1], src[3], src[3], src[3], frames[6], frames[7]};
     vfw::DriverEntry e;
     e.name = "MJPEG cam";
     e.open = [frames](int*) { return std::unique_ptr<vfw::Driver>(new JpegCamera(frames)); };
@@ -907,7 +958,8 @@ TEST_F(CaptureWindowTest, DamagedJpegFramesAreRefusedAndTablelessOnesPassThrough
     Open(file);
     g.limit = 8;
     CaptureUntilEnd();
-    EXPECT_EQ(g.last().text.rfind("Capture done: 8 frames (3 dropped, 0 repeated)", 0), 0u) << g.last().text;
+    EXPECT_EQ(g.last().text.rfind("Capture done: 8 frames (3 dropped, 0 repeated)", 0), 0u)
+        << g.last().text;
     const auto probe = Probe(file);
     EXPECT_EQ(probe.packets, 8);
     std::string errors;
@@ -919,11 +971,12 @@ TEST_F(CaptureWindowTest, DamagedJpegFramesAreRefusedAndTablelessOnesPassThrough
     EXPECT_TRUE(reader->frame(1)) << "a frame without Huffman tables decodes";
     // Pass-through: the chunks as ffmpeg copies them out are the camera's bytes.
     ASSERT_TRUE(QDir(dir_.path()).mkdir("chunks"));
-    const auto copied = vfwtest::Run("ffmpeg -nostdin -v error -i " + Quote(file) + " -c copy -f image2 " +
-                            Quote(File("chunks/c%d.jpg")));
+    const auto copied = vfwtest::Run("ffmpeg -nostdin -v error -i " + Quote(file) +
+                                     " -c copy -f image2 " + Quote(File("chunks/c%d.jpg")));
     ASSERT_EQ(copied.status, 0) << copied.out;
     for (std::size_t i = 0; i < want.size(); ++i)
-        EXPECT_EQ(Bytes(File(("chunks/c" + std::to_string(i + 1) + ".jpg").c_str())), want[i]) << "slot " << i;
+        EXPECT_EQ(Bytes(File(("chunks/c" + std::to_string(i + 1) + ".jpg").c_str())), want[i])
+            << "slot " << i;
 }
 
 }  // namespace

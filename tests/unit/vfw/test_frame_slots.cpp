@@ -26,7 +26,8 @@ struct Case {
 
 std::string Letters(const std::vector<FrameSlots::Fill>& fills) {
     std::string s;
-    for (auto f : fills) s += f == FrameSlots::Fill::Camera ? 'C' : f == FrameSlots::Fill::Repeat ? 'R' : 'D';
+    for (auto f : fills)
+        s += f == FrameSlots::Fill::Camera ? 'C' : f == FrameSlots::Fill::Repeat ? 'R' : 'D';
     return s.empty() ? "-" : s;
 }
 
@@ -37,18 +38,45 @@ TEST(FrameSlots, EverySlotIsFilledAndCountedByWhyItHoldsItsFrame) {
     const Step r{'r'};
     const Case cases[] = {
         {"camera at the rate", {a(0, 0), a(1, 1), a(2, 2)}, "C|C|C", 3, 0, 0},
-        {"jitter keeps a frame in its slot", {a(0, 0), a(0.8, 1), a(2.2, 2), a(2.76, 3)}, "C|C|C|C", 4, 0, 0},
-        {"faster camera is decimated evenly", {a(0, 0), a(0.5, 1), a(1, 2), a(1.5, 3), a(2, 4)}, "C|-|C|-|C", 3, 0, 0},
+        {"jitter keeps a frame in its slot",
+         {a(0, 0), a(0.8, 1), a(2.2, 2), a(2.76, 3)},
+         "C|C|C|C",
+         4,
+         0,
+         0},
+        {"faster camera is decimated evenly",
+         {a(0, 0), a(0.5, 1), a(1, 2), a(1.5, 3), a(2, 4)},
+         "C|-|C|-|C",
+         3,
+         0,
+         0},
         {"slower camera's frames are repeated", {a(0, 0), a(2, 1), a(4, 2)}, "C|RC|RC", 5, 0, 2},
         {"camera at a third of the rate", {a(0, 0), a(3, 1)}, "C|RRC", 4, 0, 2},
         {"a lost frame's slot is a drop", {a(0, 0), a(1, 1), a(3, 3)}, "C|C|DC", 4, 1, 0},
         {"lost frames of a faster camera cover the slots between",
-         {a(0, 0), a(0.5, 1), a(1, 2), a(3, 6)}, "C|-|C|DC", 4, 1, 0},
+         {a(0, 0), a(0.5, 1), a(1, 2), a(3, 6)},
+         "C|-|C|DC",
+         4,
+         1,
+         0},
         {"a live camera's late slots are repeated as they fall due",
-         {a(0, 0), o(2.2), o(2.3), o(4.3), a(4, 1)}, "C|-|R|RR|C", 5, 0, 3},
+         {a(0, 0), o(2.2), o(2.3), o(4.3), a(4, 1)},
+         "C|-|R|RR|C",
+         5,
+         0,
+         3},
         {"a late slot whose frame turns out lost is a drop",
-         {a(0, 0), o(2.3), a(2, 2)}, "C|R|C", 3, 1, 0},
-        {"damaged frames before the first count as dropped", {r, r, a(0, 5), a(1, 6)}, "-|-|C|C", 2, 2, 0},
+         {a(0, 0), o(2.3), a(2, 2)},
+         "C|R|C",
+         3,
+         1,
+         0},
+        {"damaged frames before the first count as dropped",
+         {r, r, a(0, 5), a(1, 6)},
+         "-|-|C|C",
+         2,
+         2,
+         0},
         {"a damaged frame later shows as a gap", {a(0, 0), r, a(2, 2)}, "C|-|DC", 3, 1, 0},
         {"nothing is overdue before the first frame", {o(5), a(5, 0)}, "-|C", 1, 0, 0},
     };
@@ -80,7 +108,8 @@ TEST(FrameSlots, SecondsAreTheStretchTheFileCoversAndTheCameraRateComesFromItsSe
     EXPECT_EQ(slots.written(), 45u);
     EXPECT_NEAR(slots.seconds(), 3.0, 1e-3);
     EXPECT_NEAR(slots.cameraFps(), 7.5, 1e-3);
-    for (auto f : slots.overdue(std::int64_t(47.3 * p))) slots.filled(f);  // two more slots fell due
+    for (auto f : slots.overdue(std::int64_t(47.3 * p)))
+        slots.filled(f);  // two more slots fell due
     EXPECT_EQ(slots.written(), 47u);
     EXPECT_NEAR(slots.seconds(), 47 / 15.0, 1e-3);
 }
@@ -101,7 +130,8 @@ TEST(FrameSlots, FillsWrittenLaterHoldAndCountTheTimeOfTheFrameTheyHold) {
     };
     for (std::size_t i = 0; i < 3; ++i) slots.filled(queued[i]), holds(std::uint32_t(i), false);
     EXPECT_NEAR(slots.seconds(), 3 / 15.0, 1e-3) << "the time of the third frame, not the tenth";
-    for (std::size_t i = 3; i < queued.size() - 1; ++i) slots.filled(queued[i]), holds(std::uint32_t(i), false);
+    for (std::size_t i = 3; i < queued.size() - 1; ++i)
+        slots.filled(queued[i]), holds(std::uint32_t(i), false);
     slots.filled(queued.back());
     holds(8, true);
     EXPECT_EQ(slots.written(), 10u);

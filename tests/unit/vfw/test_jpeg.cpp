@@ -57,15 +57,20 @@ TEST(JpegLength, WholePicturesAreMeasuredToTheirEndMarkerAndDamagedOnesRefused) 
         {"no start marker", Join({app0, sof, sos, scan, eoi}), 0},
         {"no frame header", Join({soi, app0, sos, scan, eoi}), 0},
         {"no scan", Join({soi, app0, sof, eoi}), 0},
-        {"a segment longer than the data", Join({soi, Segment(0xE0, {1, 2}), {0xFF, 0xE1, 0x7F, 0xFF}, eoi}), 0},
+        {"a segment longer than the data",
+         Join({soi, Segment(0xE0, {1, 2}), {0xFF, 0xE1, 0x7F, 0xFF}, eoi}), 0},
         {"all zeros", Bytes(4000, 0), 0},
         {"no quantisation table", Join({soi, sof, sos, scan, eoi}), 0},
-        {"a frame of width 0", Join({soi, dqt, Segment(0xC0, {8, 0, 16, 0, 0, 1, 1, 0x11, 0}), sos, scan, eoi}), 0},
-        {"a frame header shorter than its components", Join({soi, dqt, Segment(0xC0, {8, 0, 16, 0, 16, 2, 1, 0x11, 0}), sos, scan, eoi}), 0},
-        {"a scan of a component the frame lacks", Join({soi, dqt, sof, Segment(0xDA, {1, 7, 0, 0, 63, 0}), scan, eoi}), 0},
+        {"a frame of width 0",
+         Join({soi, dqt, Segment(0xC0, {8, 0, 16, 0, 0, 1, 1, 0x11, 0}), sos, scan, eoi}), 0},
+        {"a frame header shorter than its components",
+         Join({soi, dqt, Segment(0xC0, {8, 0, 16, 0, 16, 2, 1, 0x11, 0}), sos, scan, eoi}), 0},
+        {"a scan of a component the frame lacks",
+         Join({soi, dqt, sof, Segment(0xDA, {1, 7, 0, 0, 63, 0}), scan, eoi}), 0},
         {"empty", {}, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(media::JpegLength(c.data.data(), c.data.size()), c.length) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(media::JpegLength(c.data.data(), c.data.size()), c.length) << c.name;
 }
 
 // With a restart interval, the markers between intervals tell a picture that lost data on the
@@ -75,8 +80,11 @@ TEST(JpegLength, MissingOrOutOfTurnRestartMarkersMeanLostData) {
     Bytes table0(65, 1);
     table0[0] = 0;
     const auto picture = [&](std::uint8_t width, const Bytes& restarts) {
-        Bytes p = Join({{0xFF, 0xD8}, Segment(0xDB, table0), Segment(0xC0, {8, 0, 16, 0, width, 1, 1, 0x11, 0}),
-                        Segment(0xDD, {0, 1}), Segment(0xDA, {1, 1, 0, 0, 63, 0})});
+        Bytes p = Join({{0xFF, 0xD8},
+                        Segment(0xDB, table0),
+                        Segment(0xC0, {8, 0, 16, 0, width, 1, 1, 0x11, 0}),
+                        Segment(0xDD, {0, 1}),
+                        Segment(0xDA, {1, 1, 0, 0, 63, 0})});
         p.push_back(0x11);
         for (std::uint8_t m : restarts) p.insert(p.end(), {0xFF, m, 0x22});
         p.insert(p.end(), {0xFF, 0xD9});
@@ -98,7 +106,8 @@ TEST(JpegLength, MissingOrOutOfTurnRestartMarkersMeanLostData) {
         {"none", picture(16, {}), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(media::JpegLength(c.data.data(), c.data.size()) == c.data.size(), c.whole) << c.name;
+        EXPECT_EQ(media::JpegLength(c.data.data(), c.data.size()) == c.data.size(), c.whole)
+            << c.name;
 }
 
 // A camera frame bigger than the size agreed with the camera is refused (a hostile header
@@ -108,9 +117,12 @@ TEST(CameraFrames, AJpegLargerThanTheAgreedSizeIsRefused) {
     Bytes table0(65, 1);
     table0[0] = 0;
     const auto picture = [&](std::uint8_t width, std::uint8_t height) {
-        return Join({{0xFF, 0xD8}, Segment(0xDB, table0),
+        return Join({{0xFF, 0xD8},
+                     Segment(0xDB, table0),
                      Segment(0xC0, {8, 0, height, 0, width, 1, 1, 0x11, 0}),
-                     Segment(0xDA, {1, 1, 0, 0, 63, 0}), {0x12, 0x34}, {0xFF, 0xD9}});
+                     Segment(0xDA, {1, 1, 0, 0, 63, 0}),
+                     {0x12, 0x34},
+                     {0xFF, 0xD9}});
     };
     struct Case {
         const char* name;

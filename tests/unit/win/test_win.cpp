@@ -48,8 +48,9 @@ TEST(WindowRegistry, SendRunsTheHandlerNowAndPostQueuesIt) {
 TEST(WindowRegistry, DestroyDeletesAnOwnedWidgetAndDropsItsPostedMessages) {
     auto* widget = new QWidget;
     int calls = 0;
-    HWND h = win::RegisterWindow(widget, [&](UINT, WPARAM, LPARAM) { return LRESULT(++calls); },
-                                 /*ownsWidget=*/true);
+    HWND h = win::RegisterWindow(
+        widget, [&](UINT, WPARAM, LPARAM) { return LRESULT(++calls); },
+        /*ownsWidget=*/true);
     PostMessageA(h, WM_USER, 0, 0);
     EXPECT_TRUE(DestroyWindow(h));
     QCoreApplication::processEvents();
