@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "cli/Cli.h"
 
 namespace clitest {
 
@@ -122,6 +125,26 @@ inline std::vector<std::string> Files(const std::string& folder) {
         if (e.path().filename() != ".vistrel-run") out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// The subcommand in this process (a driver table set for testing applies), its output and
+// errors kept.
+inline Result InProcess(std::vector<std::string> args) {
+    args.insert(args.begin(), "vistrel");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    cli::Console console;
+    console.out = std::tmpfile();
+    console.err = std::tmpfile();
+    const int status = cli::Run(int(argv.size()), argv.data(), console);
+    auto read = [](std::FILE* f) {
+        std::string text;
+        std::rewind(f);
+        for (int c; (c = std::fgetc(f)) != EOF;) text += char(c);
+        std::fclose(f);
+        return text;
+    };
+    return {status, read(console.out), read(console.err)};
 }
 
 }  // namespace clitest

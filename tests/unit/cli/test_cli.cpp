@@ -23,6 +23,7 @@
 #include "platform/vfw/Barcode.h"
 #include "playback/VideoMci.h"
 #include "tests/unit/cli/CliSupport.h"
+#include "tests/unit/cli/WindowFolder.h"
 #include "tests/unit/media/Fixtures.h"
 #include "ui/WVideo.h"
 
@@ -41,26 +42,9 @@ std::string Folder(const std::string& name) {
 }
 
 // The video window over the real services, in a folder of its own, as the user has it.
-class WindowAndCommandLine : public testing::Test {
+class WindowAndCommandLine : public clitest::WindowFolder {
 protected:
-    void SetUp() override {
-        old = std::filesystem::current_path();
-        dir = Folder(testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::current_path(dir);
-        VideoMciInitialize();
-        VideoCapInitialize();
-        window = std::make_unique<TVideo>();
-        Video = window.get();
-        window->Show();
-    }
-    void TearDown() override {
-        window->CancelBtn->Click();
-        Video = nullptr;
-        window.reset();
-        VideoCapFinalize();
-        VideoMciFinalize();
-        std::filesystem::current_path(old);
-    }
+    WindowAndCommandLine() : WindowFolder("cli-") {}
     // `file` in place as Video.avi and "MCI Driver" chosen: the slider's frame count, or -1
     // when the window shows no slider.
     int Choose(const std::string& file) {
@@ -82,10 +66,6 @@ protected:
         window->StoreVideoFrameBBtn->Click();
         return Slurp(dir + "/Image2.bmp");
     }
-
-    std::filesystem::path old;
-    std::string dir;
-    std::unique_ptr<TVideo> window;
 };
 
 TEST_F(WindowAndCommandLine, FrameStoresTheBytesOfTheWindowsStoreButtonAndCountIsTheSlidersRange) {

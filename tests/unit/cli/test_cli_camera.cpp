@@ -56,10 +56,7 @@ vfw::DriverEntry Failing(const char* name, int startError, int frameError) {
             }};
 }
 
-struct Ran {
-    int status;
-    std::string out, err;
-};
+using Ran = clitest::Result;
 
 class CameraCommands : public testing::Test {
 protected:
@@ -78,23 +75,7 @@ protected:
     static void Table(std::vector<vfw::DriverEntry> entries) {
         vfw::SetDriverTableForTesting([entries] { return entries; });
     }
-    static Ran Run(std::vector<std::string> args) {
-        args.insert(args.begin(), "vistrel");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        cli::Console console;
-        console.out = std::tmpfile();
-        console.err = std::tmpfile();
-        const int status = cli::Run(int(argv.size()), argv.data(), console);
-        auto read = [](std::FILE* f) {
-            std::string text;
-            std::rewind(f);
-            for (int c; (c = std::fgetc(f)) != EOF;) text += char(c);
-            std::fclose(f);
-            return text;
-        };
-        return {status, read(console.out), read(console.err)};
-    }
+    static Ran Run(std::vector<std::string> args) { return clitest::InProcess(std::move(args)); }
     // The previous clip as it was, and no file left beside it.
     void PreviousClipKept() {
         EXPECT_EQ(clitest::Slurp("Video.avi"), std::string(64, 'v'));

@@ -16,6 +16,7 @@
 #include "capture/VideoCap.h"
 #include "playback/VideoMci.h"
 #include "tests/unit/cli/CliSupport.h"
+#include "tests/unit/cli/WindowFolder.h"
 #include "tests/unit/media/Fixtures.h"
 #include "tests/unit/media/MoviEdit.h"
 #include "ui/WVideo.h"
@@ -68,29 +69,9 @@ std::string Palettes() {
     return Write("palettes", fixtures::WithMovi(bytes, chunks, true));
 }
 
-class InfoFrames : public testing::Test {
+class InfoFrames : public clitest::WindowFolder {
 protected:
-    void SetUp() override {
-        old = std::filesystem::current_path();
-        dir = fixtures::Dir() + "/cli-frames-" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        std::filesystem::current_path(dir);
-        VideoMciInitialize();
-        VideoCapInitialize();
-        window = std::make_unique<TVideo>();
-        Video = window.get();
-        window->Show();
-    }
-    void TearDown() override {
-        window->CancelBtn->Click();
-        Video = nullptr;
-        window.reset();
-        VideoCapFinalize();
-        VideoMciFinalize();
-        std::filesystem::current_path(old);
-    }
+    InfoFrames() : WindowFolder("cli-frames-") {}
     // `file` in place as Video.avi and "MCI Driver" chosen: the slider's frame count.
     int Choose(const std::string& file) {
         window->CancelBtn->Click();
@@ -122,10 +103,6 @@ protected:
         EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), positions.size() + 1);
         return positions;
     }
-
-    std::filesystem::path old;
-    std::string dir;
-    std::unique_ptr<TVideo> window;
 };
 
 TEST_F(InfoFrames, EveryPositionShowsThePictureTheWindowStoresThere) {

@@ -127,28 +127,9 @@ protected:
         vfw::SetDriverTableForTesting(nullptr);
         std::filesystem::current_path(old);
     }
-    struct Ran {
-        int status;
-        std::string out, err;
-    };
+    using Ran = clitest::Result;
     // The subcommand in process, over the driver table set.
-    static Ran Run(std::vector<std::string> args) {
-        args.insert(args.begin(), "vistrel");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        cli::Console console;
-        console.out = std::tmpfile();
-        console.err = std::tmpfile();
-        const int status = cli::Run(int(argv.size()), argv.data(), console);
-        auto read = [](std::FILE* f) {
-            std::string text;
-            std::rewind(f);
-            for (int c; (c = std::fgetc(f)) != EOF;) text += char(c);
-            std::fclose(f);
-            return text;
-        };
-        return {status, read(console.out), read(console.err)};
-    }
+    static Ran Run(std::vector<std::string> args) { return clitest::InProcess(std::move(args)); }
     std::filesystem::path old;
     std::string dir;
 };
