@@ -235,6 +235,7 @@ bool VideoReader::openCodec(bool withExtradata) {
     lastNumber_ = -1;
     nextUnit_ = 0;
     draining_ = false;
+    ended_ = false;
     needPalette_ = true;
     return true;
 }
@@ -322,6 +323,7 @@ void VideoReader::restart(std::int64_t unit) {
     // A picture pushed out without a time by the drain follows on from here.
     lastNumber_ = unit - 1;
     draining_ = false;
+    ended_ = false;
     needPalette_ = true;
     runFrom_ = unit;
     runLast_ = -1;
@@ -393,7 +395,10 @@ bool VideoReader::pull(std::int64_t* number) {
             if (*number >= trustFrom_ && !runRefuted_) remember(*number);
             return true;
         }
-        if (r != AVERROR(EAGAIN)) return false;
+        if (r != AVERROR(EAGAIN)) {
+            if (r == AVERROR_EOF) ended_ = true;
+            return false;
+        }
         if (nextUnit_ < units) {
             const std::int64_t unit = nextUnit_++;
             ++sent;
@@ -414,6 +419,7 @@ bool VideoReader::pull(std::int64_t* number) {
             needPalette_ = false;
             // A packet the decoder rejects is dropped, as a player would.
             avcodec_send_packet(codec_.get(), packet_.get());
+            ++packetsSent_;
         } else if (!draining_) {
             draining_ = true;
             if (avcodec_send_packet(codec_.get(), nullptr) < 0) return false;
@@ -572,10 +578,11 @@ const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
     interrupted_ = false;
     // A picture decoded a moment ago (a drag that turns back) needs no decode from its key frame.
     if (hold(target)) return frame_.get();
-    // Going on from where the decoder stands decodes each frame once; starting again pays
-    // off only when the key frame to start from lies beyond what was already sent.
+    // Going on from where the decoder stands decodes each frame once (a drain still holds the
+    // stream's last pictures until it ends); starting again pays off only when the key frame to
+    // start from lies beyond what was already sent.
     std::int64_t key = keyUnitAtOrBefore(target + delay_);
-    const bool forward = lastNumber_ >= 0 && lastNumber_ < target && !draining_ &&
+    const bool forward = lastNumber_ >= 0 && lastNumber_ < target && !ended_ &&
                          key <= nextUnit_ && target - lastNumber_ <= kMaxPacketsPerSeek;
     if (!forward) restart(key);
     skipBefore_ = target - kSkipMargin;
