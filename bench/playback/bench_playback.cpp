@@ -334,24 +334,35 @@ void DecodeAhead(const std::string& name, const std::string& path, const Run& st
     std::fflush(stdout);
 }
 
-// Decoding threads swept on the device's decode-ahead at 320 x 240: what the bound on the
-// reader's thread count rests on (`bench_playback threads`).
-void ThreadSweep(const std::string& name, const std::string& path) {
+// Decoding threads swept on the device's decode-ahead at 320 x 240, each beside ffmpeg decoding
+// and scaling the same with as many decoding threads (one filter thread, start-up off): what
+// the bound on the reader's thread count rests on, and whether the processor time that frame
+// threads add is theirs or ours (`bench_playback threads`).
+void ThreadSweep(const std::string& name, const std::string& path, const Run& start) {
     std::int64_t count = 0;
     if (auto reader = media::VideoReader::open(path, 0)) count = reader->frameCount();
     if (count <= 0) return;
+    const std::string scale = "scale=320:240:flags=fast_bilinear";
     for (int threads : {1, 2, 3, 4, 5, 6, 8, 12, 16}) {
         if (threads > 2 * Cores()) break;
         media::VideoReader::setDecodingThreads(threads);
-        std::vector<double> wall, cpu;
+        std::vector<double> wall, cpu, theirWall, theirCpu;
         for (int i = 0; i < 5; ++i) {
             double c = 0;
             wall.push_back(DevicePlaysThrough(path, 320, 240, &c));
             cpu.push_back(c);
+            const Run r =
+                SpawnTimed({"ffmpeg", "-threads", std::to_string(threads), "-filter_threads", "1",
+                            "-i", path, "-vf", scale, "-pix_fmt", "bgra", "-f", "null", "-"});
+            theirWall.push_back(r.wall - start.wall);
+            theirCpu.push_back(r.cpu - start.cpu);
         }
-        std::printf("threads %-20s %2d cores, %2d decoding threads: %6.0f fps  CPU/frame %.3f ms\n",
-                    name.c_str(), Cores(), threads, double(count) / Median(wall),
-                    Median(cpu) / double(count) * 1e3);
+        const double n = double(count);
+        std::printf(
+            "threads %-20s %2d cores, %2d decoding threads: device %6.0f fps  CPU/frame %.3f ms;"
+            "  ffmpeg %6.0f fps  CPU/frame %.3f ms;  CPU ratio %.2f\n",
+            name.c_str(), Cores(), threads, n / Median(wall), Median(cpu) / n * 1e3,
+            n / Median(theirWall), Median(theirCpu) / n * 1e3, Median(cpu) / Median(theirCpu));
         std::fflush(stdout);
     }
     media::VideoReader::setDecodingThreads(0);
@@ -599,7 +610,7 @@ int main(int argc, char** argv) {
             if (mode == "decode")
                 DecodeAhead(name, path, start);
             else
-                ThreadSweep(name, path);
+                ThreadSweep(name, path, start);
         }
         std::filesystem::remove_all(dir);
         return 0;
