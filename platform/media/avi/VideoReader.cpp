@@ -31,9 +31,10 @@ constexpr std::int64_t kMaxPacketsPerSeek = 20000;
 // Units before the target whose unreferenced pictures may be skipped leave this many units
 // decoded in full before it: more than any reorder delay and frame-thread queue.
 constexpr std::int64_t kSkipMargin = 24;
-// Decoding threads at most. Frame threads buy speed up to about four (a sweep of the device's
-// decode-ahead: H.264 720p 480 fps at one, 1100 at four, 550 at sixteen, while the processor time
-// per frame grows from 2.1 ms to 3.5 and then 9.2); past that they only add wake-ups.
+// Decoding threads at most. Frame threads buy speed up to about four (the device's decode-ahead
+// of H.264 720p on five cores: 640 fps at one, 1880 at four, no more at five to eight), and
+// each costs processor time of its own: 1.6 ms a frame at one, 2.0 at four, as much as ffmpeg
+// spends with as many; past four that cost grows and the speed does not.
 constexpr int kMaxDecodingThreads = 4;
 // Pictures kept for turning back while a play goes forward: a step or two back from where it
 // stops. More keep FFmpeg's buffers out of its pool, so each new picture lands in memory long
