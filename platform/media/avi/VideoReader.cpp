@@ -583,8 +583,8 @@ const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
     // stream's last pictures until it ends); starting again pays off only when the key frame to
     // start from lies beyond what was already sent.
     std::int64_t key = keyUnitAtOrBefore(target + delay_);
-    const bool forward = lastNumber_ >= 0 && lastNumber_ < target && !ended_ &&
-                         key <= nextUnit_ && target - lastNumber_ <= kMaxPacketsPerSeek;
+    const bool forward = lastNumber_ >= 0 && lastNumber_ < target && !ended_ && key <= nextUnit_ &&
+                         target - lastNumber_ <= kMaxPacketsPerSeek;
     if (!forward) restart(key);
     skipBefore_ = target - kSkipMargin;
     std::int64_t refutedCost = 0;  // packets sent in decodes the decoder refuted

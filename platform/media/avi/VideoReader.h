@@ -155,11 +155,11 @@ private:
     PacketPtr packet_;
     std::vector<std::uint8_t> buffer_;
     std::int64_t nextUnit_ = 0;     // next unit to send to the decoder
-    std::int64_t packetsSent_ = 0;
+    std::int64_t packetsSent_ = 0;  // see packetsSent()
     std::int64_t lastNumber_ = -1;  // unit number of the decoder's latest picture
     std::int64_t held_ = -1;        // unit number of the picture in frame_ (-1: none)
     bool draining_ = false;
-    bool ended_ = false;  // the drain gave its last picture: nothing more until a restart
+    bool ended_ = false;              // the drain is over: no picture comes until a restart
     std::int64_t runFrom_ = 0;        // unit the decoder was last started from
     std::int64_t runLast_ = -1;       // number of the latest picture since then (-1: none yet)
     std::int64_t runBefore_ = -1;     // number of the picture before that one (-1: none)
