@@ -231,33 +231,42 @@ void Seeks(const std::string& name, const std::string& path) {
 double CpuSeconds();
 
 // The device playing every frame as fast as it can, in seconds; the processor time the play
-// took (opening the file left out) in *cpu.
+// took (opening the file left out) in *cpu, and the packets the decoder was sent, the open's
+// first picture included, in *packets (ffmpeg sends each once).
 double DevicePlaysThrough(const std::string& path, int shownWidth, int shownHeight,
-                          double* cpu = nullptr) {
+                          double* cpu = nullptr, std::int64_t* packets = nullptr) {
     auto reader = media::VideoReader::open(path, 0);
     if (!reader) return -1;
     const std::int64_t count = reader->frameCount();
+    const media::VideoReader* counted = reader.get();
     mci::FrameDecoder decoder(std::move(reader));
     decoder.setShownSize(shownWidth, shownHeight);
-    // Room for 32 frames, not the device's 4: on a loaded machine this thread's 1 ms sleeps
-    // stretch to several, and a full queue would then time this thread instead of the decoder.
-    mci::FramePump pump(&decoder, nullptr, 32);
-    const auto t0 = Clock::now();
-    const double cpu0 = CpuSeconds();
-    pump.play(1, 0, count - 1);
-    std::int64_t last = -1;
-    mci::PumpedFrame frame;
-    while (last < count - 1) {
-        if (pump.takeDue(1, INT64_MAX, &frame)) {
-            if (frame.failed) return -1;
-            last = frame.number;
-        } else {
-            // Seldom enough that this thread's own wake-ups take little from the decoder.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    double wall = -1;
+    {
+        // Room for 32 frames, not the device's 4: on a loaded machine this thread's 1 ms sleeps
+        // stretch to several, and a full queue would then time this thread instead of the
+        // decoder.
+        mci::FramePump pump(&decoder, nullptr, 32);
+        const auto t0 = Clock::now();
+        const double cpu0 = CpuSeconds();
+        pump.play(1, 0, count - 1);
+        std::int64_t last = -1;
+        mci::PumpedFrame frame;
+        while (last < count - 1) {
+            if (pump.takeDue(1, INT64_MAX, &frame)) {
+                if (frame.failed) return -1;
+                last = frame.number;
+            } else {
+                // Seldom enough that this thread's own wake-ups take little from the decoder.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
+        if (cpu) *cpu = CpuSeconds() - cpu0;
+        wall = Since(t0);
     }
-    if (cpu) *cpu = CpuSeconds() - cpu0;
-    return Since(t0);
+    // The pump's worker has stopped: the reader is this thread's again.
+    if (packets) *packets = counted->packetsSent();
+    return wall;
 }
 
 double CpuSeconds() {
@@ -283,23 +292,28 @@ int Cores() {
 // at the program's 320 x 240 video area (what the device does there), the file already open.
 // Against ffmpeg decoding and scaling to the same size with the same filter: its wall time with
 // its default threads, and its processor time with one thread, its start-up taken off both.
+// Beside them, what the goals rest on: packets decoded per frame shown (ffmpeg's: 1), and
+// ffmpeg's own processor time with its default threads against its one thread, which is what
+// frame threads cost whoever drives them.
 void DecodeAhead(const std::string& name, const std::string& path, const Run& start) {
     std::int64_t count = 0;
     if (auto reader = media::VideoReader::open(path, 0)) count = reader->frameCount();
     if (count <= 0) return;
     const std::string scale = "scale=320:240:flags=fast_bilinear";
-    std::vector<double> ourWall, ourCpu, theirWall, theirCpu;
+    std::vector<double> ourWall, ourCpu, ourPackets, theirWall, theirCpu, theirThreadedCpu;
     // Turn about: one run of each is at the mercy of the machine's load.
     for (int i = 0; i < 5; ++i) {
         double cpu = 0;
-        const double wall = DevicePlaysThrough(path, 320, 240, &cpu);
+        std::int64_t packets = 0;
+        const double wall = DevicePlaysThrough(path, 320, 240, &cpu, &packets);
         if (wall < 0) return;
         ourWall.push_back(wall);
         ourCpu.push_back(cpu);
-        theirWall.push_back(
-            SpawnTimed({"ffmpeg", "-i", path, "-vf", scale, "-pix_fmt", "bgra", "-f", "null", "-"})
-                .wall -
-            start.wall);
+        ourPackets.push_back(double(packets));
+        const Run threaded =
+            SpawnTimed({"ffmpeg", "-i", path, "-vf", scale, "-pix_fmt", "bgra", "-f", "null", "-"});
+        theirWall.push_back(threaded.wall - start.wall);
+        theirThreadedCpu.push_back(threaded.cpu - start.cpu);
         theirCpu.push_back(SpawnTimed({"ffmpeg", "-threads", "1", "-filter_threads", "1", "-i",
                                        path, "-vf", scale, "-pix_fmt", "bgra", "-f", "null", "-"})
                                .cpu -
@@ -307,35 +321,48 @@ void DecodeAhead(const std::string& name, const std::string& path, const Run& st
     }
     const double ow = Median(ourWall), tw = Median(theirWall);
     const double oc = Median(ourCpu) / double(count) * 1e3,
-                 tc = Median(theirCpu) / double(count) * 1e3;
+                 tc = Median(theirCpu) / double(count) * 1e3,
+                 ttc = Median(theirThreadedCpu) / double(count) * 1e3;
     std::printf(
         "decode-ahead %-20s shown 320x240, %2d cores: time device %7.1f ms  ffmpeg (its default "
-        "threads,"
-        " start-up off) %7.1f ms  ratio %.2f (goal <= 1.0);  CPU/frame device %.3f ms  ffmpeg "
-        "-threads 1"
-        " %.3f ms  ratio %.2f (goal <= 1.3)  (medians of 5)\n",
-        name.c_str(), Cores(), ow * 1e3, tw * 1e3, ow / tw, oc, tc, oc / tc);
+        "threads, start-up off) %7.1f ms  ratio %.2f (goal <= 1.0);  CPU/frame device %.3f ms  "
+        "ffmpeg -threads 1 %.3f ms  ratio %.2f (goal <= 1.3);  packets decoded a frame shown "
+        "%.2f (ffmpeg 1);  ffmpeg's own CPU/frame at its default threads %.3f ms, %.2f its "
+        "-threads 1  (medians of 5)\n",
+        name.c_str(), Cores(), ow * 1e3, tw * 1e3, ow / tw, oc, tc, oc / tc,
+        Median(ourPackets) / double(count), ttc, ttc / tc);
     std::fflush(stdout);
 }
 
-// Decoding threads swept on the device's decode-ahead at 320 x 240: what the bound on the
-// reader's thread count rests on (`bench_playback threads`).
-void ThreadSweep(const std::string& name, const std::string& path) {
+// Decoding threads swept on the device's decode-ahead at 320 x 240, each beside ffmpeg decoding
+// and scaling the same with as many decoding threads (one filter thread, start-up off): what
+// the bound on the reader's thread count rests on, and whether the processor time that frame
+// threads add is theirs or ours (`bench_playback threads`).
+void ThreadSweep(const std::string& name, const std::string& path, const Run& start) {
     std::int64_t count = 0;
     if (auto reader = media::VideoReader::open(path, 0)) count = reader->frameCount();
     if (count <= 0) return;
+    const std::string scale = "scale=320:240:flags=fast_bilinear";
     for (int threads : {1, 2, 3, 4, 5, 6, 8, 12, 16}) {
         if (threads > 2 * Cores()) break;
         media::VideoReader::setDecodingThreads(threads);
-        std::vector<double> wall, cpu;
+        std::vector<double> wall, cpu, theirWall, theirCpu;
         for (int i = 0; i < 5; ++i) {
             double c = 0;
             wall.push_back(DevicePlaysThrough(path, 320, 240, &c));
             cpu.push_back(c);
+            const Run r =
+                SpawnTimed({"ffmpeg", "-threads", std::to_string(threads), "-filter_threads", "1",
+                            "-i", path, "-vf", scale, "-pix_fmt", "bgra", "-f", "null", "-"});
+            theirWall.push_back(r.wall - start.wall);
+            theirCpu.push_back(r.cpu - start.cpu);
         }
-        std::printf("threads %-20s %2d cores, %2d decoding threads: %6.0f fps  CPU/frame %.3f ms\n",
-                    name.c_str(), Cores(), threads, double(count) / Median(wall),
-                    Median(cpu) / double(count) * 1e3);
+        const double n = double(count);
+        std::printf(
+            "threads %-20s %2d cores, %2d decoding threads: device %6.0f fps  CPU/frame %.3f ms;"
+            "  ffmpeg %6.0f fps  CPU/frame %.3f ms;  CPU ratio %.2f\n",
+            name.c_str(), Cores(), threads, n / Median(wall), Median(cpu) / n * 1e3,
+            n / Median(theirWall), Median(theirCpu) / n * 1e3, Median(cpu) / Median(theirCpu));
         std::fflush(stdout);
     }
     media::VideoReader::setDecodingThreads(0);
@@ -517,7 +544,8 @@ int main(int argc, char** argv) {
             " temporary folder\n"
             "       bench_playback cli             the command line's timings only (5 and 6)\n"
             "       bench_playback decode          the decode-ahead figures only (3)\n"
-            "       bench_playback threads         decode-ahead rates by decoding threads\n"
+            "       bench_playback threads         decode-ahead rates by decoding threads, ffmpeg\n"
+            "                                      beside with as many\n"
             "       bench_playback ranges          100 consecutive frames as BMPs only (of 6)\n"
             "       bench_playback playback        the seek, drag and store figures only (1, 2, "
             "4)\n"
@@ -589,7 +617,7 @@ int main(int argc, char** argv) {
             if (mode == "decode")
                 DecodeAhead(name, path, start);
             else
-                ThreadSweep(name, path);
+                ThreadSweep(name, path, start);
         }
         std::filesystem::remove_all(dir);
         return 0;

@@ -31,9 +31,10 @@ constexpr std::int64_t kMaxPacketsPerSeek = 20000;
 // Units before the target whose unreferenced pictures may be skipped leave this many units
 // decoded in full before it: more than any reorder delay and frame-thread queue.
 constexpr std::int64_t kSkipMargin = 24;
-// Decoding threads at most. Frame threads buy speed up to about four (a sweep of the device's
-// decode-ahead: H.264 720p 480 fps at one, 1100 at four, 550 at sixteen, while the processor time
-// per frame grows from 2.1 ms to 3.5 and then 9.2); past that they only add wake-ups.
+// Decoding threads at most. Frame threads buy speed up to about four (the device's decode-ahead
+// of H.264 720p on five cores: 640 fps at one, 1880 at four, no more at five to eight), and
+// each costs processor time of its own: 1.6 ms a frame at one, 2.0 at four, as much as ffmpeg
+// spends with as many; past four that cost grows and the speed does not.
 constexpr int kMaxDecodingThreads = 4;
 // Pictures kept for turning back while a play goes forward: a step or two back from where it
 // stops. More keep FFmpeg's buffers out of its pool, so each new picture lands in memory long
@@ -235,6 +236,7 @@ bool VideoReader::openCodec(bool withExtradata) {
     lastNumber_ = -1;
     nextUnit_ = 0;
     draining_ = false;
+    ended_ = false;
     needPalette_ = true;
     return true;
 }
@@ -322,6 +324,7 @@ void VideoReader::restart(std::int64_t unit) {
     // A picture pushed out without a time by the drain follows on from here.
     lastNumber_ = unit - 1;
     draining_ = false;
+    ended_ = false;
     needPalette_ = true;
     runFrom_ = unit;
     runLast_ = -1;
@@ -393,7 +396,10 @@ bool VideoReader::pull(std::int64_t* number) {
             if (*number >= trustFrom_ && !runRefuted_) remember(*number);
             return true;
         }
-        if (r != AVERROR(EAGAIN)) return false;
+        if (r != AVERROR(EAGAIN)) {
+            if (r == AVERROR_EOF) ended_ = true;
+            return false;
+        }
         if (nextUnit_ < units) {
             const std::int64_t unit = nextUnit_++;
             ++sent;
@@ -414,6 +420,7 @@ bool VideoReader::pull(std::int64_t* number) {
             needPalette_ = false;
             // A packet the decoder rejects is dropped, as a player would.
             avcodec_send_packet(codec_.get(), packet_.get());
+            ++packetsSent_;
         } else if (!draining_) {
             draining_ = true;
             if (avcodec_send_packet(codec_.get(), nullptr) < 0) return false;
@@ -572,11 +579,12 @@ const AVFrame* VideoReader::decodeUnit(std::int64_t target) {
     interrupted_ = false;
     // A picture decoded a moment ago (a drag that turns back) needs no decode from its key frame.
     if (hold(target)) return frame_.get();
-    // Going on from where the decoder stands decodes each frame once; starting again pays
-    // off only when the key frame to start from lies beyond what was already sent.
+    // Going on from where the decoder stands decodes each frame once (a drain still holds the
+    // stream's last pictures until it ends); starting again pays off only when the key frame to
+    // start from lies beyond what was already sent.
     std::int64_t key = keyUnitAtOrBefore(target + delay_);
-    const bool forward = lastNumber_ >= 0 && lastNumber_ < target && !draining_ &&
-                         key <= nextUnit_ && target - lastNumber_ <= kMaxPacketsPerSeek;
+    const bool forward = lastNumber_ >= 0 && lastNumber_ < target && !ended_ && key <= nextUnit_ &&
+                         target - lastNumber_ <= kMaxPacketsPerSeek;
     if (!forward) restart(key);
     skipBefore_ = target - kSkipMargin;
     std::int64_t refutedCost = 0;  // packets sent in decodes the decoder refuted

@@ -49,6 +49,9 @@ public:
     // decoder itself refuted.
     bool isKeyFrame(std::int64_t n) const;
     int decoderDelay() const { return delay_; }
+    // Packets sent to the decoder since the reader opened: a read from the first frame to the
+    // last sends each once.
+    std::int64_t packetsSent() const { return packetsSent_; }
 
     // The picture of frame n; nullptr beyond the end or when it cannot be decoded. Valid
     // until the next call. Reading forward from the last frame continues the decode.
@@ -152,9 +155,11 @@ private:
     PacketPtr packet_;
     std::vector<std::uint8_t> buffer_;
     std::int64_t nextUnit_ = 0;     // next unit to send to the decoder
+    std::int64_t packetsSent_ = 0;  // see packetsSent()
     std::int64_t lastNumber_ = -1;  // unit number of the decoder's latest picture
     std::int64_t held_ = -1;        // unit number of the picture in frame_ (-1: none)
     bool draining_ = false;
+    bool ended_ = false;              // the drain is over: no picture comes until a restart
     std::int64_t runFrom_ = 0;        // unit the decoder was last started from
     std::int64_t runLast_ = -1;       // number of the latest picture since then (-1: none yet)
     std::int64_t runBefore_ = -1;     // number of the picture before that one (-1: none)

@@ -84,6 +84,9 @@ TEST_P(ReaderTest, SeeksMatchFfmpegsDecodeAndALinearDecode) {
         linear.push_back(Dib(*reader, reader->frame(k)));
         ASSERT_FALSE(linear.back().empty()) << "frame " << k;
     }
+    // Each packet decoded once, the stream's last pictures (held back by reordering and frame
+    // threads) included: the drain goes on rather than the decode starting again.
+    EXPECT_LE(reader->packetsSent(), c.frames);
     EXPECT_EQ(reader->frame(c.frames), nullptr);
     EXPECT_EQ(reader->frame(-1), nullptr);
 
