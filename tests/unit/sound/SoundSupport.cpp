@@ -24,6 +24,17 @@ namespace sound_test {
 namespace {
 // How often the timed recorder asks the server for its timing.
 constexpr pa_usec_t kTimingUsec = 20 * PA_USEC_PER_MSEC;
+
+// A timing reply gives the indexes of the server's last cycle, reached up to a cycle before the
+// reply was made (PipeWire reports them a graph cycle, 5-21 ms, at a time, with no latency; a
+// stock PulseAudio works its latency out to the moment): each reply's mapping is late by up to
+// a cycle, and the earliest mark the cycles themselves. The 5th percentile, not the least,
+// stands a stray reply.
+double Earliest(std::vector<double> anchors) {
+    const auto at = anchors.begin() + std::ptrdiff_t(anchors.size() / 20);
+    std::nth_element(anchors.begin(), at, anchors.end());
+    return *at;
+}
 }  // namespace
 
 double Monotonic() {
@@ -329,9 +340,8 @@ std::vector<float> Recorder::samples(double* timeOfFirst) {
     std::vector<double> a(anchors_.begin() + std::ptrdiff_t(std::min(settled_, anchors_.size())),
                           anchors_.end());
     pa_threaded_mainloop_unlock(loop_);
-    // The mapping's slope is the rate; its offset the median of the settled readings.
-    std::sort(a.begin(), a.end());
-    *timeOfFirst = a.empty() ? 0 : a[a.size() / 2];
+    // The mapping's slope is the rate; its offset from all the settled replies.
+    *timeOfFirst = a.empty() ? 0 : Earliest(std::move(a));
     return out;
 }
 
@@ -347,8 +357,7 @@ double Recorder::timeOf(std::size_t index) {
         samples(&t0);
         return t0 + double(index) / kRate;
     }
-    std::sort(near.begin(), near.end());
-    return near[near.size() / 2] + double(index) / kRate;
+    return Earliest(std::move(near)) + double(index) / kRate;
 }
 
 std::vector<Beep> FindBeeps(const std::vector<float>& x, int rate) {

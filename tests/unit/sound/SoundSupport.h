@@ -63,9 +63,9 @@ public:
     // The samples so far and the CLOCK_MONOTONIC time of sample 0 (0 when not timed). An
     // AsAUser recording ends here: its recorder is stopped.
     std::vector<float> samples(double* timeOfFirst);
-    // The CLOCK_MONOTONIC time of sample `index` (timed recorders): the median of the server's
-    // timing replies within a second of it, so that a sink whose clock parts from the rate
-    // over a minute is followed.
+    // The CLOCK_MONOTONIC time of sample `index` (timed recorders), from the server's timing
+    // replies within a second of it, so that a sink whose clock parts from the rate over a
+    // minute is followed.
     double timeOf(std::size_t index);
     static constexpr int kRate = 48000;
 
