@@ -1,5 +1,6 @@
 #include "tests/unit/sound/SoundSupport.h"
 
+#include <pulse/rtclock.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -19,6 +20,22 @@
 extern char** environ;
 
 namespace sound_test {
+
+namespace {
+// How often the timed recorder asks the server for its timing.
+constexpr pa_usec_t kTimingUsec = 20 * PA_USEC_PER_MSEC;
+
+// A timing reply gives the indexes of the server's last cycle, reached up to a cycle before the
+// reply was made (PipeWire reports them a graph cycle, 5-21 ms, at a time, with no latency; a
+// stock PulseAudio works its latency out to the moment): each reply's mapping is late by up to
+// a cycle, and the earliest mark the cycles themselves. The 5th percentile, not the least,
+// stands a stray reply.
+double Earliest(std::vector<double> anchors) {
+    const auto at = anchors.begin() + std::ptrdiff_t(anchors.size() / 20);
+    std::nth_element(anchors.begin(), at, anchors.end());
+    return *at;
+}
+}  // namespace
 
 double Monotonic() {
     timespec t;
@@ -118,6 +135,7 @@ Recorder::~Recorder() {
     if (!file_.empty()) std::remove(file_.c_str());
     if (!loop_) return;
     pa_threaded_mainloop_lock(loop_);
+    if (poll_) pa_threaded_mainloop_get_api(loop_)->time_free(poll_);
     if (stream_) {
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
@@ -157,27 +175,33 @@ void Recorder::OnRead(pa_stream*, std::size_t, void* self) {
     static_cast<Recorder*>(self)->read();
 }
 
+void Recorder::OnTiming(pa_stream* s, int success, void* self) {
+    auto* r = static_cast<Recorder*>(self);
+    // Without interpolation the stream's time is the reply's own: the sample heard as it came.
+    pa_usec_t usec = 0;
+    if (!success || pa_stream_get_time(s, &usec) < 0 || usec == 0) return;
+    r->anchors_.push_back(Monotonic() - double(usec) / 1e6);
+    r->positions_.push_back(std::size_t(double(usec) * kRate / 1e6));
+}
+
+void Recorder::OnPoll(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* self) {
+    auto* r = static_cast<Recorder*>(self);
+    if (pa_stream_get_state(r->stream_) == PA_STREAM_READY)
+        if (pa_operation* op = pa_stream_update_timing_info(r->stream_, &Recorder::OnTiming, r))
+            pa_operation_unref(op);
+    pa_context_rttime_restart(r->context_, e, pa_rtclock_now() + kTimingUsec);
+}
+
 void Recorder::read() {
     for (;;) {
-        // The sample at the read index was played `latency` ago.
-        pa_usec_t latency = 0;
-        int negative = 0;
-        const bool timed = pa_stream_get_latency(stream_, &latency, &negative) == 0;
-        const double now = Monotonic();
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
-        const std::size_t first = samples_.size();
         if (data) {
             const auto* s = static_cast<const float*>(data);
             for (std::size_t i = 0; i < bytes / 8; ++i) samples_.push_back(s[2 * i]);
         } else {
             samples_.resize(samples_.size() + bytes / 8, 0.0f);  // a hole: silence
-        }
-        if (timed) {
-            const double at = now + (negative ? 1.0 : -1.0) * double(latency) / 1e6;
-            anchors_.push_back(at - double(first) / kRate);
-            firsts_.push_back(first);
         }
         pa_stream_drop(stream_);
     }
@@ -254,25 +278,36 @@ bool Recorder::start() {
     attr.maxlength = std::uint32_t(-1);
     attr.fragsize = kRate / 100 * 8;  // 10 ms
     attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
-                                         PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    // Timed by the server's replies, asked for every 20 ms, and not by libpulse's interpolation:
+    // that smooths the sparse replies of its automatic updates (1.5 s apart once running) and,
+    // on PipeWire, took some 10 s to settle after a player's stream joined the sink, slanting a
+    // minute's offsets by 2-5 ms while the sink's samples kept time.
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_NOT_MONOTONIC);
     ok = pa_stream_connect_record(stream_, monitor.c_str(), &attr, flags) >= 0;
+    if (ok)
+        poll_ = pa_context_rttime_new(context_, pa_rtclock_now() + kTimingUsec, &Recorder::OnPoll,
+                                      this);
     pa_threaded_mainloop_unlock(loop_);
     if (!ok) {
         why_ = "the monitor does not record";
         return false;
     }
-    // The readings count once 30 in a row agree.
+    // The replies count once those of the last half second agree with those of the half second
+    // before. Each is off by up to a server's cycle (PipeWire's indexes move a cycle at a time);
+    // their medians agree.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int i = 0; i < 100; ++i) {
         pa_threaded_mainloop_lock(loop_);
         const std::size_t n = anchors_.size();
-        bool agree = n >= 30;
+        bool agree = n >= 50;
         if (agree) {
-            const auto [lo, hi] = std::minmax_element(anchors_.end() - 30, anchors_.end());
-            agree = *hi - *lo < 0.002;
+            std::vector<double> before(anchors_.end() - 50, anchors_.end() - 25);
+            std::vector<double> last(anchors_.end() - 25, anchors_.end());
+            std::nth_element(before.begin(), before.begin() + 12, before.end());
+            std::nth_element(last.begin(), last.begin() + 12, last.end());
+            agree = std::fabs(before[12] - last[12]) < 0.001;
         }
-        if (agree) settled_ = n - 30;
+        if (agree) settled_ = n - 50;
         pa_threaded_mainloop_unlock(loop_);
         if (agree) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -305,9 +340,8 @@ std::vector<float> Recorder::samples(double* timeOfFirst) {
     std::vector<double> a(anchors_.begin() + std::ptrdiff_t(std::min(settled_, anchors_.size())),
                           anchors_.end());
     pa_threaded_mainloop_unlock(loop_);
-    // The mapping's slope is the rate; its offset the median of the settled readings.
-    std::sort(a.begin(), a.end());
-    *timeOfFirst = a.empty() ? 0 : a[a.size() / 2];
+    // The mapping's slope is the rate; its offset from all the settled replies.
+    *timeOfFirst = a.empty() ? 0 : Earliest(std::move(a));
     return out;
 }
 
@@ -315,15 +349,15 @@ double Recorder::timeOf(std::size_t index) {
     pa_threaded_mainloop_lock(loop_);
     std::vector<double> near;
     for (std::size_t i = settled_; i < anchors_.size(); ++i)
-        if (firsts_[i] + kRate > index && firsts_[i] < index + kRate) near.push_back(anchors_[i]);
+        if (positions_[i] + kRate > index && positions_[i] < index + kRate)
+            near.push_back(anchors_[i]);
     pa_threaded_mainloop_unlock(loop_);
     if (near.size() < 10) {
         double t0 = 0;
         samples(&t0);
         return t0 + double(index) / kRate;
     }
-    std::sort(near.begin(), near.end());
-    return near[near.size() / 2] + double(index) / kRate;
+    return Earliest(std::move(near)) + double(index) / kRate;
 }
 
 std::vector<Beep> FindBeeps(const std::vector<float>& x, int rate) {

@@ -45,10 +45,11 @@ private:
 // Records a null sink's monitor: a sink of its own, stock (loaded on the server that
 // PULSE_SERVER names), so that tests running side by side do not hear each other. Set
 // PULSE_SINK to sink() before the device plays. The left channel is kept, as float in [-1, 1].
-// Timed: a libpulse recorder with 10 ms fragments that times every sample on CLOCK_MONOTONIC;
-// its small fragments become the sink's block size, which hides what a sink rendering ahead
-// does. AsAUser: `parecord` as it comes (on PipeWire with 100 ms, or it drops its last block),
-// which leaves the sink as a user's tool does, but gives no times.
+// Timed: a libpulse recorder with 10 ms fragments that times every sample on CLOCK_MONOTONIC
+// from the server's timing replies around it; its small fragments become the sink's block
+// size, which hides what a sink rendering ahead does. AsAUser: `parecord` as it comes (on
+// PipeWire with 100 ms, or it drops its last block), which leaves the sink as a user's tool
+// does, but gives no times.
 class Recorder {
 public:
     enum class Kind { Timed, AsAUser };
@@ -62,8 +63,9 @@ public:
     // The samples so far and the CLOCK_MONOTONIC time of sample 0 (0 when not timed). An
     // AsAUser recording ends here: its recorder is stopped.
     std::vector<float> samples(double* timeOfFirst);
-    // The CLOCK_MONOTONIC time of sample `index` (timed recorders), from the readings around it:
-    // over a minute, a sink's clock and the mapping's fixed slope part by a millisecond or two.
+    // The CLOCK_MONOTONIC time of sample `index` (timed recorders), from the server's timing
+    // replies within a second of it, so that a sink whose clock parts from the rate over a
+    // minute is followed.
     double timeOf(std::size_t index);
     static constexpr int kRate = 48000;
 
@@ -71,6 +73,9 @@ private:
     static void OnContext(pa_context* c, void* self);
     static void OnRead(pa_stream* s, std::size_t bytes, void* self);
     static void OnModule(pa_context* c, std::uint32_t index, void* self);
+    static void OnTiming(pa_stream* s, int success, void* self);
+    static void OnPoll(pa_mainloop_api* api, pa_time_event* e, const struct timeval* tv,
+                       void* self);
     void read();
     void stopParecord();
 
@@ -80,15 +85,16 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
+    pa_time_event* poll_ = nullptr;
     std::uint32_t module_ = PA_INVALID_INDEX;
     bool moduleDone_ = false;
     std::string sink_;
     std::string why_;
     // Guarded by the mainloop's lock.
     std::vector<float> samples_;
-    std::vector<double> anchors_;      // (time of a read - its first sample's index / rate)
-    std::vector<std::size_t> firsts_;  // each read's first sample
-    std::size_t settled_ = 0;          // anchors_ from here on agree: the sink plays in real time
+    std::vector<double> anchors_;         // a timing reply's time less the stream's time then
+    std::vector<std::size_t> positions_;  // the sample heard at each reply
+    std::size_t settled_ = 0;  // anchors_ from here on agree: the sink plays in real time
 };
 
 struct Beep {
