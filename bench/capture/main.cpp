@@ -13,7 +13,9 @@
 // The bench's own thread sleeps in the event loop while a capture runs, so it adds nothing.
 //
 // bench_capture --driver N [--seconds S] [--out FILE] captures from entry N of the real driver
-// table (a V4L2 camera, say), without any display, and keeps the file.
+// table (a V4L2 camera, say), without any display, and keeps the file. --only vga|1080p|raw|
+// pass-through runs one part; --preview on|off runs only that capture of the raw parts (to
+// profile one of them).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -45,6 +47,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int seconds = 10;
+int previewOnly = -1;  // --preview on|off: that run alone (for a profiler); -1: both
 std::string finalText;
 bool ended = false;
 QEventLoop* loop = nullptr;
@@ -338,6 +341,10 @@ void Raw(const std::string& file, int w, int h) {
     }
     const std::string label =
         "raw " + std::to_string(w) + "x" + std::to_string(h) + " YUV to MJPEG";
+    if (previewOnly >= 0) {
+        RunOnce(0, label, file, previewOnly == 1, draw, 30);
+        return;
+    }
     const Result off = RunOnce(0, label, file, false, draw, 30);
     const Result on = RunOnce(0, label, file, true, draw, 30);
     const double goal = w * h >= 1280 * 720 ? 1.1 : 1.3;
@@ -369,6 +376,8 @@ int main(int argc, char** argv) {
             out = argv[i + 1];
         else if (flag == "--only")
             only = argv[i + 1];
+        else if (flag == "--preview")
+            previewOnly = std::string(argv[i + 1]) == "on" ? 1 : 0;
     }
     if (driver >= 0) {
         RunOnce(WPARAM(driver), "driver " + std::to_string(driver), out, false, 0, 0);
