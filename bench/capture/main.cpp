@@ -6,7 +6,8 @@
 //   waking up for each and copying it out of the camera's buffer (measured apart on a thread of
 //   its own, and taken off); goal <= 0.2 ms with preview off.
 // - raw 640x480 and 1920x1080 YUV from the test pattern, compressed to MJPEG, with preview off
-//   and on; the camera's own drawing time is measured apart and taken off. Goals: the capture
+//   and on; the camera's own part (waking up for each frame and drawing it) is measured apart,
+//   as for pass-through, and taken off. Goals: the capture
 //   costs at most 1.3 times the encoder alone at VGA and 1.1 times at 1080p; preview on costs at
 //   most 1.1 times preview off.
 // Run it under `taskset -c A,B` for the two-core figures.
@@ -146,21 +147,6 @@ std::vector<std::vector<std::uint8_t>> MakeJpegs(int w, int h, int count) {
         out.push_back(encoder->encode(picture));
     }
     return out;
-}
-
-// CPU seconds per camera frame that the camera itself costs: drawing the test pattern, or
-// copying a ready JPEG out of its buffer.
-double PatternCostPerFrame(int w, int h) {
-    vfw::TestPatternOptions o;
-    o.realTime = false;
-    o.width = w;
-    o.height = h;
-    auto cam = vfw::MakeTestPattern(o);
-    cam->start(30);
-    vfw::Frame f;
-    const double start = CpuSeconds();
-    for (int i = 0; i < 60; ++i) cam->nextFrame(f, 100, nullptr);
-    return (CpuSeconds() - start) / 60;
 }
 
 double ThreadCpuSeconds() {
@@ -322,7 +308,16 @@ void Raw(const std::string& file, int w, int h) {
     o.height = h;
     vfw::SetDriverTableForTesting(
         [o] { return std::vector<vfw::DriverEntry>{vfw::TestPatternEntry(o)}; });
-    const double draw = PatternCostPerFrame(w, h);
+    // The camera's own part, as for pass-through: the test pattern in real time on a thread
+    // of its own, waking up for each frame and drawing it.
+    double draw = 0;
+    {
+        auto cam = vfw::MakeTestPattern(o);
+        draw = CameraCostPerFrame(*cam);
+        std::printf("the %dx%d test pattern at 30 fps: waking up for a frame and drawing it costs "
+                    "%.3f ms\n",
+                    w, h, draw * 1e3);
+    }
     const double encoder = EncoderCostPerFrame(w, h);
     {
         vfw::TestPatternOptions still = o;
