@@ -178,6 +178,7 @@ double CameraCostPerFrame(vfw::Driver& camera) {
 struct Result {
     unsigned written = 0, dropped = 0, repeated = 0;
     double cpuPerFrameMs = 0;  // beyond the camera's own cost
+    double guiPerFrameMs = 0;  // the GUI thread's part (what the preview adds lands there)
 };
 
 // Captures `seconds` from driver `index` of the current table into `file`, with preview on or
@@ -229,6 +230,7 @@ Result RunOnce(WPARAM index, const std::string& label, const std::string& file, 
                 &r.dropped, &r.repeated);
     const double camera = cameraCost * cameraFps * seconds;
     r.cpuPerFrameMs = r.written ? (cpu - camera) / r.written * 1e3 : 0.0;
+    r.guiPerFrameMs = r.written ? gui / r.written * 1e3 : 0.0;
     std::printf(
         "%-30s preview %-3s  written/due %3u/%u  dropped %u  repeated %u  cpu/frame %.3f ms "
         "(camera's own %.3f ms taken off; the GUI thread's part %.3f ms)  peak RSS %ld MiB\n",
@@ -346,10 +348,12 @@ void Raw(const std::string& file, int w, int h) {
     std::printf(
         "=> %dx%d, %d cores: capture CPU per frame %.3f ms against the encoder alone %.3f ms: %.2f "
         "(goal <= %.1f);"
-        " preview on / off %.3f / %.3f ms: %.2f (goal <= 1.10)\n\n",
+        " preview on / off %.3f / %.3f ms: %.2f (goal <= 1.10); the GUI thread's part on / off "
+        "%.3f / %.3f ms\n\n",
         w, h, Cores(), off.cpuPerFrameMs, encoder * 1e3,
         encoder > 0 ? off.cpuPerFrameMs / (encoder * 1e3) : 0.0, goal, on.cpuPerFrameMs,
-        off.cpuPerFrameMs, off.cpuPerFrameMs > 0 ? on.cpuPerFrameMs / off.cpuPerFrameMs : 0.0);
+        off.cpuPerFrameMs, off.cpuPerFrameMs > 0 ? on.cpuPerFrameMs / off.cpuPerFrameMs : 0.0,
+        on.guiPerFrameMs, off.guiPerFrameMs);
     std::fflush(stdout);
 }
 
