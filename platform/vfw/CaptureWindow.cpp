@@ -74,7 +74,9 @@ public:
     QImage& picture() { return image_; }
     void shown(bool scale) {
         scale_ = scale;
-        update();
+        // Painted at once: a new picture is there, so there is nothing to gather, and update()
+        // would take another turn of the event loop for it.
+        repaint();
     }
 
 protected:
