@@ -6,14 +6,17 @@
 //   waking up for each and copying it out of the camera's buffer (measured apart on a thread of
 //   its own, and taken off); goal <= 0.2 ms with preview off.
 // - raw 640x480 and 1920x1080 YUV from the test pattern, compressed to MJPEG, with preview off
-//   and on; the camera's own drawing time is measured apart and taken off. Goals: the capture
+//   and on; the camera's own part (waking up for each frame and drawing it) is measured apart,
+//   as for pass-through, and taken off. Goals: the capture
 //   costs at most 1.3 times the encoder alone at VGA and 1.1 times at 1080p; preview on costs at
 //   most 1.1 times preview off.
 // Run it under `taskset -c A,B` for the two-core figures.
 // The bench's own thread sleeps in the event loop while a capture runs, so it adds nothing.
 //
 // bench_capture --driver N [--seconds S] [--out FILE] captures from entry N of the real driver
-// table (a V4L2 camera, say), without any display, and keeps the file.
+// table (a V4L2 camera, say), without any display, and keeps the file. --only vga|1080p|raw|
+// pass-through runs one part; --preview on|off runs only that capture of the raw parts (to
+// profile one of them).
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -45,6 +48,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 int seconds = 10;
+int previewOnly = -1;  // --preview on|off: that run alone (for a profiler); -1: both
 std::string finalText;
 bool ended = false;
 QEventLoop* loop = nullptr;
@@ -145,21 +149,6 @@ std::vector<std::vector<std::uint8_t>> MakeJpegs(int w, int h, int count) {
     return out;
 }
 
-// CPU seconds per camera frame that the camera itself costs: drawing the test pattern, or
-// copying a ready JPEG out of its buffer.
-double PatternCostPerFrame(int w, int h) {
-    vfw::TestPatternOptions o;
-    o.realTime = false;
-    o.width = w;
-    o.height = h;
-    auto cam = vfw::MakeTestPattern(o);
-    cam->start(30);
-    vfw::Frame f;
-    const double start = CpuSeconds();
-    for (int i = 0; i < 60; ++i) cam->nextFrame(f, 100, nullptr);
-    return (CpuSeconds() - start) / 60;
-}
-
 double ThreadCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_THREAD, &u);
@@ -189,6 +178,7 @@ double CameraCostPerFrame(vfw::Driver& camera) {
 struct Result {
     unsigned written = 0, dropped = 0, repeated = 0;
     double cpuPerFrameMs = 0;  // beyond the camera's own cost
+    double guiPerFrameMs = 0;  // the GUI thread's part (what the preview adds lands there)
 };
 
 // Captures `seconds` from driver `index` of the current table into `file`, with preview on or
@@ -240,6 +230,7 @@ Result RunOnce(WPARAM index, const std::string& label, const std::string& file, 
                 &r.dropped, &r.repeated);
     const double camera = cameraCost * cameraFps * seconds;
     r.cpuPerFrameMs = r.written ? (cpu - camera) / r.written * 1e3 : 0.0;
+    r.guiPerFrameMs = r.written ? gui / r.written * 1e3 : 0.0;
     std::printf(
         "%-30s preview %-3s  written/due %3u/%u  dropped %u  repeated %u  cpu/frame %.3f ms "
         "(camera's own %.3f ms taken off; the GUI thread's part %.3f ms)  peak RSS %ld MiB\n",
@@ -319,7 +310,16 @@ void Raw(const std::string& file, int w, int h) {
     o.height = h;
     vfw::SetDriverTableForTesting(
         [o] { return std::vector<vfw::DriverEntry>{vfw::TestPatternEntry(o)}; });
-    const double draw = PatternCostPerFrame(w, h);
+    // The camera's own part, as for pass-through: the test pattern in real time on a thread
+    // of its own, waking up for each frame and drawing it.
+    double draw = 0;
+    {
+        auto cam = vfw::MakeTestPattern(o);
+        draw = CameraCostPerFrame(*cam);
+        std::printf("the %dx%d test pattern at 30 fps: waking up for a frame and drawing it costs "
+                    "%.3f ms\n",
+                    w, h, draw * 1e3);
+    }
     const double encoder = EncoderCostPerFrame(w, h);
     {
         vfw::TestPatternOptions still = o;
@@ -338,16 +338,22 @@ void Raw(const std::string& file, int w, int h) {
     }
     const std::string label =
         "raw " + std::to_string(w) + "x" + std::to_string(h) + " YUV to MJPEG";
+    if (previewOnly >= 0) {
+        RunOnce(0, label, file, previewOnly == 1, draw, 30);
+        return;
+    }
     const Result off = RunOnce(0, label, file, false, draw, 30);
     const Result on = RunOnce(0, label, file, true, draw, 30);
     const double goal = w * h >= 1280 * 720 ? 1.1 : 1.3;
     std::printf(
         "=> %dx%d, %d cores: capture CPU per frame %.3f ms against the encoder alone %.3f ms: %.2f "
         "(goal <= %.1f);"
-        " preview on / off %.3f / %.3f ms: %.2f (goal <= 1.10)\n\n",
+        " preview on / off %.3f / %.3f ms: %.2f (goal <= 1.10); the GUI thread's part on / off "
+        "%.3f / %.3f ms\n\n",
         w, h, Cores(), off.cpuPerFrameMs, encoder * 1e3,
         encoder > 0 ? off.cpuPerFrameMs / (encoder * 1e3) : 0.0, goal, on.cpuPerFrameMs,
-        off.cpuPerFrameMs, off.cpuPerFrameMs > 0 ? on.cpuPerFrameMs / off.cpuPerFrameMs : 0.0);
+        off.cpuPerFrameMs, off.cpuPerFrameMs > 0 ? on.cpuPerFrameMs / off.cpuPerFrameMs : 0.0,
+        on.guiPerFrameMs, off.guiPerFrameMs);
     std::fflush(stdout);
 }
 
@@ -369,6 +375,8 @@ int main(int argc, char** argv) {
             out = argv[i + 1];
         else if (flag == "--only")
             only = argv[i + 1];
+        else if (flag == "--preview")
+            previewOnly = std::string(argv[i + 1]) == "on" ? 1 : 0;
     }
     if (driver >= 0) {
         RunOnce(WPARAM(driver), "driver " + std::to_string(driver), out, false, 0, 0);

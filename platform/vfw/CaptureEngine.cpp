@@ -145,8 +145,8 @@ private:
         post(makeEvent(CaptureEventKind::Started));
         lastFrameAt_ = Clock::now();
         const std::vector<Fill> fills = slots_.arrive(frame_->timestampUs, frame_->sequence);
+        engine_.publish(frame_);  // before its report, which the preview shows it on
         const bool going = write(fills);
-        engine_.publish(frame_);
         if (!going) end();
         return going;
     }
@@ -193,12 +193,12 @@ private:
             fills.back() = Fill::Drop;
             slots_.unusable();
         }
-        const bool going = write(fills);
         // The preview shows what the file gets: a camera faster than the capture rate brings
-        // no picture between two slots worth converting and painting.
+        // no picture between two slots worth converting and painting. The frame is published
+        // before its report goes out, as the preview shows it when the report comes.
         if (std::find(fills.begin(), fills.end(), Fill::Camera) != fills.end())
             engine_.publish(frame_);
-        return going;
+        return write(fills);
     }
 
     // Queues fills and writes what may be written now.

@@ -74,7 +74,9 @@ public:
     QImage& picture() { return image_; }
     void shown(bool scale) {
         scale_ = scale;
-        update();
+        // Painted at once: a new picture is there, so there is nothing to gather, and update()
+        // would take another turn of the event loop for it.
+        repaint();
     }
 
 protected:
@@ -248,6 +250,11 @@ void CaptureCore::deliver(const CaptureEvent& event, std::uint64_t engineId) {
     // The callback may abort, disconnect or destroy the window: nothing here is locked, and
     // `self` keeps this object alive until the end.
     auto self = shared_from_this();
+    // While capturing, the preview shows each frame as its report comes (the engine publishes
+    // a frame before it writes it) rather than on a timer that wakes up more often than frames
+    // come: the callback then sees the frame on screen that it is told about.
+    const bool current = engine_ && engineId == engineId_;
+    if (current && event.kind == CaptureEventKind::Frame && preview_) showNewest();
     report(StatusOf(event, driverName_));
     if (gone_ || !engine_ || engineId != engineId_) return;  // an engine since disconnected
     if (event.kind == CaptureEventKind::Frame) engine_->acknowledge();
@@ -275,6 +282,7 @@ void CaptureCore::endCapture() {
         engine_->stop();
         if (preview_ && !gone_) startPreviewEngine();
     }
+    if (preview_ && timer_ && !gone_) timer_->start(previewRateMs_);
     if (waitLoop_) waitLoop_->quit();
 }
 
@@ -287,6 +295,7 @@ BOOL CaptureCore::startCapture() {
     if (setup_.fLimitEnabled && setup_.wTimeLimit > 0) s.timeLimitSeconds = setup_.wTimeLimit;
     capturing_ = true;
     shownSerial_ = 0;
+    if (timer_) timer_->stop();  // the capture's frame reports drive the preview
     capture_ = engine_->startCapture(s);
     filter_ = new AbortFilter(this, setup_, qApp);
     qApp->installEventFilter(filter_);
@@ -360,7 +369,7 @@ void CaptureCore::setPreview(bool on) {
     preview_ = on;
     if (!timer_) return;
     if (on) {
-        timer_->start(previewRateMs_);
+        if (!capturing_) timer_->start(previewRateMs_);
         if (engine_ && !capturing_) startPreviewEngine();
     } else {
         timer_->stop();

@@ -107,6 +107,20 @@ bool CameraConverter::toDib(const Frame& frame, std::vector<std::uint8_t>* dib) 
     return toPicture(frame, &in) && converter_.toDib(in, in.width, in.height, dib, false);
 }
 
+bool CameraConverter::copyHere(media::PictureRef* in) {
+    const int need = av_image_get_buffer_size(in->format, in->width, in->height, 1);
+    if (need <= 0) return false;
+    here_.resize(std::size_t(need) + media::kPicturePadding);
+    std::uint8_t* planes[4] = {};
+    int strides[4] = {};
+    if (av_image_fill_arrays(planes, strides, here_.data(), in->format, in->width, in->height, 1) <
+        0)
+        return false;
+    av_image_copy(planes, strides, in->planes, in->strides, in->format, in->width, in->height);
+    for (int i = 0; i < 4; ++i) in->planes[i] = planes[i], in->strides[i] = strides[i];
+    return true;
+}
+
 QImage CameraConverter::toImage(const Frame& frame, QSize size) {
     QImage image;
     return toImage(frame, size, &image) ? image : QImage();
@@ -130,6 +144,11 @@ bool CameraConverter::toImage(const Frame& frame, QSize size, QImage* image) {
         const int step = std::max(1, in.height / size.height());
         for (int i = 0; i < 4; ++i) in.strides[i] *= step;
         in.height = in.height / step & ~1;
+        // A raw frame was written on the capture thread, so its rows sit in another core's
+        // cache. swscale's AVX2 scaler reads the source with gathers, which fetch such memory
+        // slowly (a 640 x 480 preview frame cost 0.3 ms where the same frame cached costs
+        // 0.08); a straight copy of the rows it reads brings them here for a fraction of that.
+        if (!IsJpeg(frame.pixelFormat) && !copyHere(&in)) return false;
     }
     // The layout the screen takes without another conversion when it is painted.
     QImage fresh;

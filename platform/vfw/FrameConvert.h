@@ -43,10 +43,15 @@ public:
     bool toPicture(const Frame& frame, media::PictureRef* picture, int lowres = 0);
 
 private:
+    // Copies the rows of `in` into here_ and points `in` at them (see toImage).
+    bool copyHere(media::PictureRef* in);
+
     std::unique_ptr<media::MjpegDecoder> decoders_[4];  // by lowres
     media::FrameConverter converter_;
     // A raw frame without room after its data, copied with that room.
     std::vector<std::uint8_t> padded_;
+    // The rows a reduced preview reads, copied onto this thread.
+    std::vector<std::uint8_t> here_;
 };
 
 }  // namespace vfw

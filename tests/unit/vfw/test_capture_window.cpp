@@ -441,6 +441,26 @@ TEST_F(CaptureWindowTest, PreviewShowsTheNewestFrameStretchedToTheWindow) {
     EXPECT_EQ(stored(), kept) << "the frame buffer holds the grabbed frame until the next grab";
 }
 
+// While capturing, the preview shows each frame as its report comes, so the callback sees on
+// screen the frame it is told about: every frame of the file, in order.
+TEST_F(CaptureWindowTest, PreviewDuringACaptureShowsEveryWrittenFrameAsItsReportComes) {
+    UseDrivers({Pattern(15, true)});
+    const std::string file = File("Video.avi");
+    Open(file);
+    Send(WM_CAP_SET_SCALE, 1, 0);
+    Send(WM_CAP_SET_PREVIEWRATE, 40, 0);
+    Send(WM_CAP_SET_PREVIEW, 1, 0);
+    g.limit = 20;
+    std::vector<int> shown;
+    g.extra = [&](const Report& r) {
+        if (r.id == IDS_CAP_STAT_VIDEOCURRENT)
+            shown.push_back(ReadFrameBarcode(win::WidgetOf(window_)->grab().toImage()));
+    };
+    CaptureUntilEnd();
+    g.extra = nullptr;
+    EXPECT_EQ(shown, CheckFile(file, 20));
+}
+
 // Naming only names: a folder that is missing or refuses new files still takes the name (the
 // capture says why when it starts); a folder itself, an empty or too long name do not.
 TEST_F(CaptureWindowTest, NamingTheCaptureFileCreatesNothingAndKeepsAnExistingFile) {
