@@ -316,9 +316,10 @@ void Raw(const std::string& file, int w, int h) {
     {
         auto cam = vfw::MakeTestPattern(o);
         draw = CameraCostPerFrame(*cam);
-        std::printf("the %dx%d test pattern at 30 fps: waking up for a frame and drawing it costs "
-                    "%.3f ms\n",
-                    w, h, draw * 1e3);
+        std::printf(
+            "the %dx%d test pattern at 30 fps: waking up for a frame and drawing it costs "
+            "%.3f ms\n",
+            w, h, draw * 1e3);
     }
     const double encoder = EncoderCostPerFrame(w, h);
     {
