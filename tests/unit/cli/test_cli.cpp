@@ -22,8 +22,8 @@
 #include "cli/Help.h"
 #include "platform/vfw/Barcode.h"
 #include "playback/VideoMci.h"
+#include "tests/unit/WindowFolder.h"
 #include "tests/unit/cli/CliSupport.h"
-#include "tests/unit/cli/WindowFolder.h"
 #include "tests/unit/media/Fixtures.h"
 #include "ui/WVideo.h"
 
@@ -42,7 +42,7 @@ std::string Folder(const std::string& name) {
 }
 
 // The video window over the real services, in a folder of its own, as the user has it.
-class WindowAndCommandLine : public clitest::WindowFolder {
+class WindowAndCommandLine : public windowtest::WindowFolder {
 protected:
     WindowAndCommandLine() : WindowFolder("cli-") {}
     // `file` in place as Video.avi and "MCI Driver" chosen: the slider's frame count, or -1

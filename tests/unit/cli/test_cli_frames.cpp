@@ -15,8 +15,8 @@
 
 #include "capture/VideoCap.h"
 #include "playback/VideoMci.h"
+#include "tests/unit/WindowFolder.h"
 #include "tests/unit/cli/CliSupport.h"
-#include "tests/unit/cli/WindowFolder.h"
 #include "tests/unit/media/Fixtures.h"
 #include "tests/unit/media/MoviEdit.h"
 #include "ui/WVideo.h"
@@ -69,7 +69,7 @@ std::string Palettes() {
     return Write("palettes", fixtures::WithMovi(bytes, chunks, true));
 }
 
-class InfoFrames : public clitest::WindowFolder {
+class InfoFrames : public windowtest::WindowFolder {
 protected:
     InfoFrames() : WindowFolder("cli-frames-") {}
     // `file` in place as Video.avi and "MCI Driver" chosen: the slider's frame count.

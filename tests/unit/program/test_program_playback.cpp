@@ -16,6 +16,7 @@
 #include "capture/VideoCap.h"
 #include "platform/mci/VideoDevice.h"
 #include "playback/VideoMci.h"
+#include "tests/unit/WindowFolder.h"
 #include "tests/unit/media/Fixtures.h"
 #include "ui/WVideo.h"
 
@@ -40,28 +41,9 @@ double Diff(const QImage& picture, const std::string& fixture, long k) {
     return sum / double(w * h * 3);
 }
 
-class ProgramPlayback : public testing::Test {
+class ProgramPlayback : public windowtest::WindowFolder {
 protected:
-    void SetUp() override {
-        old = std::filesystem::current_path();
-        dir = fixtures::Dir() + "/program-" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::create_directories(dir);
-        std::filesystem::current_path(dir);
-        VideoMciInitialize();
-        VideoCapInitialize();
-        window = std::make_unique<TVideo>();
-        Video = window.get();
-        window->Show();
-    }
-    void TearDown() override {
-        window->CancelBtn->Click();
-        Video = nullptr;
-        window.reset();
-        VideoCapFinalize();
-        VideoMciFinalize();
-        std::filesystem::current_path(old);
-    }
+    ProgramPlayback() : WindowFolder("program-") {}
 
     // Puts `fixture` in place as the capture file and chooses "MCI Driver".
     void Choose(const std::string& fixture) {
@@ -140,10 +122,7 @@ protected:
         return Diff(stored, source, k);
     }
 
-    std::filesystem::path old;
-    std::string dir;
     std::string source;
-    std::unique_ptr<TVideo> window;
     int width = 160, height = 120;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The video window over the real services, in a folder of its own made the current folder, as
-// the user has it: what the command-line tests hold the binary's frames against.
+// the user has it: what the command-line tests hold the binary's frames against, and where
+// the program tests drive the window.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #include "tests/unit/media/Fixtures.h"
 #include "ui/WVideo.h"
 
-namespace clitest {
+namespace windowtest {
 
 class WindowFolder : public testing::Test {
 protected:
@@ -49,4 +50,4 @@ private:
     std::string prefix_;
 };
 
-}  // namespace clitest
+}  // namespace windowtest
