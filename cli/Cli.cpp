@@ -30,14 +30,15 @@ int WindowArgumentsUpTo(int argc, char** argv) {
     return i;
 }
 
+// The subcommands; those with no function here come from the program's services.
 struct Entry {
     const char* name;
-    int (*run)(const Arguments&, const Console&);
+    Command run;
 };
 
 const Entry kEntries[] = {
-    {"frame", FrameCommand},     {"info", InfoCommand},   {"count", CountCommand},
-    {"capture", CaptureCommand}, {"still", StillCommand}, {"cameras", CamerasCommand},
+    {"frame", nullptr},   {"info", InfoCommand}, {"count", CountCommand},
+    {"capture", nullptr}, {"still", nullptr},    {"cameras", nullptr},
 };
 
 }  // namespace
@@ -57,7 +58,7 @@ bool WindowArguments(int argc, char** argv) {
     return WindowArgumentsUpTo(argc, argv) >= argc;
 }
 
-int Run(int argc, char** argv, const Console& console) {
+int Run(int argc, char** argv, const Console& console, CommandLookup services) {
     if (argc < 2) return Usage(console, "", "no command");
     // Display options first, then an argument that is not for the window program: the usage
     // error names that argument.
@@ -96,14 +97,16 @@ int Run(int argc, char** argv, const Console& console) {
                 return kOk;
             }
         }
-        return e.run(arguments, console);
+        const Command run = e.run ? e.run : services(e.name);
+        if (!run) return kFailed;  // the lookup has said why
+        return run(arguments, console);
     }
     if (!command.empty() && command[0] == '-')
         return Usage(console, "", "unknown option " + command);
     return Usage(console, "", "unknown command " + command);
 }
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv, CommandLookup services) {
     // Every stored frame makes and frees picture-sized buffers on its way to the file. By
     // default glibc gives blocks that large back to the system at once and the next frame
     // faults them in again (90,000 page faults and 3 times ffmpeg's processor time for 100 VGA
@@ -113,7 +116,7 @@ int Main(int argc, char** argv) {
     Console console;
     console.outTerminal = ::isatty(STDOUT_FILENO) == 1;
     console.errTerminal = ::isatty(STDERR_FILENO) == 1;
-    const int status = Run(argc, argv, console);
+    const int status = Run(argc, argv, console, services);
     if (std::fflush(stdout) != 0 && status == kOk) {
         std::fprintf(stderr, "vistrel: cannot write the output (%s)\n", std::strerror(errno));
         return kFailed;

@@ -1,21 +1,14 @@
 #pragma once
-// The subcommands, each given its arguments after the subcommand's name.
+// The subcommands that only read a file, and what every subcommand reports with.
 
 #include <string>
-#include <vector>
 
 #include "cli/Cli.h"
 
 namespace cli {
 
-using Arguments = std::vector<std::string>;
-
-int FrameCommand(const Arguments& arguments, const Console& console);
 int InfoCommand(const Arguments& arguments, const Console& console);
 int CountCommand(const Arguments& arguments, const Console& console);
-int CaptureCommand(const Arguments& arguments, const Console& console);
-int StillCommand(const Arguments& arguments, const Console& console);
-int CamerasCommand(const Arguments& arguments, const Console& console);
 
 // Messages on the console's error stream: "vistrel COMMAND: TEXT".
 void Fail(const Console& console, const std::string& command, const std::string& text);

@@ -7,6 +7,8 @@ set(_pkg_dir ${CMAKE_CURRENT_LIST_DIR})
 set(_pkg_out ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS vistrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The windows' module, where the binary looks for it (its folder's ../<libdir>/vistrel).
+install(TARGETS vistrel_window LIBRARY DESTINATION ${VISTREL_MODULE_DIR})
 
 # No Path= in the entry: started from a menu the program runs in the home folder, which is where
 # it reads and writes its files.

@@ -400,7 +400,7 @@ std::uint64_t OpenDml(const std::string& dir, const std::string& self, const std
     if (w->finish()) return 0;
     const double gb = double(std::filesystem::file_size(big)) / double(1 << 30);
     std::vector<double> ours, counts, theirs, cli, ourStart, theirStart;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 11; ++i) {
         // The reader the device opens (headers, chunk table, FFmpeg's probe and decoder).
         auto t = Clock::now();
         auto reader = media::VideoReader::open(big, 0);
@@ -411,22 +411,25 @@ std::uint64_t OpenDml(const std::string& dir, const std::string& self, const std
                         static_cast<unsigned long long>(n));
             return 0;
         }
-        // What the slider's range costs: the stream length through the AVI file services.
+        // What the slider's range costs: the stream length through the AVI file services, in
+        // this process's fresh copy (it loads every library of the windows) and in the program's
+        // own command, which loads only what reading a file needs.
         t = Clock::now();
         Spawn({self, "count", big});
         counts.push_back(Since(t) * 1e3);
-        theirs.push_back(Spawn({"ffprobe", "-v", "error", "-show_streams", big}) * 1e3);
-        // The program's own count, and each process's start-up alone: the libraries it loads.
         cli.push_back(Spawn({VISTREL_BINARY, "count", big}) * 1e3);
-        ourStart.push_back(Spawn({self, "--help"}) * 1e3);
+        theirs.push_back(Spawn({"ffprobe", "-v", "error", "-show_streams", big}) * 1e3);
+        // Each process's start-up alone: the libraries it loads.
+        ourStart.push_back(Spawn({VISTREL_BINARY, "--version"}) * 1e3);
         theirStart.push_back(Spawn({"ffprobe", "-version"}) * 1e3);
     }
     std::printf(
-        "open %.2f GB OpenDML (%llu frames): device reader %7.1f ms; frame count in a fresh"
+        "open %.2f GB OpenDML (%llu frames): device reader %7.1f ms; vistrel count in a fresh"
         " process %7.1f ms; ffprobe -show_streams %7.1f ms; ratio %.2f (goal <= 0.5)\n"
-        "    vistrel count %.1f ms; start-up alone (no file): ours %.1f ms, ffprobe %.1f ms\n",
-        gb, static_cast<unsigned long long>(n), Median(ours), Median(counts), Median(theirs),
-        Median(counts) / Median(theirs), Median(cli), Median(ourStart), Median(theirStart));
+        "    the same count by a process with the windows' libraries %.1f ms; start-up alone"
+        " (no file): vistrel %.1f ms, ffprobe %.1f ms\n",
+        gb, static_cast<unsigned long long>(n), Median(ours), Median(cli), Median(theirs),
+        Median(cli) / Median(theirs), Median(counts), Median(ourStart), Median(theirStart));
     return n;
 }
 

@@ -181,6 +181,8 @@ if [ "${1:-}" = --in-throwaway-root ]; then
   fi
   in_root dpkg -s vistrel | grep -q '^Status: install ok installed' || fail "vistrel not installed"
   in_root dpkg -L vistrel >"$tmp/dpkg-L.txt"
+  grep -q '^/usr/lib/.*vistrel/vistrel-window\.so$' "$tmp/dpkg-L.txt" \
+    || fail "dpkg -L vistrel does not list the windows' module"
   for f in /usr/bin/vistrel /usr/share/applications/$id.desktop \
            /usr/share/metainfo/$id.metainfo.xml /usr/share/icons/hicolor/32x32/apps/$id.png \
            /usr/share/icons/hicolor/scalable/apps/$id.svg /usr/share/man/man1/vistrel.1.gz; do
@@ -238,12 +240,17 @@ else
 fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in the cache"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+[ -n "$libdir" ] || fail "no library folder in the cache"
+# The windows and the subcommands over the program's services, loaded by the binary from here.
+module=usr/$libdir/vistrel/vistrel-window.so
 
 # --- cmake --install into a temporary prefix --------------------------------------------------
 stage=$work/stage
 DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
 expected=(
   usr/bin/vistrel
+  "$module"
   usr/share/applications/$id.desktop
   usr/share/metainfo/$id.metainfo.xml
   usr/share/icons/hicolor/32x32/apps/$id.png
@@ -261,9 +268,13 @@ diff -u "$work/expected.txt" "$work/installed.txt" >&2 \
 [ -x "$stage/usr/bin/vistrel" ] || fail "/usr/bin/vistrel is not executable"
 file -b "$stage/usr/bin/vistrel" | grep -q '^ELF 64-bit LSB pie executable, x86-64' \
   || fail "/usr/bin/vistrel is not an x86-64 executable: $(file -b "$stage/usr/bin/vistrel")"
-if readelf -d "$stage/usr/bin/vistrel" | grep -qE '\((RPATH|RUNPATH)\)'; then
-  fail "the installed binary keeps a build RPATH"
-fi
+for f in usr/bin/vistrel "$module"; do
+  if readelf -d "$stage/$f" | grep -qE '\((RPATH|RUNPATH)\)'; then
+    fail "the installed /$f keeps a build RPATH"
+  fi
+done
+file -b "$stage/$module" | grep -q '^ELF 64-bit LSB shared object, x86-64' \
+  || fail "/$module is not an x86-64 shared object: $(file -b "$stage/$module")"
 note "cmake --install: ${#expected[@]} files where expected"
 
 # Icons: the 32 x 32 one keeps the program's 16 colours; the SVG is a real drawing.
@@ -327,29 +338,33 @@ depends=$(dpkg-deb -f "$deb" Depends)
 [ -n "$depends" ] || fail "the package has no Depends"
 ! echo "$depends" | grep -q -- '-dev\b' || fail "Depends names a development package: $depends"
 
-# Every library the binary links directly must come from a package named in Depends, so that
-# installing the package pulls in exactly what the program loads.
+# Every library the binary or its module links directly must come from a package named in
+# Depends, so that installing the package pulls in exactly what the program loads.
 mkdir "$work/x"
 dpkg-deb -x "$deb" "$work/x"
 dep_names=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//')
-needed=$(readelf -d "$work/x/usr/bin/vistrel" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-[ -n "$needed" ] || fail "the binary links no shared library"
 # Qt's X11 platform plugin is loaded at run time, not linked: its package must be named too.
 xcb_plugin=$(ls /usr/lib/*/qt6/plugins/platforms/libqxcb.so | head -n1)
 # One dpkg -S for every path: dpkg knows some files only under /lib, others only under /usr/lib.
 declare -A lib_path
 candidates=("$xcb_plugin")
-for lib in $needed; do
-  # ldd names most libraries "name => path", the dynamic loader by its path alone (it is
-  # linked directly when the program uses thread-local storage).
-  # awk reads to the end: leaving early could end ldd with SIGPIPE, which pipefail reports.
-  path=$(ldd "$work/x/usr/bin/vistrel" | awk -v l="$lib" 'found {next} $1 == l {print $3; found = 1}
-    {n = split($1, part, "/")} !found && n > 1 && part[n] == l {print $1; found = 1}')
-  [ -n "$path" ] || fail "$lib not found by ldd"
-  lib_path[$lib]=$path
-  real=$(readlink -f "$path")
-  candidates+=("$path" "$real" "${real#/usr}" "/usr${path#/usr}")
+for elf in usr/bin/vistrel "$module"; do
+  linked=$(readelf -d "$work/x/$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  [ -n "$linked" ] || fail "/$elf links no shared library"
+  for lib in $linked; do
+    [ -z "${lib_path[$lib]:-}" ] || continue
+    # ldd names most libraries "name => path", the dynamic loader by its path alone (it is
+    # linked directly when the program uses thread-local storage).
+    # awk reads to the end: leaving early could end ldd with SIGPIPE, which pipefail reports.
+    path=$(ldd "$work/x/$elf" | awk -v l="$lib" 'found {next} $1 == l {print $3; found = 1}
+      {n = split($1, part, "/")} !found && n > 1 && part[n] == l {print $1; found = 1}')
+    [ -n "$path" ] || fail "$lib (linked by /$elf) not found by ldd"
+    lib_path[$lib]=$path
+    real=$(readlink -f "$path")
+    candidates+=("$path" "$real" "${real#/usr}" "/usr${path#/usr}")
+  done
 done
+needed="${!lib_path[*]}"
 dpkg -S "${candidates[@]}" >"$work/owners.txt" 2>/dev/null || true
 owner_of() {  # the package that ships one of the given paths
   local p

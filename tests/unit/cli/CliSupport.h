@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "cli/services/Services.h"
 
 namespace clitest {
 
@@ -136,7 +137,7 @@ inline Result InProcess(std::vector<std::string> args) {
     cli::Console console;
     console.out = std::tmpfile();
     console.err = std::tmpfile();
-    const int status = cli::Run(int(argv.size()), argv.data(), console);
+    const int status = cli::Run(int(argv.size()), argv.data(), console, cli::ServiceCommand);
     auto read = [](std::FILE* f) {
         std::string text;
         std::rewind(f);

@@ -645,6 +645,38 @@ TEST(CommandLineRoute, QtsOtherOptionsAreUsageErrorsAndStartNoWindow) {
     }
 }
 
+// What a script's info or count costs is mostly the libraries the process loads: those two load
+// neither the window module nor Qt's GUI, the camera's or the sound server's libraries, which
+// the subcommands over the program's services load when they run (as the dynamic loader says).
+TEST(CommandLineRoute, InfoAndCountLoadNoneOfTheWindowsLibrariesTheOtherSubcommandsDo) {
+    const std::string dir = fixtures::Dir() + "/libraries";
+    std::filesystem::create_directories(dir);
+    const std::string file = fixtures::Avi("mjpeg");
+    const char* windows[] = {"vistrel-window.so", "libQt6Gui.so", "libQt6Widgets.so", "libv4l2.so",
+                             "libpulse.so"};
+    struct Case {
+        std::vector<std::string> args;
+        bool loadsWindows;
+    } cases[] = {
+        {{"count", file}, false},
+        {{"info", file}, false},
+        {{"--version"}, false},
+        {{"cameras"}, true},
+        {{"frame", file, "0", dir + "/f.bmp"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Result r = Vistrel(dir, c.args, "timeout 60 env LD_DEBUG=files");
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_NE(r.err.find("file=libavcodec.so"), std::string::npos) << "no loader report";
+        for (const char* library : windows)
+            EXPECT_EQ(r.err.find(std::string("file=") + library) != std::string::npos ||
+                          r.err.find(std::string("/") + library) != std::string::npos,
+                      c.loadsWindows)
+                << library;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -657,7 +689,7 @@ TEST(CommandLineTerminal, ABmpIsNeverWrittenToATerminal) {
     console.out = std::tmpfile();
     console.err = std::tmpfile();
     console.outTerminal = true;
-    EXPECT_EQ(cli::Run(5, argv, console), cli::kUsage);
+    EXPECT_EQ(cli::Run(5, argv, console, cli::ServiceCommand), cli::kUsage);
     EXPECT_EQ(std::ftell(console.out), 0L);
     EXPECT_GT(std::ftell(console.err), 0L);
     std::fclose(console.out);

@@ -1,4 +1,4 @@
-#include "cli/Interrupt.h"
+#include "cli/services/Interrupt.h"
 
 #include <atomic>
 #include <csignal>

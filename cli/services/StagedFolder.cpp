@@ -1,4 +1,4 @@
-#include "cli/StagedFolder.h"
+#include "cli/services/StagedFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -13,11 +13,12 @@
 #include <mutex>
 
 #include "cli/Args.h"
-#include "cli/Cameras.h"
 #include "cli/Commands.h"
-#include "cli/FrameTimes.h"
-#include "cli/Interrupt.h"
-#include "cli/Progress.h"
+#include "cli/services/Cameras.h"
+#include "cli/services/FrameTimes.h"
+#include "cli/services/Interrupt.h"
+#include "cli/services/Progress.h"
+#include "cli/services/Services.h"
 #include "platform/vfw/CaptureEngine.h"
 #include "platform/vfw/CaptureFile.h"
 #include "platform/vfw/StatusText.h"

@@ -1,4 +1,4 @@
-#include "cli/FrameTimes.h"
+#include "cli/services/FrameTimes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "cli/Cameras.h"
+#include "cli/services/Cameras.h"
 
 #include <cstring>
 
