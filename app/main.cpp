@@ -31,7 +31,7 @@ void* LoadWindowModule() {
     const std::string path =
         self.substr(0, self.rfind('/') + 1) + VISTREL_MODULE_RELATIVE "/" VISTREL_WINDOW_MODULE;
     void* m = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (!m) std::fprintf(stderr, "vistrel: cannot load the program's windows: %s\n", ::dlerror());
+    if (!m) std::fprintf(stderr, "vistrel: cannot load the program's module: %s\n", ::dlerror());
     return m;
 }
 

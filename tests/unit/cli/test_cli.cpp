@@ -677,6 +677,32 @@ TEST(CommandLineRoute, InfoAndCountLoadNoneOfTheWindowsLibrariesTheOtherSubcomma
     }
 }
 
+// A binary whose module is missing (a broken install) still answers info and count; the others
+// and the window program say what cannot be loaded and end with status 1, writing nothing.
+TEST(CommandLineRoute, WithoutItsModuleTheBinarySaysSoAndInfoAndCountStillWork) {
+    using clitest::Quote;
+    using clitest::Shell;
+    const std::string dir = fixtures::Dir() + "/no-module";
+    std::filesystem::create_directories(dir + "/bin");
+    const std::string binary = dir + "/bin/vistrel";
+    std::filesystem::copy_file(VISTREL_BINARY, binary,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string file = fixtures::Avi("mjpeg");
+    const Result count = Shell(dir, Quote(binary) + " count " + Quote(file));
+    EXPECT_EQ(count.status, 0) << count.err;
+    EXPECT_FALSE(count.out.empty());
+    for (const std::string& args : {"frame " + Quote(file) + " 0 " + Quote(dir + "/f.bmp"),
+                                    std::string("cameras"), std::string("-platform offscreen")}) {
+        SCOPED_TRACE(args);
+        const Result r = Shell(dir, "timeout 20 " + Quote(binary) + " " + args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("vistrel: cannot load the program's module: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("vistrel-window.so"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/f.bmp"));
+}
+
 }  // namespace
 
 namespace {
